@@ -1,0 +1,35 @@
+#pragma once
+
+#include "FrameworkExport.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <vector>
+
+/// Type of a packet column, as the wire names it ("string", "float", "integer", "datetime").
+enum class TFieldType { String, Float, Integer, DateTime };
+
+FW_API QString fieldTypeName(TFieldType type);
+
+/// One column of a data packet.
+struct FW_API TPacketField {
+    QString name;
+    TFieldType type = TFieldType::String;
+    int size = 0; // most characters a string column holds; 0 for the other types
+};
+
+/// One result set as the application server sends it: column descriptions and the rows,
+/// stored row-major in one flat vector so that loading a large packet makes no copy per row.
+/// Values are QString, double, qlonglong or QDateTime; a null value is an invalid QVariant.
+struct FW_API TDataPacket {
+    QVector<TPacketField> fields;
+    std::vector<QVariant> values;
+
+    int columnCount() const { return int(fields.size()); }
+    int rowCount() const { return fields.isEmpty() ? 0 : int(values.size() / size_t(fields.size())); }
+    const QVariant& value(int row, int column) const { return values[size_t(row) * size_t(fields.size()) + size_t(column)]; }
+    /// Column index of a field name (case-insensitive), or -1.
+    int indexOf(const QString& name) const;
+};
