@@ -6,6 +6,7 @@
 #include "DemoData.h"
 #include "HttpServer.h"
 #include "Log.h"
+#include "PacketCodec.h"
 #include "ServerSchema.h"
 #include "StopSignal.h"
 #include "ThreadConnections.h"
@@ -192,6 +193,7 @@ bool prepareDatabase(const DatabaseConfig& config, const Options& options)
 
 int main(int argc, char** argv)
 {
+    Wire::pinLocalTimeZone(); // before the server's threads: every answer converts local times
     QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
 
     Options options;
