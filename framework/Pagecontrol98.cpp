@@ -2,6 +2,7 @@
 
 #include "HandlerBoundary.h"
 
+#include <QApplication>
 #include <QTabBar>
 
 TTabSheet::TTabSheet(TPageControl* pageControl, const QString& caption)
@@ -56,6 +57,11 @@ void TPageControl::setSheetEnabled(TTabSheet* sheet, bool enabled)
 {
     // Qt moves the current tab off a tab it disables; the suite's page stays where it is.
     TTabSheet* active = ActivePage();
+    // Qt would hand the focus of a control on a page it disables to the next control in the
+    // chain, which may lie in a panel with enter handlers; the page control keeps it instead.
+    QWidget* focus = QApplication::focusWidget();
+    if (!enabled && focus && sheet->isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
     m_fromCode = true;
     setTabEnabled(indexOf(sheet), enabled);
     if (active && currentWidget() != active)
