@@ -1,0 +1,73 @@
+#pragma once
+
+#include "DataPacket.h"
+#include "WireError.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <string_view>
+
+/// The JSON-RPC 2.0 envelope of the wire: a request carries a method name and an array of
+/// strings; an answer carries a PACKET as "result" or an {code, message} "error".
+namespace Wire::Rpc {
+
+enum Code : int {
+    ParseError = -32700,
+    InvalidRequest = -32600,
+    MethodNotFound = -32601,
+    InvalidParams = -32602,
+    ServerError = -32000, // a failure inside a method: database down and the like
+};
+
+/// A request as the server reads it.
+struct Request {
+    std::string idText; // the id as JSON text (7, "abc", null), echoed in the answer
+    bool notification = false; // no id: the sender wants no answer
+    QString method;
+    QStringList params;
+    QString paramsProblem; // not empty when params is not an array of strings
+};
+
+/// A request that cannot be served as sent.
+class RpcFault : public std::runtime_error {
+public:
+    RpcFault(int code, const QString& message, std::string idText = "null");
+
+    int code() const { return m_code; }
+    const QString& message() const { return m_message; }
+    const std::string& idText() const { return m_idText; }
+
+private:
+    int m_code;
+    QString m_message;
+    std::string m_idText;
+};
+
+/// Reads a request body. Throws RpcFault with ParseError (not JSON) or InvalidRequest (JSON
+/// but not a request: no "jsonrpc":"2.0", no method name, a batch, an id of the wrong kind).
+Request parseRequest(std::string_view body);
+
+/// The text of a request.
+std::string requestText(qint64 id, const QString& method, const QStringList& params);
+
+/// The text of a success answer; packetText is an encoded PACKET, spliced in unchanged.
+std::string resultText(const std::string& idText, const std::string& packetText);
+
+/// The text of a failure answer.
+std::string errorText(const std::string& idText, int code, const QString& message);
+
+/// An answer as the client reads it.
+struct Response {
+    std::string idText;
+    bool ok = false; // true: packet holds the result; false: errorCode and errorMessage
+    int errorCode = 0;
+    QString errorMessage;
+    TDataPacket packet;
+};
+
+/// Reads an answer body strictly, packet included; throws WireError when it is malformed.
+Response parseResponse(std::string_view body);
+
+} // namespace Wire::Rpc

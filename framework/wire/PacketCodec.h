@@ -1,0 +1,34 @@
+#pragma once
+
+#include "DataPacket.h"
+#include "WireError.h"
+
+#include <QByteArray>
+
+#include <string>
+#include <string_view>
+
+/// The PACKET text of the wire: one result set as JSON,
+///   {"fields":[{"name":"X","type":"string","size":N}, ...],"rows":[[...], ...]}
+/// with the types "string" (size required), "float", "integer" and "datetime" (local time,
+/// "YYYY-MM-DDTHH:MM:SS" plus ".mmm" when the milliseconds are not zero) and null for a null.
+namespace Wire {
+
+/// The JSON text of a packet, UTF-8. Throws WireError for a value that the packet cannot carry:
+/// a text longer than its column's size, a number that is not finite, a value that does not
+/// convert to its column's type, a date outside the years 0 to 9999.
+std::string encodePacket(const TDataPacket& packet);
+
+/// Reads a packet strictly: anything malformed throws WireError naming the column and row;
+/// a packet is either returned whole and well-formed or not at all. Unknown members of the
+/// packet object and of a field object are ignored, so a later server may add some.
+TDataPacket decodePacket(std::string_view text);
+inline TDataPacket decodePacket(const QByteArray& text) { return decodePacket(std::string_view(text.constData(), size_t(text.size()))); }
+
+/// The wire name of a column type ("string", "float", "integer", "datetime").
+const char* typeName(TFieldType type);
+
+/// Text of a local date and time as the wire writes it; empty for an invalid value.
+QString formatDateTime(const QDateTime& value);
+
+} // namespace Wire

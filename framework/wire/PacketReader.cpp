@@ -1,0 +1,728 @@
+#include "PacketReader.h"
+
+#include "WireError.h"
+
+#include <QDateTime>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace Wire::detail {
+
+namespace {
+
+using json = nlohmann::json;
+
+enum class Kind { Null, Bool, Int, UInt, Float, String };
+
+/// One scalar of the JSON text as the parser hands it over; the text is borrowed.
+struct Scalar {
+    Kind kind = Kind::Null;
+    qint64 i = 0;
+    quint64 u = 0;
+    double d = 0;
+    std::string_view s;
+};
+
+/// A scalar kept for later, when the rows come before the fields that type them.
+struct OwnedScalar {
+    Kind kind = Kind::Null;
+    qint64 i = 0;
+    quint64 u = 0;
+    double d = 0;
+    std::string s;
+
+    Scalar view() const { return Scalar{kind, i, u, d, s}; }
+};
+
+QString columnLabel(const QVector<TPacketField>& fields, int column)
+{
+    if (column < fields.size() && !fields[column].name.isEmpty())
+        return fields[column].name;
+    return QStringLiteral("nº %1").arg(column + 1);
+}
+
+int codePoints(std::string_view utf8)
+{
+    int n = 0;
+    for (unsigned char c : utf8)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+int digits(std::string_view s, size_t at, size_t count, bool& ok)
+{
+    int v = 0;
+    for (size_t k = at; k < at + count; ++k) {
+        const char c = s[k];
+        if (c < '0' || c > '9') {
+            ok = false;
+            return 0;
+        }
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+/// "YYYY-MM-DDTHH:MM:SS" or the same with ".mmm"; anything else, or a day or hour that does
+/// not exist, gives an invalid QDateTime.
+QDateTime parseDateTime(std::string_view s)
+{
+    if (s.size() != 19 && s.size() != 23)
+        return {};
+    if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+        return {};
+    bool ok = true;
+    const int year = digits(s, 0, 4, ok);
+    const int month = digits(s, 5, 2, ok);
+    const int day = digits(s, 8, 2, ok);
+    const int hour = digits(s, 11, 2, ok);
+    const int minute = digits(s, 14, 2, ok);
+    const int second = digits(s, 17, 2, ok);
+    int ms = 0;
+    if (s.size() == 23) {
+        if (s[19] != '.')
+            return {};
+        ms = digits(s, 20, 3, ok);
+    }
+    if (!ok || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, ms))
+        return {};
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms));
+}
+
+const char* kindText(Kind kind)
+{
+    switch (kind) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "um valor lógico";
+    case Kind::Int:
+    case Kind::UInt:
+    case Kind::Float: return "um número";
+    case Kind::String: return "um texto";
+    }
+    return "";
+}
+
+const char* expectedText(TFieldType type)
+{
+    switch (type) {
+    case TFieldType::String: return "um texto";
+    case TFieldType::Float: return "um número";
+    case TFieldType::Integer: return "um número inteiro";
+    case TFieldType::DateTime: return "uma data e hora em texto";
+    }
+    return "";
+}
+
+/// The streaming reader. Each SAX event goes to the state that expects it; anything a state
+/// does not expect stops the parse with a message, so no half-read value ever escapes.
+class Reader {
+public:
+    enum class Mode { Packet, Response };
+
+    Reader(Mode mode, size_t textSize)
+        : m_mode(mode)
+        , m_textSize(textSize)
+        , m_state(State::Start)
+    {
+    }
+
+    // --- nlohmann SAX interface ---
+    bool null() { return scalar(Scalar{Kind::Null, 0, 0, 0, {}}); }
+    bool boolean(bool) { return scalar(Scalar{Kind::Bool, 0, 0, 0, {}}); }
+    bool number_integer(json::number_integer_t v) { return scalar(Scalar{Kind::Int, v, 0, 0, {}}); }
+    bool number_unsigned(json::number_unsigned_t v) { return scalar(Scalar{Kind::UInt, 0, v, 0, {}}); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return scalar(Scalar{Kind::Float, 0, 0, v, {}}); }
+    bool string(json::string_t& v) { return scalar(Scalar{Kind::String, 0, 0, 0, v}); }
+    bool binary(json::binary_t&) { return fail(prefix() + QStringLiteral("o texto traz dados binários.")); }
+    bool start_object(std::size_t) { return open(true); }
+    bool end_object() { return close(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() { return close(false); }
+    bool key(json::string_t& k);
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&)
+    {
+        return fail(prefix() + QStringLiteral("o texto não é JSON válido (byte %1).").arg(position));
+    }
+
+    /// Checks what the end of the text leaves and completes the packet.
+    void finish();
+
+    const QString& error() const { return m_error; }
+    TDataPacket& packet() { return m_packet; }
+    ResponseParts& response() { return m_response; }
+
+private:
+    enum class State {
+        Start,
+        Envelope, EnvJsonrpc, EnvId, EnvResult, EnvError,
+        ErrorObject, ErrorCode, ErrorMessage,
+        Packet, PacketFields, PacketRows,
+        Fields, Field, FieldName, FieldType, FieldSize,
+        Rows, Row,
+        Skip,
+        Done,
+    };
+
+    bool scalar(const Scalar& v);
+    bool open(bool object);
+    bool close(bool object);
+    bool cell(const Scalar& v);
+    bool convert(int column, int row, const Scalar& v, QVariant& out);
+    bool endField();
+    bool endFields();
+    bool endPacket();
+    void skipValue(State returnTo)
+    {
+        m_skipReturn = returnTo;
+        m_skipDepth = 0;
+        m_state = State::Skip;
+    }
+    bool fail(const QString& message)
+    {
+        if (m_error.isEmpty())
+            m_error = message;
+        return false;
+    }
+    QString prefix() const
+    {
+        return m_inPacket || m_mode == Mode::Packet ? QStringLiteral("Pacote inválido: ")
+                                                    : QStringLiteral("Resposta inválida do servidor: ");
+    }
+    bool packetFail(const QString& what) { return fail(QStringLiteral("Pacote inválido: ") + what); }
+    bool envelopeFail(const QString& what) { return fail(QStringLiteral("Resposta inválida do servidor: ") + what); }
+
+    Mode m_mode;
+    size_t m_textSize;
+    State m_state;
+    QString m_error;
+
+    // skipping an unknown member's value
+    State m_skipReturn = State::Done;
+    int m_skipDepth = 0;
+
+    // packet
+    TDataPacket m_packet;
+    bool m_inPacket = false;
+    bool m_sawFields = false;
+    bool m_fieldsDone = false;
+    bool m_sawRows = false;
+    int m_columns = 0;
+    int m_row = 0; // rows started so far; the current row's number for messages
+    int m_col = 0;
+    // the field being read
+    TPacketField m_field;
+    bool m_fieldHasName = false;
+    bool m_fieldHasType = false;
+    bool m_fieldHasSize = false;
+    QString m_fieldTypeText;
+    // rows read before the fields
+    std::vector<OwnedScalar> m_pending;
+    std::vector<int> m_pendingRowLengths;
+
+    // envelope
+    ResponseParts m_response;
+    bool m_sawJsonrpc = false;
+    bool m_sawId = false;
+    bool m_sawCode = false;
+    bool m_sawMessage = false;
+};
+
+bool Reader::key(json::string_t& k)
+{
+    switch (m_state) {
+    case State::Envelope:
+        if (k == "jsonrpc") {
+            if (m_sawJsonrpc)
+                return envelopeFail(QStringLiteral("\"jsonrpc\" repetido."));
+            m_sawJsonrpc = true;
+            m_state = State::EnvJsonrpc;
+        } else if (k == "id") {
+            if (m_sawId)
+                return envelopeFail(QStringLiteral("\"id\" repetido."));
+            m_sawId = true;
+            m_state = State::EnvId;
+        } else if (k == "result") {
+            if (m_response.hasResult || m_response.hasError)
+                return envelopeFail(QStringLiteral("a resposta traz mais de um \"result\" ou \"error\"."));
+            m_response.hasResult = true;
+            m_state = State::EnvResult;
+        } else if (k == "error") {
+            if (m_response.hasResult || m_response.hasError)
+                return envelopeFail(QStringLiteral("a resposta traz mais de um \"result\" ou \"error\"."));
+            m_response.hasError = true;
+            m_state = State::EnvError;
+        } else {
+            skipValue(State::Envelope);
+        }
+        return true;
+    case State::ErrorObject:
+        if (k == "code") {
+            if (m_sawCode)
+                return envelopeFail(QStringLiteral("\"code\" repetido no erro."));
+            m_sawCode = true;
+            m_state = State::ErrorCode;
+        } else if (k == "message") {
+            if (m_sawMessage)
+                return envelopeFail(QStringLiteral("\"message\" repetido no erro."));
+            m_sawMessage = true;
+            m_state = State::ErrorMessage;
+        } else {
+            skipValue(State::ErrorObject);
+        }
+        return true;
+    case State::Packet:
+        if (k == "fields") {
+            if (m_sawFields)
+                return packetFail(QStringLiteral("a lista \"fields\" aparece mais de uma vez."));
+            m_sawFields = true;
+            m_state = State::PacketFields;
+        } else if (k == "rows") {
+            if (m_sawRows)
+                return packetFail(QStringLiteral("a lista \"rows\" aparece mais de uma vez."));
+            m_sawRows = true;
+            m_state = State::PacketRows;
+        } else {
+            skipValue(State::Packet);
+        }
+        return true;
+    case State::Field:
+        if (k == "name") {
+            if (m_fieldHasName)
+                return packetFail(QStringLiteral("a coluna %1 tem \"name\" repetido.").arg(columnLabel(m_packet.fields, m_columns)));
+            m_state = State::FieldName;
+        } else if (k == "type") {
+            if (m_fieldHasType)
+                return packetFail(QStringLiteral("a coluna %1 tem \"type\" repetido.").arg(m_field.name));
+            m_state = State::FieldType;
+        } else if (k == "size") {
+            if (m_fieldHasSize)
+                return packetFail(QStringLiteral("a coluna %1 tem \"size\" repetido.").arg(m_field.name));
+            m_state = State::FieldSize;
+        } else {
+            skipValue(State::Field);
+        }
+        return true;
+    case State::Skip:
+        return true;
+    default:
+        return fail(prefix() + QStringLiteral("estrutura inesperada."));
+    }
+}
+
+bool Reader::scalar(const Scalar& v)
+{
+    switch (m_state) {
+    case State::Row:
+        return cell(v);
+    case State::Start:
+        return fail(m_mode == Mode::Packet ? QStringLiteral("Pacote inválido: esperava um objeto JSON.")
+                                           : QStringLiteral("Resposta inválida do servidor: esperava um objeto JSON."));
+    case State::EnvJsonrpc:
+        if (v.kind != Kind::String || v.s != "2.0")
+            return envelopeFail(QStringLiteral("\"jsonrpc\" deveria ser \"2.0\"."));
+        m_state = State::Envelope;
+        return true;
+    case State::EnvId:
+        switch (v.kind) {
+        case Kind::Null: m_response.idText = "null"; break;
+        case Kind::Int: m_response.idText = std::to_string(v.i); break;
+        case Kind::UInt: m_response.idText = std::to_string(v.u); break;
+        case Kind::Float: m_response.idText = json(v.d).dump(); break;
+        case Kind::String: m_response.idText = json(std::string(v.s)).dump(); break;
+        case Kind::Bool: return envelopeFail(QStringLiteral("\"id\" inválido."));
+        }
+        m_state = State::Envelope;
+        return true;
+    case State::EnvResult:
+        return envelopeFail(QStringLiteral("\"result\" não é um pacote."));
+    case State::EnvError:
+        return envelopeFail(QStringLiteral("\"error\" não é um objeto."));
+    case State::ErrorCode:
+        if (v.kind == Kind::Int)
+            m_response.errorCode = v.i;
+        else if (v.kind == Kind::UInt && v.u <= quint64(std::numeric_limits<qint64>::max()))
+            m_response.errorCode = qint64(v.u);
+        else
+            return envelopeFail(QStringLiteral("o código do erro não é um número inteiro."));
+        m_state = State::ErrorObject;
+        return true;
+    case State::ErrorMessage:
+        if (v.kind != Kind::String)
+            return envelopeFail(QStringLiteral("a mensagem do erro não é um texto."));
+        m_response.errorMessage = QString::fromUtf8(v.s.data(), qsizetype(v.s.size()));
+        m_state = State::ErrorObject;
+        return true;
+    case State::PacketFields:
+        return packetFail(QStringLiteral("\"fields\" não é uma lista."));
+    case State::PacketRows:
+        return packetFail(QStringLiteral("\"rows\" não é uma lista."));
+    case State::Fields:
+        return packetFail(QStringLiteral("a descrição da coluna nº %1 não é um objeto.").arg(m_columns + 1));
+    case State::Rows:
+        return packetFail(QStringLiteral("a linha %1 não é uma lista.").arg(m_row + 1));
+    case State::FieldName:
+        if (v.kind != Kind::String || v.s.empty())
+            return packetFail(QStringLiteral("a coluna nº %1 não tem um nome em texto.").arg(m_columns + 1));
+        m_field.name = QString::fromUtf8(v.s.data(), qsizetype(v.s.size()));
+        m_fieldHasName = true;
+        m_state = State::Field;
+        return true;
+    case State::FieldType:
+        if (v.kind != Kind::String)
+            return packetFail(QStringLiteral("a coluna %1 não tem um tipo em texto.").arg(columnLabel(m_packet.fields, m_columns)));
+        m_fieldTypeText = QString::fromUtf8(v.s.data(), qsizetype(v.s.size()));
+        m_fieldHasType = true;
+        m_state = State::Field;
+        return true;
+    case State::FieldSize:
+        if (v.kind == Kind::UInt && v.u <= 1'000'000'000u) {
+            m_field.size = int(v.u);
+        } else {
+            return packetFail(QStringLiteral("a coluna %1 tem um tamanho que não é um número inteiro válido.")
+                                  .arg(m_fieldHasName ? m_field.name : QStringLiteral("nº %1").arg(m_columns + 1)));
+        }
+        m_fieldHasSize = true;
+        m_state = State::Field;
+        return true;
+    case State::Skip:
+        if (m_skipDepth == 0)
+            m_state = m_skipReturn;
+        return true;
+    case State::Done:
+        return fail(prefix() + QStringLiteral("há conteúdo depois do fim."));
+    default:
+        return fail(prefix() + QStringLiteral("estrutura inesperada."));
+    }
+}
+
+bool Reader::open(bool object)
+{
+    switch (m_state) {
+    case State::Start:
+        if (!object)
+            return fail(m_mode == Mode::Packet ? QStringLiteral("Pacote inválido: esperava um objeto JSON.")
+                                               : QStringLiteral("Resposta inválida do servidor: esperava um objeto JSON."));
+        if (m_mode == Mode::Packet) {
+            m_inPacket = true;
+            m_state = State::Packet;
+        } else {
+            m_state = State::Envelope;
+        }
+        return true;
+    case State::EnvResult:
+        if (!object)
+            return envelopeFail(QStringLiteral("\"result\" não é um pacote."));
+        m_inPacket = true;
+        m_state = State::Packet;
+        return true;
+    case State::EnvError:
+        if (!object)
+            return envelopeFail(QStringLiteral("\"error\" não é um objeto."));
+        m_state = State::ErrorObject;
+        return true;
+    case State::PacketFields:
+        if (object)
+            return packetFail(QStringLiteral("\"fields\" não é uma lista."));
+        m_state = State::Fields;
+        return true;
+    case State::PacketRows:
+        if (object)
+            return packetFail(QStringLiteral("\"rows\" não é uma lista."));
+        if (m_fieldsDone) {
+            // A guess from the text's length saves most of the regrowth of a large packet.
+            m_packet.values.reserve(m_textSize / 24);
+        }
+        m_state = State::Rows;
+        return true;
+    case State::Fields:
+        if (!object)
+            return packetFail(QStringLiteral("a descrição da coluna nº %1 não é um objeto.").arg(m_columns + 1));
+        m_field = TPacketField();
+        m_fieldHasName = m_fieldHasType = m_fieldHasSize = false;
+        m_fieldTypeText.clear();
+        m_state = State::Field;
+        return true;
+    case State::Rows:
+        if (object)
+            return packetFail(QStringLiteral("a linha %1 não é uma lista.").arg(m_row + 1));
+        ++m_row;
+        m_col = 0;
+        m_state = State::Row;
+        return true;
+    case State::Row:
+        if (m_fieldsDone && m_col < m_columns) {
+            return packetFail(QStringLiteral("a coluna %1 na linha %2 deveria ter %3, mas tem %4.")
+                                  .arg(m_packet.fields[m_col].name)
+                                  .arg(m_row)
+                                  .arg(QLatin1String(expectedText(m_packet.fields[m_col].type)),
+                                       object ? QStringLiteral("um objeto") : QStringLiteral("uma lista")));
+        }
+        return packetFail(QStringLiteral("a linha %1 traz uma lista ou objeto onde deveria haver um valor.").arg(m_row));
+    case State::Skip:
+        ++m_skipDepth;
+        return true;
+    case State::Done:
+        return fail(prefix() + QStringLiteral("há conteúdo depois do fim."));
+    default:
+        return fail(prefix() + QStringLiteral("estrutura inesperada."));
+    }
+}
+
+bool Reader::close(bool object)
+{
+    switch (m_state) {
+    case State::Envelope:
+        m_state = State::Done;
+        return true;
+    case State::ErrorObject:
+        if (!m_sawCode)
+            return envelopeFail(QStringLiteral("o erro não traz \"code\"."));
+        if (!m_sawMessage)
+            return envelopeFail(QStringLiteral("o erro não traz \"message\"."));
+        m_state = State::Envelope;
+        return true;
+    case State::Packet:
+        return endPacket();
+    case State::Fields:
+        return endFields();
+    case State::Field:
+        return endField();
+    case State::Rows:
+        m_state = State::Packet;
+        return true;
+    case State::Row:
+        if (m_fieldsDone) {
+            if (m_col != m_columns)
+                return packetFail(QStringLiteral("a linha %1 tem %2 valores, mas o pacote tem %3 colunas.").arg(m_row).arg(m_col).arg(m_columns));
+        } else {
+            m_pendingRowLengths.push_back(m_col);
+        }
+        m_state = State::Rows;
+        return true;
+    case State::Skip:
+        if (--m_skipDepth == 0)
+            m_state = m_skipReturn;
+        return true;
+    default:
+        Q_UNUSED(object);
+        return fail(prefix() + QStringLiteral("estrutura inesperada."));
+    }
+}
+
+bool Reader::endField()
+{
+    const QString label = m_fieldHasName ? m_field.name : QStringLiteral("nº %1").arg(m_columns + 1);
+    if (!m_fieldHasName)
+        return packetFail(QStringLiteral("a coluna nº %1 não tem nome.").arg(m_columns + 1));
+    if (!m_fieldHasType)
+        return packetFail(QStringLiteral("a coluna %1 não informa o tipo.").arg(label));
+    if (m_fieldTypeText == QLatin1String("string"))
+        m_field.type = TFieldType::String;
+    else if (m_fieldTypeText == QLatin1String("float"))
+        m_field.type = TFieldType::Float;
+    else if (m_fieldTypeText == QLatin1String("integer"))
+        m_field.type = TFieldType::Integer;
+    else if (m_fieldTypeText == QLatin1String("datetime"))
+        m_field.type = TFieldType::DateTime;
+    else
+        return packetFail(QStringLiteral("a coluna %1 tem o tipo desconhecido \"%2\".").arg(label, m_fieldTypeText));
+    if (m_field.type == TFieldType::String) {
+        if (!m_fieldHasSize)
+            return packetFail(QStringLiteral("a coluna %1, de texto, não informa o tamanho.").arg(label));
+        if (m_field.size < 1)
+            return packetFail(QStringLiteral("a coluna %1, de texto, tem tamanho %2.").arg(label).arg(m_field.size));
+    } else {
+        m_field.size = 0;
+    }
+    for (const TPacketField& other : std::as_const(m_packet.fields)) {
+        if (other.name.compare(m_field.name, Qt::CaseInsensitive) == 0)
+            return packetFail(QStringLiteral("a coluna %1 aparece mais de uma vez.").arg(label));
+    }
+    m_packet.fields.append(m_field);
+    ++m_columns;
+    m_state = State::Fields;
+    return true;
+}
+
+bool Reader::endFields()
+{
+    if (m_columns == 0)
+        return packetFail(QStringLiteral("o pacote não tem colunas."));
+    m_fieldsDone = true;
+    m_state = State::Packet;
+    return true;
+}
+
+bool Reader::endPacket()
+{
+    if (!m_sawFields)
+        return packetFail(QStringLiteral("falta a lista \"fields\"."));
+    if (!m_sawRows)
+        return packetFail(QStringLiteral("falta a lista \"rows\"."));
+    if (!m_pending.empty() || !m_pendingRowLengths.empty()) {
+        // The rows came first: type them now, with the same rules as the direct path.
+        m_packet.values.reserve(m_pending.size());
+        size_t at = 0;
+        for (size_t r = 0; r < m_pendingRowLengths.size(); ++r) {
+            const int length = m_pendingRowLengths[r];
+            if (length != m_columns)
+                return packetFail(QStringLiteral("a linha %1 tem %2 valores, mas o pacote tem %3 colunas.").arg(r + 1).arg(length).arg(m_columns));
+            for (int c = 0; c < m_columns; ++c) {
+                QVariant value;
+                if (!convert(c, int(r + 1), m_pending[at++].view(), value))
+                    return false;
+                m_packet.values.push_back(std::move(value));
+            }
+        }
+        m_pending.clear();
+        m_pendingRowLengths.clear();
+    }
+    m_inPacket = false;
+    m_state = m_mode == Mode::Packet ? State::Done : State::Envelope;
+    return true;
+}
+
+bool Reader::cell(const Scalar& v)
+{
+    if (!m_fieldsDone) {
+        m_pending.push_back(OwnedScalar{v.kind, v.i, v.u, v.d, std::string(v.s)});
+        ++m_col;
+        return true;
+    }
+    if (m_col >= m_columns) {
+        return packetFail(QStringLiteral("a linha %1 tem mais valores que as %2 colunas do pacote.").arg(m_row).arg(m_columns));
+    }
+    QVariant value;
+    if (!convert(m_col, m_row, v, value))
+        return false;
+    m_packet.values.push_back(std::move(value));
+    ++m_col;
+    return true;
+}
+
+bool Reader::convert(int column, int row, const Scalar& v, QVariant& out)
+{
+    if (v.kind == Kind::Null)
+        return true; // out stays invalid: a null value
+    const TPacketField& field = m_packet.fields[column];
+    auto wrongType = [&]() {
+        return packetFail(QStringLiteral("a coluna %1 na linha %2 deveria ter %3, mas tem %4.")
+                              .arg(field.name)
+                              .arg(row)
+                              .arg(QLatin1String(expectedText(field.type)), QString::fromUtf8(kindText(v.kind))));
+    };
+    switch (field.type) {
+    case TFieldType::String: {
+        if (v.kind != Kind::String)
+            return wrongType();
+        if (int(v.s.size()) > field.size && codePoints(v.s) > field.size) {
+            return packetFail(QStringLiteral("a coluna %1 na linha %2 tem um texto de %3 caracteres, mais que o tamanho %4.")
+                                  .arg(field.name)
+                                  .arg(row)
+                                  .arg(codePoints(v.s))
+                                  .arg(field.size));
+        }
+        out = QString::fromUtf8(v.s.data(), qsizetype(v.s.size()));
+        return true;
+    }
+    case TFieldType::Float:
+        if (v.kind == Kind::Float)
+            out = v.d;
+        else if (v.kind == Kind::Int)
+            out = double(v.i);
+        else if (v.kind == Kind::UInt)
+            out = double(v.u);
+        else
+            return wrongType();
+        return true;
+    case TFieldType::Integer:
+        if (v.kind == Kind::Int) {
+            out = qlonglong(v.i);
+        } else if (v.kind == Kind::UInt) {
+            if (v.u > quint64(std::numeric_limits<qint64>::max()))
+                return packetFail(QStringLiteral("a coluna %1 na linha %2 tem um inteiro fora do limite.").arg(field.name).arg(row));
+            out = qlonglong(v.u);
+        } else if (v.kind == Kind::Float) {
+            // 3.0 or 1e3 are whole numbers written another way; 2.5 is not an integer.
+            if (!std::isfinite(v.d) || std::trunc(v.d) != v.d || v.d < -9223372036854775808.0 || v.d >= 9223372036854775808.0) {
+                return packetFail(QStringLiteral("a coluna %1 na linha %2 deveria ter um número inteiro, mas tem %3.")
+                                      .arg(field.name)
+                                      .arg(row)
+                                      .arg(v.d));
+            }
+            out = qlonglong(v.d);
+        } else {
+            return wrongType();
+        }
+        return true;
+    case TFieldType::DateTime: {
+        if (v.kind != Kind::String)
+            return wrongType();
+        QDateTime dt = parseDateTime(v.s);
+        if (!dt.isValid()) {
+            return packetFail(QStringLiteral("a coluna %1 na linha %2 tem uma data e hora inválida: \"%3\".")
+                                  .arg(field.name)
+                                  .arg(row)
+                                  .arg(QString::fromUtf8(v.s.data(), qsizetype(std::min<size_t>(v.s.size(), 40)))));
+        }
+        out = std::move(dt);
+        return true;
+    }
+    }
+    return wrongType();
+}
+
+void Reader::finish()
+{
+    if (m_state != State::Done)
+        throw WireError(prefix() + QStringLiteral("o texto termina antes do fim."));
+    if (m_mode == Mode::Response) {
+        if (!m_sawJsonrpc)
+            throw WireError(QStringLiteral("Resposta inválida do servidor: falta \"jsonrpc\"."));
+        if (!m_sawId)
+            throw WireError(QStringLiteral("Resposta inválida do servidor: falta \"id\"."));
+        if (!m_response.hasResult && !m_response.hasError)
+            throw WireError(QStringLiteral("Resposta inválida do servidor: não há \"result\" nem \"error\"."));
+        if (m_response.hasResult)
+            m_response.packet = std::move(m_packet);
+    }
+}
+
+void run(Reader& reader, std::string_view text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    bool ok = false;
+    try {
+        ok = json::sax_parse(begin, end, &reader);
+    } catch (const nlohmann::json::exception&) {
+        ok = false;
+    }
+    if (!ok) {
+        if (!reader.error().isEmpty())
+            throw WireError(reader.error());
+        throw WireError(QStringLiteral("Pacote inválido: o texto não é JSON válido."));
+    }
+    reader.finish();
+}
+
+} // namespace
+
+TDataPacket readPacket(std::string_view text)
+{
+    Reader reader(Reader::Mode::Packet, text.size());
+    run(reader, text);
+    return std::move(reader.packet());
+}
+
+ResponseParts readResponse(std::string_view text)
+{
+    Reader reader(Reader::Mode::Response, text.size());
+    run(reader, text);
+    return std::move(reader.response());
+}
+
+} // namespace Wire::detail
