@@ -11,10 +11,6 @@
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("TADOIBQuery", text);
-}
 
 } // namespace
 

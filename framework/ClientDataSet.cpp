@@ -7,10 +7,6 @@
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("TClientDataSet", text);
-}
 
 bool typesMatch(TFieldType field, TFieldType column)
 {
