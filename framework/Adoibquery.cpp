@@ -267,7 +267,7 @@ TADOIBQuery::Dialect TADOIBQuery::dialectOf(const QSqlDatabase& database)
     return Dialect::Default;
 }
 
-QString TADOIBQuery::textFor(Dialect dialect) const
+QString TADOIBQuery::TextFor(Dialect dialect) const
 {
     const QStringList* text = &SQL;
     switch (dialect) {
@@ -288,7 +288,7 @@ TADOIBQuery::Dialect TADOIBQuery::ActiveDialect() const
 
 QString TADOIBQuery::ActiveSQL() const
 {
-    return textFor(ActiveDialect());
+    return TextFor(ActiveDialect());
 }
 
 EFrameworkError TADOIBQuery::failure(const QString& what, const QSqlError& error, const QSqlDatabase& database) const
@@ -315,7 +315,7 @@ void TADOIBQuery::fetch(std::vector<QVariant>& values, int& columns, QVector<int
         TdtmDBGeral::instance().ensureOpen(database);
     }
     const Dialect dialect = dialectOf(database);
-    m_lastSQL = textFor(dialect);
+    m_lastSQL = TextFor(dialect);
     if (m_lastSQL.trimmed().isEmpty())
         throw EFrameworkError(tr("A consulta %1 não tem texto para o banco de dados em uso (%2).").arg(displayName(), database.driverName()));
 

@@ -96,6 +96,8 @@ public:
     static Dialect dialectOf(const QSqlDatabase& database);
     /// The statement text this query runs on its connection.
     QString ActiveSQL() const;
+    /// The text run for a dialect: its own lines joined by line breaks, or SQL's when it has none.
+    QString TextFor(Dialect dialect) const;
     /// The dialect whose text ActiveSQL() gives on this query's connection.
     Dialect ActiveDialect() const;
     /// The exact text of the last statement this query ran (empty before the first open).
@@ -109,7 +111,6 @@ public:
 
 private:
     QString displayName() const;
-    QString textFor(Dialect dialect) const;
     void declareTextParams();
     TParam* findParam(const QString& name);
     EFrameworkError failure(const QString& what, const QSqlError& error, const QSqlDatabase& database) const;
