@@ -14,8 +14,6 @@
 
 namespace {
 
-<<<<<<< HEAD
-=======
 bool isIdentifierStart(QChar c)
 {
     return c.isLetter() || c == QLatin1Char('_');
@@ -141,7 +139,6 @@ const QVariant& nullText()
     static const QVariant value = QVariant(QMetaType(QMetaType::QString));
     return value;
 }
->>>>>>> localdb
 
 } // namespace
 
