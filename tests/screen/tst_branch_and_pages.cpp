@@ -421,8 +421,11 @@ void BranchAndPagesTest::searchGoesToThePageShown()
     m_harness->person().onSearch = [&](TDataSet* dataSet) { searched.append(dataSet); };
     screen()->sbtProcurar->click();
     screen()->mnuItensdoPedido->Click();
-    while (screen()->cdsItens->IsEmpty() && !screen()->cdsDelivery->Eof())
+    // A row change brings the command pair in line with the items fetched for it.
+    do
         screen()->cdsDelivery->Next();
+    while (screen()->cdsItens->IsEmpty() && !screen()->cdsDelivery->Eof());
+    QVERIFY(screen()->sbtProcurar->isEnabled());
     screen()->sbtProcurar->click();
     QCOMPARE(searched, (QList<TDataSet*>{screen()->cdsDelivery, screen()->cdsItens}));
 }
