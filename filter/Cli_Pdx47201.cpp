@@ -1,0 +1,242 @@
+// The filter dialog: its controls, the state kept between openings, and the validations.
+
+#include "Cli_Pdx47201.h"
+
+#include "Application.h"
+#include "BtnPesquisa.h"
+#include "ButtonFlat.h"
+#include "Cli_Pdx47200.h"
+#include "Consiste.h"
+#include "HandlerBoundary.h"
+#include "Mrv_msg.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+
+TfrmFiltConsDelivery* frmFiltConsDelivery = nullptr;
+QString stCliente;
+QString stConsumidor;
+TSituacao Situacao;
+
+void CriaFiltConsPedVenda()
+{
+    if (!frmFiltConsDelivery) {
+        QWidget* owner = TApplication::instance() ? TApplication::instance()->MainForm() : nullptr;
+        frmFiltConsDelivery = new TfrmFiltConsDelivery(owner);
+        frmFiltConsDelivery->Create();
+    }
+    frmFiltConsDelivery->ShowModal();
+}
+
+namespace {
+
+QFont groupFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    font.setBold(true);
+    return font;
+}
+
+template <typename W>
+W* placed(W* widget, const char* name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+} // namespace
+
+TfrmFiltConsDelivery::TfrmFiltConsDelivery(QWidget* parent)
+    : TfrmFiltroPadrao(parent)
+{
+    setObjectName(QStringLiteral("frmFiltConsDelivery"));
+    SetCaption(QStringLiteral("Filtro da Consulta Delivery"));
+    SetDesignBounds(337, 244, 362, 154);
+    SetClientLayout(362, 154, 307);
+    HelpContext = 13047201;
+    lblCodTela->setText(QStringLiteral("Pdx47201"));
+    lblCodTela->resize(49, lblCodTela->height());
+    msgPadrao->Messages = {
+        QStringLiteral("Situacao_NI|Situação deve ser informada."),
+        QStringLiteral("Cliente|Cliente"),
+        QStringLiteral("Cliente_NI|Cliente deve ser informado."),
+        QStringLiteral("Cliente_NC|Não há cliente cadastrado."),
+        QStringLiteral("Consumidor|Consumidor"),
+        QStringLiteral("Consumidor_NI|Consumidor deve ser informado."),
+        QStringLiteral("Consumidor_NC|Não há consumidor cadastrado."),
+    };
+    createControls();
+    createQueries();
+    sbtConfirma->OnClick = [this](QObject* sender) { sbtConfirmaClick(sender); };
+}
+
+TfrmFiltConsDelivery::~TfrmFiltConsDelivery() = default;
+
+void TfrmFiltConsDelivery::createControls()
+{
+    gbcCliente = placed(new QGroupBox(QStringLiteral(" Cliente "), grbFiltroPadrao), "gbcCliente", 7, 9, 96, 81);
+    rbtClieTodos = placed(new QRadioButton(QStringLiteral("Todos"), gbcCliente), "rbtClieTodos", 8, 17, 86, 17);
+    rbtClieLista = placed(new QRadioButton(QStringLiteral("Lista"), gbcCliente), "rbtClieLista", 8, 49, 86, 17);
+    btpCliente = placed(new TBtnPesquisa(gbcCliente), "btpCliente", 67, 48, 21, 21);
+    gbcConsumidor = placed(new QGroupBox(QStringLiteral(" Consumidor "), grbFiltroPadrao), "gbcConsumidor", 107, 9, 96, 81);
+    rbtConsTodos = placed(new QRadioButton(QStringLiteral("Todos"), gbcConsumidor), "rbtConsTodos", 8, 17, 86, 17);
+    rbtConsLista = placed(new QRadioButton(QStringLiteral("Lista"), gbcConsumidor), "rbtConsLista", 8, 49, 86, 17);
+    btpConsumidor = placed(new TBtnPesquisa(gbcConsumidor), "btpConsumidor", 67, 48, 21, 21);
+    grbSituacao = placed(new QGroupBox(QStringLiteral(" Situação "), grbFiltroPadrao), "grbSituacao", 206, 9, 94, 81);
+    chbConcluido = placed(new QCheckBox(QStringLiteral("Concluído"), grbSituacao), "chbConcluido", 6, 14, 84, 17);
+    chbPendente = placed(new QCheckBox(QStringLiteral("Pendente"), grbSituacao), "chbPendente", 6, 36, 84, 17);
+    chbCancelado = placed(new QCheckBox(QStringLiteral("Cancelado"), grbSituacao), "chbCancelado", 6, 58, 84, 17);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{gbcCliente, rbtClieTodos, rbtClieLista, gbcConsumidor,
+                                                      rbtConsTodos, rbtConsLista, grbSituacao})
+        w->setFont(groupFont());
+    for (QCheckBox* box : {chbConcluido, chbPendente, chbCancelado}) {
+        box->setFont(groupFont());
+        box->setChecked(true);
+    }
+    rbtClieTodos->setChecked(true);
+    rbtConsTodos->setChecked(true);
+
+    btpCliente->setToolTip(QStringLiteral("Pesquisar"));
+    btpCliente->Associate = rbtClieLista;
+    btpCliente->setEnabled(false);
+    btpCliente->OnClick = [this](QObject* sender) { btpClienteClick(sender); };
+    btpConsumidor->setToolTip(QStringLiteral("Pesquisar"));
+    btpConsumidor->Associate = rbtConsLista;
+    btpConsumidor->setEnabled(false);
+    btpConsumidor->OnClick = [this](QObject* sender) { btpConsumidorClick(sender); };
+
+    setTabOrder(gbcCliente, gbcConsumidor);
+    setTabOrder(gbcConsumidor, grbSituacao);
+    setTabOrder(rbtClieTodos, rbtClieLista);
+    setTabOrder(rbtConsTodos, rbtConsLista);
+    setTabOrder(chbConcluido, chbPendente);
+    setTabOrder(chbPendente, chbCancelado);
+
+    // A radio button that becomes chosen, by the user or by code, runs its handler.
+    const auto whenChosen = [this](QRadioButton* button, void (TfrmFiltConsDelivery::*handler)(QObject*)) {
+        connect(button, &QRadioButton::toggled, this, [this, button, handler](bool chosen) {
+            if (chosen)
+                Fw::runHandler([&] { (this->*handler)(button); });
+        });
+    };
+    whenChosen(rbtClieTodos, &TfrmFiltConsDelivery::rbtClieTodosClick);
+    whenChosen(rbtClieLista, &TfrmFiltConsDelivery::rbtClieListaClick);
+    whenChosen(rbtConsTodos, &TfrmFiltConsDelivery::rbtConsTodosClick);
+    whenChosen(rbtConsLista, &TfrmFiltConsDelivery::rbtConsListaClick);
+}
+
+void TfrmFiltConsDelivery::FormCreate(QObject* sender)
+{
+    TfrmFiltroPadrao::FormCreate(sender);
+}
+
+void TfrmFiltConsDelivery::FormClose(QObject*, TCloseAction& action)
+{
+    action = TCloseAction::caHide;
+}
+
+void TfrmFiltConsDelivery::FormActivate(QObject*)
+{
+    repaint();
+    SituacaoFiltro(false);
+    if (boFiltro)
+        ResetToDefaults();
+}
+
+void TfrmFiltConsDelivery::SituacaoFiltro(bool save)
+{
+    if (save) {
+        Situacao.boClieLista = btpCliente->isEnabled();
+        Situacao.boConsLista = btpConsumidor->isEnabled();
+        Situacao.boPendente = chbPendente->isChecked();
+        Situacao.boCancelado = chbCancelado->isChecked();
+        Situacao.boConcluido = chbConcluido->isChecked();
+        return;
+    }
+    btpCliente->setEnabled(Situacao.boClieLista);
+    rbtClieLista->setChecked(Situacao.boClieLista);
+    rbtClieTodos->setChecked(!Situacao.boClieLista);
+    btpConsumidor->setEnabled(Situacao.boConsLista);
+    rbtConsLista->setChecked(Situacao.boConsLista);
+    rbtConsTodos->setChecked(!Situacao.boConsLista);
+    chbPendente->setChecked(Situacao.boPendente);
+    chbCancelado->setChecked(Situacao.boCancelado);
+    chbConcluido->setChecked(Situacao.boConcluido);
+}
+
+void TfrmFiltConsDelivery::ResetToDefaults()
+{
+    stCliente.clear();
+    stConsumidor.clear();
+    btpCliente->setEnabled(false);
+    rbtClieLista->setChecked(false);
+    rbtClieTodos->setChecked(true);
+    btpConsumidor->setEnabled(false);
+    rbtConsLista->setChecked(false);
+    rbtConsTodos->setChecked(true);
+    chbConcluido->setChecked(true);
+    chbPendente->setChecked(true);
+    chbCancelado->setChecked(true);
+    boFiltro = false;
+}
+
+void TfrmFiltConsDelivery::rbtClieListaClick(QObject*)
+{
+    btpCliente->setEnabled(rbtClieLista->isChecked());
+}
+
+void TfrmFiltConsDelivery::rbtClieTodosClick(QObject*)
+{
+    btpCliente->setEnabled(!rbtClieTodos->isChecked());
+}
+
+void TfrmFiltConsDelivery::rbtConsListaClick(QObject*)
+{
+    btpConsumidor->setEnabled(rbtConsLista->isChecked());
+}
+
+void TfrmFiltConsDelivery::rbtConsTodosClick(QObject*)
+{
+    btpConsumidor->setEnabled(!rbtConsTodos->isChecked());
+}
+
+void TfrmFiltConsDelivery::vd_Cliente()
+{
+    if (rbtClieLista->isChecked() && EmptyString(stCliente)) {
+        rbtClieLista->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Cliente_NI")), true);
+    }
+}
+
+void TfrmFiltConsDelivery::vd_Consumidor()
+{
+    if (rbtConsLista->isChecked() && EmptyString(stConsumidor)) {
+        rbtConsLista->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Consumidor_NI")), true);
+    }
+}
+
+void TfrmFiltConsDelivery::vd_Situacao()
+{
+    if (!chbPendente->isChecked() && !chbConcluido->isChecked() && !chbCancelado->isChecked()) {
+        chbCancelado->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Situacao_NI")), true);
+    }
+}
+
+QString TfrmFiltConsDelivery::SituationSet() const
+{
+    QString set;
+    if (chbPendente->isChecked())
+        set += QLatin1Char('P');
+    if (chbConcluido->isChecked())
+        set += QLatin1Char('F');
+    if (chbCancelado->isChecked())
+        set += QLatin1Char('C');
+    return set;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "PackageExport.h"
+
+#include "Frmfiltropadr.h"
+
+class QCheckBox;
+class QGroupBox;
+class QRadioButton;
+class TADOIBQuery;
+class TBtnPesquisa;
+class TClientDataSet;
+class TDataSource;
+class TField;
+
+/// The filter of the delivery query screen: situations, a list of clients, a list of consumers.
+class PKG_API TfrmFiltConsDelivery : public TfrmFiltroPadrao {
+    Q_OBJECT
+public:
+    explicit TfrmFiltConsDelivery(QWidget* parent = nullptr);
+    ~TfrmFiltConsDelivery() override;
+
+    QGroupBox* gbcCliente;
+    QRadioButton* rbtClieTodos;
+    QRadioButton* rbtClieLista;
+    TBtnPesquisa* btpCliente;
+    QGroupBox* gbcConsumidor;
+    QRadioButton* rbtConsTodos;
+    QRadioButton* rbtConsLista;
+    TBtnPesquisa* btpConsumidor;
+    QGroupBox* grbSituacao;
+    QCheckBox* chbConcluido;
+    QCheckBox* chbPendente;
+    QCheckBox* chbCancelado;
+
+    TADOIBQuery* qryCliente;
+    TField* qryClienteCDCLIENTE;
+    TField* qryClienteNMRAZSOCCLIE;
+    TDataSource* dtsCliente;
+    TClientDataSet* cdsConsumidor;
+    TField* cdsConsumidorIDMARCADO;
+    TField* cdsConsumidorCHAVE;
+    TField* cdsConsumidorNMRAZSOCCLIE;
+    TField* cdsConsumidorCDCONSUMIDOR;
+    TField* cdsConsumidorNMCONSUMIDOR;
+    TDataSource* dtsConsumidor;
+
+    void vd_Cliente();
+    void vd_Consumidor();
+    void vd_Situacao();
+    /// With true saves the controls into Situacao; with false sets the controls from it.
+    void SituacaoFiltro(bool save);
+    /// All situations, all clients, all consumers, both lists emptied; clears boFiltro.
+    void ResetToDefaults();
+
+    void FormCreate(QObject* sender) override;
+    void FormActivate(QObject* sender) override;
+    void FormClose(QObject* sender, TCloseAction& action) override;
+    void rbtClieTodosClick(QObject* sender);
+    void rbtClieListaClick(QObject* sender);
+    void rbtConsTodosClick(QObject* sender);
+    void rbtConsListaClick(QObject* sender);
+    void sbtConfirmaClick(QObject* sender);
+    void btpClienteClick(QObject* sender);
+    void btpConsumidorClick(QObject* sender);
+    void btfSaveOpcClick(QObject* sender) override;
+    void btfLoadOpcClick(QObject* sender) override;
+
+    /// The situation set of the ticked boxes, in the order P, F, C.
+    QString SituationSet() const;
+
+private:
+    void createControls();
+    void createQueries();
+};
+
+/// The last confirmed state of the dialog's controls.
+struct TSituacao {
+    bool boClieLista = false;
+    bool boConsLista = false;
+    bool boPendente = false;
+    bool boCancelado = false;
+    bool boConcluido = false;
+};
+
+// Module-level state of the filter unit: it outlives every screen.
+PKG_API extern TfrmFiltConsDelivery* frmFiltConsDelivery;
+PKG_API extern QString stCliente;
+PKG_API extern QString stConsumidor;
+PKG_API extern TSituacao Situacao;
+
+/// Opens the dialog modally (creating it at the first opening) and returns once it is closed.
+PKG_API void CriaFiltConsPedVenda();

@@ -1,0 +1,166 @@
+// The filter dialog's commands: the client and consumer pickers, the confirm that applies the
+// filter to the screen, and the saved options.
+
+#include "Cli_Pdx47201.h"
+
+#include "Adoibquery.h"
+#include "Cli_Pdx47200.h"
+#include "ClientDataSet.h"
+#include "DataSource.h"
+#include "DeliveryService.h"
+#include "MaskEdit.h"
+#include "Mrv_msg.h"
+#include "Pagecontrol98.h"
+#include "Pesqlista.h"
+
+#include <QRadioButton>
+
+void TfrmFiltConsDelivery::createQueries()
+{
+    qryCliente = new TADOIBQuery(this);
+    qryCliente->setObjectName(QStringLiteral("qryCliente"));
+    qryCliente->Query()->setObjectName(QStringLiteral("qryCliente"));
+    qryCliente->SQL = {
+        QStringLiteral("SELECT"),
+        QStringLiteral("   CDCLIENTE,"),
+        QStringLiteral("   NMRAZSOCCLIE"),
+        QStringLiteral("FROM"),
+        QStringLiteral("   CLIENTE"),
+        QStringLiteral("WHERE"),
+        QStringLiteral("   (CDCLIENTE = NVL(:P_CDCLIENTE, CDCLIENTE) OR"),
+        QStringLiteral("     INSTR(:P_CDCLIENTE, CDCLIENTE) <> 0)"),
+    };
+    qryCliente->SQL_ORACLE = {
+        QStringLiteral("SELECT"),
+        QStringLiteral("   CDCLIENTE,"),
+        QStringLiteral("   NMRAZSOCCLIE"),
+        QStringLiteral("FROM"),
+        QStringLiteral("   CLIENTE"),
+        QStringLiteral("WHERE"),
+        QStringLiteral("   ("),
+        QStringLiteral("     CDCLIENTE = NVL(:P_CDCLIENTE, CDCLIENTE) OR"),
+        QStringLiteral("     INSTR(:P_CDCLIENTE, CDCLIENTE) <> 0 "),
+        QStringLiteral("   )"),
+    };
+    qryCliente->SQL_MSSQL = {
+        QStringLiteral("SELECT"),
+        QStringLiteral("   CDCLIENTE,"),
+        QStringLiteral("   NMRAZSOCCLIE"),
+        QStringLiteral("FROM"),
+        QStringLiteral("   CLIENTE"),
+        QStringLiteral("WHERE"),
+        QStringLiteral("   ("),
+        QStringLiteral("     CDCLIENTE = ISNULL(:P_CDCLIENTE, CDCLIENTE) OR"),
+        QStringLiteral("     CHARINDEX(CDCLIENTE, :P_CDCLIENTE) <> 0 "),
+        QStringLiteral("   )"),
+    };
+    qryCliente->SQL_IB = {
+        QStringLiteral("SELECT"),
+        QStringLiteral("   CDCLIENTE,"),
+        QStringLiteral("   NMRAZSOCCLIE"),
+        QStringLiteral("FROM"),
+        QStringLiteral("   CLIENTE, PARAM(:P_CDCLIENTE) P_CDCLIENTE"),
+        QStringLiteral("WHERE"),
+        QStringLiteral("   ("),
+        QStringLiteral("     CDCLIENTE = NVLSTR(P_CDCLIENTE.PARAM, CDCLIENTE) OR"),
+        QStringLiteral("     INSTR(P_CDCLIENTE.PARAM, CDCLIENTE) <> 0"),
+        QStringLiteral("   )"),
+        QStringLiteral(" "),
+        QStringLiteral(" "),
+    };
+    qryCliente->AddParam(QStringLiteral("P_CDCLIENTE"));
+    qryClienteCDCLIENTE = new TADOIBStringField(qryCliente->Query(), QStringLiteral("CDCLIENTE"), 21, QStringLiteral("Código"));
+    qryClienteCDCLIENTE->setObjectName(QStringLiteral("qryClienteCDCLIENTE"));
+    qryClienteNMRAZSOCCLIE = new TADOIBStringField(qryCliente->Query(), QStringLiteral("NMRAZSOCCLIE"), 50, QStringLiteral("Nome"));
+    qryClienteNMRAZSOCCLIE->setObjectName(QStringLiteral("qryClienteNMRAZSOCCLIE"));
+    dtsCliente = new TDataSource(this);
+    dtsCliente->setObjectName(QStringLiteral("dtsCliente"));
+    dtsCliente->SetDataSet(qryCliente->Query());
+    qryCliente->DataSource = dtsCliente;
+
+    cdsConsumidor = new TClientDataSet(this);
+    cdsConsumidor->setObjectName(QStringLiteral("cdsConsumidor"));
+    cdsConsumidorIDMARCADO = new TField(cdsConsumidor, QStringLiteral("IDMARCADO"), TFieldType::String, 1);
+    cdsConsumidorIDMARCADO->setObjectName(QStringLiteral("cdsConsumidorIDMARCADO"));
+    cdsConsumidorCHAVE = new TADOIBStringField(cdsConsumidor, QStringLiteral("CHAVE"), 42);
+    cdsConsumidorCHAVE->setObjectName(QStringLiteral("cdsConsumidorCHAVE"));
+    cdsConsumidorCHAVE->Visible = false;
+    cdsConsumidorNMRAZSOCCLIE = new TADOIBStringField(cdsConsumidor, QStringLiteral("NMRAZSOCCLIE"), 50, QStringLiteral("Cliente"));
+    cdsConsumidorNMRAZSOCCLIE->setObjectName(QStringLiteral("cdsConsumidorNMRAZSOCCLIE"));
+    cdsConsumidorCDCONSUMIDOR = new TADOIBStringField(cdsConsumidor, QStringLiteral("CDCONSUMIDOR"), 30, QStringLiteral("Código"));
+    cdsConsumidorCDCONSUMIDOR->setObjectName(QStringLiteral("cdsConsumidorCDCONSUMIDOR"));
+    cdsConsumidorNMCONSUMIDOR = new TADOIBStringField(cdsConsumidor, QStringLiteral("NMCONSUMIDOR"), 50, QStringLiteral("Nome"));
+    cdsConsumidorNMCONSUMIDOR->setObjectName(QStringLiteral("cdsConsumidorNMCONSUMIDOR"));
+    dtsConsumidor = new TDataSource(this);
+    dtsConsumidor->setObjectName(QStringLiteral("dtsConsumidor"));
+    dtsConsumidor->SetDataSet(cdsConsumidor);
+}
+
+void TfrmFiltConsDelivery::sbtConfirmaClick(QObject*)
+{
+    vd_Cliente();
+    vd_Consumidor();
+    vd_Situacao();
+
+    const bool clientList = rbtClieLista->isChecked();
+    const bool consumerList = rbtConsLista->isChecked();
+    const QString situations = SituationSet();
+    const QString clients = clientList ? stCliente : QString();
+    const QString allClients = clientList ? QString() : QStringLiteral("T");
+    const QString consumers = consumerList ? stConsumidor : QString();
+    const QString allConsumers = consumerList ? QString() : QStringLiteral("T");
+
+    TfrmConsDelivery* screen = frmConsDelivery;
+    DeliveryService::Call(
+        screen->netDelivery, QLatin1String(DeliveryService::getDelivery),
+        [&] { return QStringList{screen->medCdFilial->Text(), situations, clients, allClients, consumers, allConsumers}; },
+        screen->cdsDelivery, [screen] {
+            const bool hasOrders = !screen->cdsDelivery->IsEmpty();
+            if (!hasOrders) {
+                screen->pgcPadrao->SetActivePage(screen->tshPadrao);
+                screen->cdsItens->Close();
+                screen->cdsReceb->Close();
+            }
+            screen->tshItens->SetTabEnabled(hasOrders);
+            screen->tshReceb->SetTabEnabled(hasOrders);
+            screen->syncPageCommands();
+        });
+    SituacaoFiltro(true);
+    Close();
+}
+
+void TfrmFiltConsDelivery::btpClienteClick(QObject*)
+{
+    qryCliente->Close();
+    qryCliente->ParamByName(QStringLiteral("P_CDCLIENTE")).Clear();
+    qryCliente->Open();
+    const QString title = msgPadrao->Msg(QStringLiteral("Cliente")) + QLatin1Char('|') + msgPadrao->Msg(QStringLiteral("Cliente_NC"));
+    PesquisaLista(dtsCliente, QStringLiteral("CDCLIENTE"), title, false, stCliente);
+}
+
+void TfrmFiltConsDelivery::btpConsumidorClick(QObject*)
+{
+    const bool clientList = rbtClieLista->isChecked();
+    const QString clients = clientList ? stCliente : QString();
+    const QString allClients = clientList ? QStringLiteral("N") : QStringLiteral("T");
+    DeliveryService::Call(
+        frmConsDelivery->netDelivery, QLatin1String(DeliveryService::getConsumidor),
+        [&] { return QStringList{clients, allClients}; }, cdsConsumidor);
+    const QString title = msgPadrao->Msg(QStringLiteral("Consumidor")) + QLatin1Char('|')
+        + msgPadrao->Msg(QStringLiteral("Consumidor_NC"));
+    PesquisaLista(dtsConsumidor, QStringLiteral("CHAVE"), title, false, stConsumidor);
+}
+
+void TfrmFiltConsDelivery::btfSaveOpcClick(QObject* sender)
+{
+    TfrmFiltroPadrao::btfSaveOpcClick(sender);
+    Opcoes.SetValues(QStringLiteral("stCliente"), stCliente);
+    Opcoes.SetValues(QStringLiteral("stConsumidor"), stConsumidor);
+}
+
+void TfrmFiltConsDelivery::btfLoadOpcClick(QObject* sender)
+{
+    TfrmFiltroPadrao::btfLoadOpcClick(sender);
+    stCliente = Opcoes.Values(QStringLiteral("stCliente"));
+    stConsumidor = Opcoes.Values(QStringLiteral("stConsumidor"));
+}

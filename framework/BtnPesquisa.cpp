@@ -1,0 +1,47 @@
+#include "BtnPesquisa.h"
+
+#include "DataSet.h"
+#include "DataSource.h"
+#include "HandlerBoundary.h"
+#include "Interaction.h"
+
+TBtnPesquisa::TBtnPesquisa(QWidget* parent)
+    : QToolButton(parent)
+{
+    setToolTip(QStringLiteral("Pesquisar"));
+    setText(QStringLiteral("…"));
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QToolButton::clicked, this, [this] {
+        Fw::runHandler([this] {
+            if (DataSource)
+                lookUp();
+            else if (OnClick)
+                OnClick(this);
+        });
+    });
+}
+
+void TBtnPesquisa::Click()
+{
+    if (isEnabled())
+        click();
+}
+
+void TBtnPesquisa::lookUp()
+{
+    bool flag = true;
+    if (OnBeforePesq)
+        OnBeforePesq(this, flag);
+    TDataSet* dataSet = DataSource->DataSet();
+    if (!dataSet)
+        return;
+    dataSet->Open();
+    if (dataSet->IsEmpty()) {
+        TInteraction::current().showError(window(), EmptyError);
+        return;
+    }
+    if (!TInteraction::current().pickRow(window(), dataSet, Title))
+        return;
+    if (OnAfterPesq)
+        OnAfterPesq(this);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "FrameworkExport.h"
+
+#include <QPointer>
+#include <QToolButton>
+
+#include <functional>
+
+class TDataSource;
+
+/// The small look-up button. In look-up mode (a DataSource is set) a click runs OnBeforePesq,
+/// opens the data set, offers its rows in a picker titled Title (or shows EmptyError when there
+/// are none) and, on a pick, runs OnAfterPesq with the data set on the picked row. In click mode
+/// it runs OnClick.
+class FW_API TBtnPesquisa : public QToolButton {
+    Q_OBJECT
+public:
+    explicit TBtnPesquisa(QWidget* parent = nullptr);
+
+    TDataSource* DataSource = nullptr;
+    QString Title;
+    QString EmptyError;
+    QPointer<QWidget> Associate;
+    std::function<void(QObject* sender, bool& flag)> OnBeforePesq;
+    std::function<void(QObject* sender)> OnAfterPesq;
+    std::function<void(QObject* sender)> OnClick;
+
+    /// Runs the click as the user's click does (only while enabled).
+    void Click();
+
+private:
+    void lookUp();
+};

@@ -1,0 +1,97 @@
+#include "ClientDataSet.h"
+
+#include "Errors.h"
+#include "Field.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+
+bool typesMatch(TFieldType field, TFieldType column)
+{
+    if (field == TFieldType::Float)
+        return column == TFieldType::Float || column == TFieldType::Integer;
+    return field == column;
+}
+
+bool valueMatches(TFieldType column, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return true;
+    switch (column) {
+    case TFieldType::String: return value.typeId() == QMetaType::QString;
+    case TFieldType::Float: return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::LongLong;
+    case TFieldType::Integer: return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int;
+    case TFieldType::DateTime: return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid();
+    }
+    return false;
+}
+
+} // namespace
+
+TClientDataSet::TClientDataSet(QObject* owner)
+    : TDataSet(owner)
+{
+}
+
+void TClientDataSet::InternalOpen()
+{
+    throw EFrameworkError(tr("%1: não há pacote de dados para abrir.").arg(objectName()));
+}
+
+QVector<int> TClientDataSet::bindFields(const TDataPacket& packet) const
+{
+    QVector<int> columnOfField;
+    columnOfField.reserve(Fields().size());
+    for (const TField* field : Fields()) {
+        if (field->Calculated()) {
+            columnOfField.append(-1);
+            continue;
+        }
+        const int column = packet.indexOf(field->FieldName());
+        if (column < 0)
+            throw EFrameworkError(tr("O pacote recebido para %1 não traz o campo %2.").arg(objectName(), field->FieldName()));
+        if (!typesMatch(field->DataType(), packet.fields[column].type)) {
+            throw EFrameworkError(tr("O campo %1 de %2 recebeu dados do tipo %3; o esperado é %4.")
+                                      .arg(field->FieldName(), objectName(), fieldTypeName(packet.fields[column].type),
+                                           fieldTypeName(field->DataType())));
+        }
+        columnOfField.append(column);
+    }
+
+    const int rows = packet.rowCount();
+    for (int f = 0; f < Fields().size(); ++f) {
+        const int column = columnOfField[f];
+        if (column < 0)
+            continue;
+        const TField* field = Fields()[f];
+        const TFieldType type = packet.fields[column].type;
+        const bool limited = field->DataType() == TFieldType::String && field->Size() > 0;
+        for (int row = 0; row < rows; ++row) {
+            const QVariant& value = packet.value(row, column);
+            if (!valueMatches(type, value)) {
+                throw EFrameworkError(tr("O campo %1 de %2 recebeu um valor inválido na linha %3.")
+                                          .arg(field->FieldName(), objectName())
+                                          .arg(row + 1));
+            }
+            if (limited && value.isValid() && value.toString().size() > field->Size()) {
+                throw EFrameworkError(tr("O campo %1 de %2 recebeu um texto de %3 caracteres na linha %4; o máximo é %5.")
+                                          .arg(field->FieldName(), objectName())
+                                          .arg(value.toString().size())
+                                          .arg(row + 1)
+                                          .arg(field->Size()));
+            }
+        }
+    }
+    return columnOfField;
+}
+
+void TClientDataSet::SetData(TDataPacket packet)
+{
+    QVector<int> columnOfField = bindFields(packet);
+    const int columns = packet.columnCount();
+    Close();
+    setRows(std::move(packet.values), columns, std::move(columnOfField));
+    openLoaded();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "DataPacket.h"
+#include "DataSet.h"
+#include "FrameworkExport.h"
+
+/// A data set filled whole from a data packet.
+class FW_API TClientDataSet : public TDataSet {
+    Q_OBJECT
+public:
+    explicit TClientDataSet(QObject* owner = nullptr);
+
+    /// Replaces the whole content with the packet and opens the set. The packet is checked
+    /// first: a declared field that it lacks, a value of the wrong type or a text longer than
+    /// its field raise an EFrameworkError naming the field, and the set stays as it was.
+    /// Columns that no field declares are ignored.
+    void SetData(TDataPacket packet);
+
+protected:
+    void InternalOpen() override;
+
+private:
+    QVector<int> bindFields(const TDataPacket& packet) const;
+};

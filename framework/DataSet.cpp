@@ -1,0 +1,239 @@
+#include "DataSet.h"
+
+#include "DataSource.h"
+#include "Errors.h"
+#include "Field.h"
+
+#include <QCoreApplication>
+
+TDataSet::TDataSet(QObject* owner)
+    : QObject(owner)
+{
+}
+
+TDataSet::~TDataSet()
+{
+    for (TDataSource* source : std::as_const(m_sources))
+        source->dataSetDestroyed(this);
+}
+
+TField* TDataSet::FindField(const QString& name) const
+{
+    for (TField* field : m_fields) {
+        if (field->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return field;
+    }
+    return nullptr;
+}
+
+TField* TDataSet::FieldByName(const QString& name) const
+{
+    if (TField* field = FindField(name))
+        return field;
+    throw EFrameworkError(QCoreApplication::translate("TDataSet", "%1: campo '%2' não encontrado.").arg(objectName(), name));
+}
+
+void TDataSet::addField(TField* field)
+{
+    m_fields.append(field);
+    m_columnOfField.append(-1);
+    m_calculated.append(QVariant());
+}
+
+void TDataSet::attachDataSource(TDataSource* source)
+{
+    if (!m_sources.contains(source))
+        m_sources.append(source);
+}
+
+void TDataSet::detachDataSource(TDataSource* source)
+{
+    m_sources.removeAll(source);
+}
+
+void TDataSet::Open()
+{
+    if (Active())
+        return;
+    InternalOpen();
+    openLoaded();
+}
+
+void TDataSet::openLoaded()
+{
+    m_current = m_rowCount > 0 ? 0 : -1;
+    m_bof = true;
+    m_eof = m_rowCount == 0;
+    readIntoView(m_current);
+    setState(TDataSetState::dsBrowse);
+    if (AfterOpen)
+        AfterOpen(this);
+    notifyDataChanged();
+    if (AfterScroll)
+        AfterScroll(this);
+}
+
+void TDataSet::Close()
+{
+    if (!Active())
+        return;
+    clearRows();
+    setState(TDataSetState::dsInactive);
+    if (AfterClose)
+        AfterClose(this);
+}
+
+void TDataSet::setRows(std::vector<QVariant> values, int columns, QVector<int> columnOfField)
+{
+    m_values = std::move(values);
+    m_columns = columns;
+    m_rowCount = columns > 0 ? int(m_values.size() / size_t(columns)) : 0;
+    m_columnOfField = std::move(columnOfField);
+    m_current = -1;
+    m_view = -1;
+}
+
+void TDataSet::clearRows()
+{
+    std::vector<QVariant>().swap(m_values);
+    m_rowCount = 0;
+    m_current = -1;
+    m_view = -1;
+    m_eof = m_bof = true;
+    m_calculated.fill(QVariant());
+}
+
+void TDataSet::setState(TDataSetState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    // A handler may close or reload this set; walk a copy of the list.
+    const QList<TDataSource*> sources = m_sources;
+    for (TDataSource* source : sources)
+        source->dataSetStateChanged();
+}
+
+void TDataSet::notifyDataChanged()
+{
+    const QList<TDataSource*> sources = m_sources;
+    for (TDataSource* source : sources)
+        source->dataSetDataChanged();
+}
+
+void TDataSet::readIntoView(int row)
+{
+    m_view = row;
+    bool hasCalculated = false;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (m_columnOfField[i] < 0) {
+            m_calculated[i] = QVariant();
+            hasCalculated = true;
+        }
+    }
+    if (row < 0 || !hasCalculated || !OnCalcFields)
+        return;
+    const TDataSetState saved = m_state;
+    m_state = TDataSetState::dsCalcFields;
+    try {
+        OnCalcFields(this);
+    } catch (...) {
+        m_state = saved;
+        throw;
+    }
+    m_state = saved;
+}
+
+void TDataSet::moveCursor(int row, bool forceEvent)
+{
+    if (!Active())
+        throw EFrameworkError(QCoreApplication::translate("TDataSet", "%1: o conjunto de dados está fechado.").arg(objectName()));
+    if (m_rowCount == 0) {
+        m_bof = m_eof = true;
+        return;
+    }
+    const int target = std::clamp(row, 0, m_rowCount - 1);
+    m_bof = row <= 0 && target == 0;
+    m_eof = row >= m_rowCount - 1 && target == m_rowCount - 1 && row > target;
+    if (target == m_current && !forceEvent)
+        return;
+    m_current = target;
+    readIntoView(m_current);
+    notifyDataChanged();
+    if (AfterScroll)
+        AfterScroll(this);
+}
+
+void TDataSet::First()
+{
+    moveCursor(0, true);
+    m_bof = true;
+}
+
+void TDataSet::Last()
+{
+    moveCursor(m_rowCount - 1, true);
+    m_eof = true;
+}
+
+void TDataSet::Next()
+{
+    if (m_current >= m_rowCount - 1) {
+        m_eof = true;
+        return;
+    }
+    moveCursor(m_current + 1, false);
+}
+
+void TDataSet::Prior()
+{
+    if (m_current <= 0) {
+        m_bof = true;
+        return;
+    }
+    moveCursor(m_current - 1, false);
+}
+
+void TDataSet::MoveTo(int row)
+{
+    moveCursor(row, false);
+}
+
+QVariant TDataSet::fieldValue(const TField* field) const
+{
+    if (m_view < 0 || !Active())
+        return QVariant();
+    const int index = int(m_fields.indexOf(const_cast<TField*>(field)));
+    if (index < 0)
+        return QVariant();
+    const int column = m_columnOfField[index];
+    if (column < 0)
+        return m_calculated[index];
+    return m_values[size_t(m_view) * size_t(m_columns) + size_t(column)];
+}
+
+void TDataSet::setCalculatedValue(const TField* field, const QVariant& value)
+{
+    const int index = int(m_fields.indexOf(const_cast<TField*>(field)));
+    if (index >= 0)
+        m_calculated[index] = value;
+}
+
+TDataSet::RecordView::RecordView(TDataSet* dataSet, int row)
+    : m_dataSet(dataSet)
+    , m_previous(dataSet->m_view)
+{
+    if (row != m_previous)
+        m_dataSet->readIntoView(row);
+}
+
+TDataSet::RecordView::~RecordView()
+{
+    if (m_dataSet->m_view != m_previous) {
+        try {
+            m_dataSet->readIntoView(m_previous);
+        } catch (...) {
+            // The current record stays in view without its calculated values.
+        }
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "FrameworkExport.h"
+
+#include <QList>
+#include <QObject>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <vector>
+
+class TDataSource;
+class TField;
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsCalcFields };
+
+/// An in-memory data set with a cursor: the rows are held once, in one flat vector, and every
+/// move only changes the record in view. Subclasses fill the rows (from a packet, from a query).
+/// Events run in the platform's order: state changes reach every data source, after-scroll runs
+/// on every move (the positioning when the set opens included), and the calculated-fields handler
+/// runs whenever a record is read into view.
+class FW_API TDataSet : public QObject {
+    Q_OBJECT
+public:
+    using DataSetEvent = std::function<void(TDataSet*)>;
+
+    explicit TDataSet(QObject* owner = nullptr);
+    ~TDataSet() override;
+
+    DataSetEvent AfterScroll;
+    DataSetEvent OnCalcFields;
+    DataSetEvent AfterOpen;
+    DataSetEvent AfterClose;
+
+    const QList<TField*>& Fields() const { return m_fields; }
+    TField* FindField(const QString& name) const;
+    /// The field of that name; an EFrameworkError naming it when there is none.
+    TField* FieldByName(const QString& name) const;
+
+    TDataSetState State() const { return m_state; }
+    bool Active() const { return m_state != TDataSetState::dsInactive; }
+    void Open();
+    void Close();
+
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    /// Moves to a row, counted from 0.
+    void MoveTo(int row);
+    int RecNo() const { return m_current + 1; } // 1-based; 0 when there is no record
+    void SetRecNo(int recNo) { MoveTo(recNo - 1); }
+    int RecordCount() const { return Active() ? m_rowCount : 0; }
+    bool IsEmpty() const { return RecordCount() == 0; }
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+    int CurrentRow() const { return m_current; }
+
+    /// Reads another row into view for as long as it lives (a grid painting a row), with its
+    /// calculated fields, then puts the current record back in view. The cursor does not move.
+    class FW_API RecordView {
+    public:
+        RecordView(TDataSet* dataSet, int row);
+        ~RecordView();
+        RecordView(const RecordView&) = delete;
+        RecordView& operator=(const RecordView&) = delete;
+
+    private:
+        TDataSet* m_dataSet;
+        int m_previous;
+    };
+
+    // Used by fields and data sources.
+    QVariant fieldValue(const TField* field) const;
+    void setCalculatedValue(const TField* field, const QVariant& value);
+    void addField(TField* field);
+    void attachDataSource(TDataSource* source);
+    void detachDataSource(TDataSource* source);
+
+protected:
+    /// Subclasses fill the rows here before the set turns to browse state.
+    virtual void InternalOpen() {}
+    /// Replaces the rows: `values` row-major with `columns` values a row; `columnOfField`
+    /// gives, for each field, its column, or -1 for a calculated field.
+    void setRows(std::vector<QVariant> values, int columns, QVector<int> columnOfField);
+    void clearRows();
+    /// Opens again over rows that setRows has just installed (used by loads).
+    void openLoaded();
+
+private:
+    void setState(TDataSetState state);
+    void readIntoView(int row);
+    void moveCursor(int row, bool forceEvent);
+    void notifyDataChanged();
+
+    QList<TField*> m_fields;
+    QList<TDataSource*> m_sources;
+    TDataSetState m_state = TDataSetState::dsInactive;
+    std::vector<QVariant> m_values;
+    int m_columns = 0;
+    int m_rowCount = 0;
+    QVector<int> m_columnOfField;
+    QVector<QVariant> m_calculated; // calculated values of the record in view
+    int m_current = -1;
+    int m_view = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+};

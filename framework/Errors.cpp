@@ -1,0 +1,12 @@
+#include "Errors.h"
+
+const char* EAbort::what() const noexcept
+{
+    return "Operation aborted";
+}
+
+EFrameworkError::EFrameworkError(const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+{
+}

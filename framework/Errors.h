@@ -1,0 +1,24 @@
+#pragma once
+
+#include "FrameworkExport.h"
+
+#include <QString>
+
+#include <exception>
+#include <stdexcept>
+
+/// Ends the current action silently: whatever had to be said was already shown to the user.
+class FW_API EAbort : public std::exception {
+public:
+    const char* what() const noexcept override;
+};
+
+/// A failure with a text for the user (in Portuguese). The handler boundary shows it in an error box.
+class FW_API EFrameworkError : public std::runtime_error {
+public:
+    explicit EFrameworkError(const QString& message);
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
+};

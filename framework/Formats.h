@@ -1,0 +1,35 @@
+#pragma once
+
+#include "FrameworkExport.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+/// The user's locale as the suite uses it: the settings' "locale/name" when given, else the
+/// system's. Tests and the host may set it outright.
+FW_API QLocale UserLocale();
+FW_API void SetUserLocale(const QLocale& locale);
+FW_API void ResetUserLocale();
+
+/// The short date pattern and the long time pattern (hours, minutes, seconds, no time zone).
+FW_API QString ShortDateFormat();
+FW_API QString LongTimeFormat();
+
+/// Short date, a blank and long time; the time is left out when it is exactly midnight.
+FW_API QString DateTimeToStr(const QDateTime& value);
+
+/// A float in its shortest exact form with the locale's decimal separator, no grouping.
+FW_API QString FloatToStr(double value);
+
+/// Formats a number by the suite's number notation: "0" a digit always written, "#" a digit
+/// written when significant, "." the decimal separator, "," anywhere asks for thousands
+/// grouping; ";" separates positive, negative and zero sections. Separators are the locale's.
+FW_API QString FormatFloat(const QString& format, double value);
+
+/// Lays a raw value into an edit mask ("99.999.999;0;_"): literals come from the mask, each
+/// mask character takes the next character of the value, missing ones show the blank character.
+FW_API QString FormatMaskText(const QString& editMask, const QString& value);
+
+/// Translates an edit mask of the suite's syntax into a QLineEdit input mask.
+FW_API QString EditMaskToInputMask(const QString& editMask);

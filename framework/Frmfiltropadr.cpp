@@ -1,0 +1,109 @@
+#include "Frmfiltropadr.h"
+
+#include "Application.h"
+#include "ButtonFlat.h"
+#include "HandlerBoundary.h"
+#include "Mrv_msg.h"
+#include "Panel.h"
+#include "Settings.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+
+namespace {
+
+TButtonFlat* columnButton(QWidget* parent, const char* name, const QString& text, const QString& hint, int top)
+{
+    auto* button = new TButtonFlat(parent, hint);
+    button->setObjectName(QLatin1String(name));
+    button->setText(text);
+    button->setGeometry(4, top, 47, 23);
+    return button;
+}
+
+} // namespace
+
+TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent)
+    : TForm(TFormStyle::fsDialog, parent)
+{
+    setObjectName(QStringLiteral("frmFiltroPadrao"));
+    grbFiltroPadrao = new QGroupBox(this);
+    grbFiltroPadrao->setObjectName(QStringLiteral("grbFiltroPadrao"));
+    panMenu = new TPanel(this);
+    panMenu->setObjectName(QStringLiteral("panMenu"));
+    panMenu->setFrameShape(QFrame::StyledPanel);
+    panBotoes = new TPanel(panMenu);
+    panBotoes->setObjectName(QStringLiteral("panBotoes"));
+    sbtConfirma = columnButton(panBotoes, "sbtConfirma", tr("OK"), tr("Confirmar"), 0);
+    btfSaveOpc = columnButton(panBotoes, "btfSaveOpc", tr("Salvar"), tr("Salvar opções"), 26);
+    btfLoadOpc = columnButton(panBotoes, "btfLoadOpc", tr("Carregar"), tr("Carregar opções"), 52);
+    sbtAjuda = columnButton(panBotoes, "sbtAjuda", tr("Ajuda"), tr("Ajuda"), 78);
+    sbtFechar = columnButton(panBotoes, "sbtFechar", tr("Fechar"), tr("Fechar"), 104);
+    lblCodTela = new QLabel(panMenu);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    msgPadrao = new TMessages(this);
+    msgPadrao->setObjectName(QStringLiteral("msgPadrao"));
+
+    btfSaveOpc->OnClick = [this](QObject*) { SaveOptions(); };
+    btfLoadOpc->OnClick = [this](QObject*) { LoadOptions(); };
+    sbtAjuda->OnClick = [this](QObject*) {
+        if (TApplication* application = TApplication::instance())
+            application->ShowHelp(HelpContext);
+    };
+    sbtFechar->OnClick = [this](QObject*) { Close(); };
+}
+
+TfrmFiltroPadrao::~TfrmFiltroPadrao() = default;
+
+void TfrmFiltroPadrao::SetClientLayout(int width, int height, int filterWidth)
+{
+    setFixedSize(width, height);
+    grbFiltroPadrao->setGeometry(0, 0, filterWidth, height);
+    panMenu->setGeometry(filterWidth, 0, width - filterWidth, height);
+    panBotoes->setGeometry(0, 0, width - filterWidth, 130);
+    lblCodTela->setGeometry(2, height - 18, width - filterWidth - 4, 16);
+}
+
+void TfrmFiltroPadrao::FormCreate(QObject*) {}
+
+QString TfrmFiltroPadrao::OptionsKey() const
+{
+    return objectName();
+}
+
+void TfrmFiltroPadrao::btfSaveOpcClick(QObject*)
+{
+    Opcoes.Clear();
+    for (QCheckBox* box : grbFiltroPadrao->findChildren<QCheckBox*>())
+        Opcoes.SetValues(box->objectName(), box->isChecked() ? QStringLiteral("S") : QStringLiteral("N"));
+    for (QRadioButton* button : grbFiltroPadrao->findChildren<QRadioButton*>())
+        Opcoes.SetValues(button->objectName(), button->isChecked() ? QStringLiteral("S") : QStringLiteral("N"));
+}
+
+void TfrmFiltroPadrao::btfLoadOpcClick(QObject*)
+{
+    for (QCheckBox* box : grbFiltroPadrao->findChildren<QCheckBox*>()) {
+        const QString value = Opcoes.Values(box->objectName());
+        if (!value.isEmpty())
+            box->setChecked(value == QLatin1String("S"));
+    }
+    // Only the chosen button of each group is applied: choosing it unchooses the others.
+    for (QRadioButton* button : grbFiltroPadrao->findChildren<QRadioButton*>()) {
+        if (Opcoes.Values(button->objectName()) == QLatin1String("S"))
+            button->setChecked(true);
+    }
+}
+
+void TfrmFiltroPadrao::SaveOptions()
+{
+    btfSaveOpcClick(btfSaveOpc);
+    TSettings::setFilterOptions(OptionsKey(), Opcoes.Lines);
+}
+
+void TfrmFiltroPadrao::LoadOptions()
+{
+    Opcoes.Lines = TSettings::filterOptions(OptionsKey());
+    btfLoadOpcClick(btfLoadOpc);
+}

@@ -1,0 +1,223 @@
+#include "Frmpadrgrid.h"
+
+#include "Application.h"
+#include "ButtonFlat.h"
+#include "DataSet.h"
+#include "DataSource.h"
+#include "DBControls.h"
+#include "DBGrid.h"
+#include "Field.h"
+#include "Mrv_msg.h"
+#include "Newmenus.h"
+#include "Pagecontrol98.h"
+#include "Panel.h"
+#include "Procurar.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+TButtonFlat* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint, int left)
+{
+    auto* button = new TButtonFlat(parent, hint);
+    button->setObjectName(QLatin1String(name));
+    button->setText(text);
+    button->setToolTipDuration(-1);
+    button->setGeometry(left, 4, 33, 25);
+    return button;
+}
+
+} // namespace
+
+TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
+    : TForm(TFormStyle::fsMDIChild, parent)
+{
+    setObjectName(QStringLiteral("frmPadraoGrid"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    mnuMenu = new QMenuBar(this);
+    mnuMenu->setObjectName(QStringLiteral("mnuMenu"));
+    mnuMenu->setNativeMenuBar(false);
+    mnuOperacao = mnuMenu->addMenu(tr("&Operação"));
+    mnuOperacao->setObjectName(QStringLiteral("mnuOperacao"));
+    mnuManutencao = mnuMenu->addMenu(tr("&Manutenção"));
+    mnuManutencao->setObjectName(QStringLiteral("mnuManutencao"));
+    const auto item = [this](QMenu* menu, const char* name, const QString& caption) {
+        auto* action = new TMenuItem(QLatin1String(name), caption, this);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        menu->addAction(action);
+        addAction(action);
+        return action;
+    };
+    mnuVerificar = item(mnuOperacao, "mnuVerificar", tr("&Atualizar"));
+    mnuVerificar->setShortcut(QKeySequence(Qt::Key_F5));
+    mnuProcurar = item(mnuOperacao, "mnuProcurar", tr("P&rocurar..."));
+    mnuProcurar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    mnuCopiar = item(mnuOperacao, "mnuCopiar", tr("&Copiar registro"));
+    mnuImprimir = item(mnuOperacao, "mnuImprimir", tr("&Imprimir"));
+    mnuFechar = item(mnuOperacao, "mnuFechar", tr("&Fechar"));
+    mnuIncluir = item(mnuManutencao, "mnuIncluir", tr("&Incluir"));
+    mnuAlterar = item(mnuManutencao, "mnuAlterar", tr("&Alterar"));
+    mnuExcluir = item(mnuManutencao, "mnuExcluir", tr("&Excluir"));
+    mnuCancelar = item(mnuManutencao, "mnuCancelar", tr("&Cancelar"));
+    mnuConfirmar = item(mnuManutencao, "mnuConfirmar", tr("C&onfirmar"));
+    m_layout->setMenuBar(mnuMenu);
+
+    panMenu = new TPanel(this);
+    panMenu->setObjectName(QStringLiteral("panMenu"));
+    panMenu->setFixedHeight(33);
+    panMenu->setFrameShape(QFrame::StyledPanel);
+    sbtVerificar = toolButton(panMenu, "sbtVerificar", tr("Atual."), tr("Atualizar"), 4);
+    sbtProcurar = toolButton(panMenu, "sbtProcurar", tr("Proc."), tr("Procurar"), 40);
+    sbtCopiar = toolButton(panMenu, "sbtCopiar", tr("Copiar"), tr("Copiar registro"), 76);
+    sbtImprimir = toolButton(panMenu, "sbtImprimir", tr("Impr."), tr("Imprimir"), 112);
+    sbtAjuda = toolButton(panMenu, "sbtAjuda", tr("Ajuda"), tr("Ajuda"), 148);
+    sbtFechar = toolButton(panMenu, "sbtFechar", tr("Fechar"), tr("Fechar"), 184);
+    lblCodTela = new QLabel(panMenu);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    m_layout->addWidget(panMenu);
+
+    pgcPadrao = new TPageControl(this);
+    pgcPadrao->setObjectName(QStringLiteral("pgcPadrao"));
+    tshPadrao = new TTabSheet(pgcPadrao, QString());
+    tshPadrao->setObjectName(QStringLiteral("tshPadrao"));
+    auto* pageLayout = new QVBoxLayout(tshPadrao);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    panDbgPadrao = new TPanel(tshPadrao);
+    panDbgPadrao->setObjectName(QStringLiteral("panDbgPadrao"));
+    pageLayout->addWidget(panDbgPadrao);
+    auto* panelLayout = new QVBoxLayout(panDbgPadrao);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    scbFolhaDados = new QScrollArea(panDbgPadrao);
+    scbFolhaDados->setObjectName(QStringLiteral("scbFolhaDados"));
+    scbFolhaDados->setWidgetResizable(true);
+    scbFolhaDados->setFrameShape(QFrame::NoFrame);
+    auto* sheet = new QWidget;
+    scbFolhaDadosLayout = new QVBoxLayout(sheet);
+    scbFolhaDadosLayout->setContentsMargins(0, 0, 0, 0);
+    scbFolhaDadosLayout->setSpacing(0);
+    dbgPadrao = new TDBGrid(sheet);
+    dbgPadrao->setObjectName(QStringLiteral("dbgPadrao"));
+    dbgPadrao->RowSelect = true;
+    scbFolhaDadosLayout->addWidget(dbgPadrao, 1);
+    scbFolhaDados->setWidget(sheet);
+    panelLayout->addWidget(scbFolhaDados);
+    m_layout->addWidget(pgcPadrao, 1);
+
+    panNavigator = new TPanel(this);
+    panNavigator->setObjectName(QStringLiteral("panNavigator"));
+    panNavigator->setFixedHeight(30);
+    auto* navigatorLayout = new QHBoxLayout(panNavigator);
+    navigatorLayout->setContentsMargins(6, 2, 6, 2);
+    dbtNome = new TDBText(panNavigator);
+    dbtNome->setObjectName(QStringLiteral("dbtNome"));
+    dbnPadrao = new TDBNavigator(panNavigator);
+    dbnPadrao->setObjectName(QStringLiteral("dbnPadrao"));
+    navigatorLayout->addWidget(dbtNome, 1);
+    navigatorLayout->addWidget(dbnPadrao);
+    m_layout->addWidget(panNavigator);
+
+    dtsPadrao = new TDataSource(this);
+    dtsPadrao->setObjectName(QStringLiteral("dtsPadrao"));
+    msgPadrao = new TMessages(this);
+    msgPadrao->setObjectName(QStringLiteral("msgPadrao"));
+    msgMensagensPadroes = new TMessages(this);
+    msgMensagensPadroes->setObjectName(QStringLiteral("msgMensagensPadroes"));
+    psdConfigurar = new QObject(this);
+    psdConfigurar->setObjectName(QStringLiteral("psdConfigurar"));
+    prdImprimir = new QObject(this);
+    prdImprimir->setObjectName(QStringLiteral("prdImprimir"));
+    pmnNavegar = new QMenu(this);
+    pmnNavegar->setObjectName(QStringLiteral("pmnNavegar"));
+
+    dbgPadrao->SetDataSource(dtsPadrao);
+    dbnPadrao->SetDataSource(dtsPadrao);
+
+    // Handlers bound by name: the calls are virtual, so a screen's handler takes their place.
+    dtsPadrao->OnStateChange = [this](QObject* sender) { dtsPadraoStateChange(sender); };
+    sbtProcurar->OnClick = [this](QObject* sender) { sbtProcurarClick(sender); };
+    sbtVerificar->OnClick = [this](QObject* sender) { sbtVerificarClick(sender); };
+    sbtCopiar->OnClick = [this](QObject* sender) { sbtCopiarClick(sender); };
+    sbtAjuda->OnClick = [this](QObject*) {
+        if (TApplication* application = TApplication::instance())
+            application->ShowHelp(HelpContext);
+    };
+    sbtFechar->OnClick = [this](QObject*) { Close(); };
+    mnuProcurar->OnClick = [this](QObject*) { sbtProcurarClick(sbtProcurar); };
+    mnuVerificar->OnClick = [this](QObject*) { sbtVerificarClick(sbtVerificar); };
+    mnuCopiar->OnClick = [this](QObject*) { sbtCopiarClick(sbtCopiar); };
+    mnuFechar->OnClick = [this](QObject*) { Close(); };
+    for (QWidget* w : {static_cast<QWidget*>(sbtProcurar), static_cast<QWidget*>(sbtCopiar)})
+        w->setEnabled(false);
+    mnuProcurar->setEnabled(false);
+    mnuCopiar->setEnabled(false);
+}
+
+TfrmPadraoGrid::~TfrmPadraoGrid() = default;
+
+QList<TButtonFlat*> TfrmPadraoGrid::RecordCommandButtons() const
+{
+    return {sbtProcurar, sbtCopiar};
+}
+
+QList<TMenuItem*> TfrmPadraoGrid::RecordCommandMenuItems() const
+{
+    return {mnuProcurar, mnuCopiar};
+}
+
+void TfrmPadraoGrid::insertTopPanel(QWidget* panel)
+{
+    m_layout->insertWidget(m_layout->indexOf(pgcPadrao), panel);
+}
+
+TDBGrid* TfrmPadraoGrid::visibleGrid() const
+{
+    return dbgPadrao;
+}
+
+void TfrmPadraoGrid::FormCreate(QObject*) {}
+
+void TfrmPadraoGrid::FormClose(QObject*, TCloseAction& action)
+{
+    action = TCloseAction::caFree;
+}
+
+void TfrmPadraoGrid::dtsPadraoStateChange(QObject*)
+{
+    TDataSet* dataSet = dtsPadrao->DataSet();
+    const bool hasRecords = dataSet && dataSet->State() == TDataSetState::dsBrowse && !dataSet->IsEmpty();
+    for (TButtonFlat* button : RecordCommandButtons())
+        button->setEnabled(hasRecords);
+    for (TMenuItem* item : RecordCommandMenuItems())
+        item->setEnabled(hasRecords);
+}
+
+void TfrmPadraoGrid::sbtProcurarClick(QObject*)
+{
+    Procura(dtsPadrao->DataSet());
+}
+
+void TfrmPadraoGrid::sbtVerificarClick(QObject*) {}
+
+void TfrmPadraoGrid::sbtCopiarClick(QObject*)
+{
+    TDBGrid* grid = visibleGrid();
+    TDataSet* dataSet = grid && grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active() || dataSet->IsEmpty())
+        return;
+    QStringList texts;
+    for (TColumn* column : grid->Columns()) {
+        if (TField* field = column->Field())
+            texts.append(field->DisplayText());
+    }
+    QApplication::clipboard()->setText(texts.join(QLatin1Char('\t')));
+}

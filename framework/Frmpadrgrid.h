@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Form.h"
+#include "FrameworkExport.h"
+
+#include <QList>
+
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QScrollArea;
+class QVBoxLayout;
+class TButtonFlat;
+class TDataSource;
+class TDBGrid;
+class TDBNavigator;
+class TDBText;
+class TMenuItem;
+class TMessages;
+class TPageControl;
+class TPanel;
+class TTabSheet;
+
+/// Base of the suite's query screens: a toolbar, an operation and a maintenance menu, a page
+/// control whose first page holds the main grid, and a navigator. Search and copy form the
+/// record-dependent command pair: they need a record of the visible page.
+class FW_API TfrmPadraoGrid : public TForm {
+    Q_OBJECT
+public:
+    explicit TfrmPadraoGrid(QWidget* parent = nullptr);
+    ~TfrmPadraoGrid() override;
+
+    QMenuBar* mnuMenu;
+    QMenu* mnuOperacao;
+    QMenu* mnuManutencao;
+    TMenuItem* mnuProcurar;
+    TMenuItem* mnuCopiar;
+    TMenuItem* mnuVerificar;
+    TMenuItem* mnuImprimir;
+    TMenuItem* mnuFechar;
+    TMenuItem* mnuIncluir;
+    TMenuItem* mnuAlterar;
+    TMenuItem* mnuExcluir;
+    TMenuItem* mnuCancelar;
+    TMenuItem* mnuConfirmar;
+
+    TPanel* panMenu;
+    QLabel* lblCodTela;
+    TButtonFlat* sbtVerificar;
+    TButtonFlat* sbtProcurar;
+    TButtonFlat* sbtCopiar;
+    TButtonFlat* sbtImprimir;
+    TButtonFlat* sbtAjuda;
+    TButtonFlat* sbtFechar;
+
+    TPageControl* pgcPadrao;
+    TTabSheet* tshPadrao;
+    TPanel* panDbgPadrao;
+    QScrollArea* scbFolhaDados;
+    QVBoxLayout* scbFolhaDadosLayout;
+    TDBGrid* dbgPadrao;
+    TPanel* panNavigator;
+    TDBText* dbtNome;
+    TDBNavigator* dbnPadrao;
+
+    TDataSource* dtsPadrao;
+    TMessages* msgPadrao;
+    TMessages* msgMensagensPadroes;
+    QObject* psdConfigurar;
+    QObject* prdImprimir;
+    QMenu* pmnNavegar;
+
+    /// The record-dependent command pair: its two buttons and their menu twins.
+    QList<TButtonFlat*> RecordCommandButtons() const;
+    QList<TMenuItem*> RecordCommandMenuItems() const;
+
+    void FormCreate(QObject* sender) override;
+    void FormClose(QObject* sender, TCloseAction& action) override;
+    /// Base: the pair follows the main data set.
+    virtual void dtsPadraoStateChange(QObject* sender);
+    /// Base: the find dialog over the main grid's data.
+    virtual void sbtProcurarClick(QObject* sender);
+    /// Base: nothing to refresh.
+    virtual void sbtVerificarClick(QObject* sender);
+    /// Copies the current record of the visible grid to the clipboard, one field a column.
+    virtual void sbtCopiarClick(QObject* sender);
+
+protected:
+    /// Room between the toolbar and the page control for a screen's own panels.
+    void insertTopPanel(QWidget* panel);
+    /// The grid of the visible page (the copy command takes its record).
+    virtual TDBGrid* visibleGrid() const;
+
+private:
+    QVBoxLayout* m_layout;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "FrameworkExport.h"
+
+#include <functional>
+#include <utility>
+
+class QWidget;
+
+namespace Fw {
+
+/// Runs an event handler so that no exception crosses a Qt frame: an abort ends the action
+/// silently (its message was already shown), any other failure is shown in an error box.
+/// Returns false when the handler did not run to its end.
+FW_API bool runHandler(const std::function<void()>& handler);
+
+/// Wraps a callable for a Qt connection so that it runs inside the handler boundary.
+template <typename F>
+auto guarded(F f)
+{
+    return [f = std::move(f)](auto&&... args) {
+        runHandler([&] { f(std::forward<decltype(args)>(args)...); });
+    };
+}
+
+/// The window that error boxes belong to: the active window, else the application's main form.
+FW_API QWidget* dialogParent();
+
+} // namespace Fw

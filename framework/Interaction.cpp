@@ -1,0 +1,103 @@
+#include "Interaction.h"
+
+#include "DataSet.h"
+#include "dialogs/ListPickerDialog.h"
+#include "dialogs/LookupDialog.h"
+#include "dialogs/SearchDialog.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+TInteraction*& installed()
+{
+    static TInteraction* interaction = nullptr;
+    return interaction;
+}
+
+/// Ends a local event loop when the watched window is hidden or destroyed.
+class HideWatcher : public QObject {
+public:
+    HideWatcher(QWidget* window, QEventLoop* loop)
+        : m_loop(loop)
+    {
+        window->installEventFilter(this);
+        connect(window, &QObject::destroyed, loop, &QEventLoop::quit);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop* m_loop;
+};
+
+} // namespace
+
+TInteraction::~TInteraction() = default;
+
+TInteraction& TInteraction::current()
+{
+    static TQtInteraction qt;
+    return installed() ? *installed() : qt;
+}
+
+void TInteraction::install(TInteraction* interaction)
+{
+    installed() = interaction;
+}
+
+void TQtInteraction::showError(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    box.exec();
+}
+
+bool TQtInteraction::pickRow(QWidget* parent, TDataSet* dataSet, const QString& title)
+{
+    LookupDialog dialog(parent, dataSet, title);
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenRow() < 0)
+        return false;
+    dataSet->MoveTo(dialog.chosenRow());
+    return true;
+}
+
+std::optional<QStringList> TQtInteraction::pickList(QWidget* parent, TDataSet* dataSet, const QString& keyField,
+                                                    const QString& title, const QStringList& marked)
+{
+    ListPickerDialog dialog(parent, dataSet, keyField, title, marked);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.markedKeys();
+}
+
+void TQtInteraction::search(QWidget* parent, TDataSet* dataSet)
+{
+    SearchDialog dialog(parent, dataSet);
+    dialog.exec();
+}
+
+int TQtInteraction::execModal(QWidget* dialog)
+{
+    dialog->setWindowModality(Qt::ApplicationModal);
+    QPointer<QWidget> guard(dialog);
+    QEventLoop loop;
+    HideWatcher watcher(dialog, &loop);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    if (guard && guard->isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    return 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "FrameworkExport.h"
+
+#include <QLineEdit>
+
+#include <functional>
+
+/// An edit with an edit mask of the suite's syntax ("9999;0; "). Its text is what the user typed,
+/// blanks included, as the mask's second section asks (0: literals are not kept).
+class FW_API TMaskEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TMaskEdit(QWidget* parent = nullptr);
+
+    void SetEditMask(const QString& editMask);
+    QString EditMask() const { return m_editMask; }
+
+    QString Text() const;
+    void SetText(const QString& text);
+
+    std::function<void(QObject* sender)> OnChange;
+
+private:
+    QString m_editMask;
+};

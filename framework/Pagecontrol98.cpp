@@ -1,0 +1,70 @@
+#include "Pagecontrol98.h"
+
+#include "HandlerBoundary.h"
+
+#include <QApplication>
+#include <QTabBar>
+
+TTabSheet::TTabSheet(TPageControl* pageControl, const QString& caption)
+    : QWidget(pageControl)
+    , m_pageControl(pageControl)
+{
+    pageControl->addTab(this, caption);
+}
+
+QString TTabSheet::Caption() const
+{
+    return m_pageControl->tabText(m_pageControl->indexOf(const_cast<TTabSheet*>(this)));
+}
+
+bool TTabSheet::TabEnabled() const
+{
+    return m_pageControl->isTabEnabled(m_pageControl->indexOf(const_cast<TTabSheet*>(this)));
+}
+
+void TTabSheet::SetTabEnabled(bool enabled)
+{
+    m_pageControl->setSheetEnabled(this, enabled);
+}
+
+TPageControl::TPageControl(QWidget* parent)
+    : QTabWidget(parent)
+{
+    connect(this, &QTabWidget::currentChanged, this, [this] {
+        if (!m_fromCode && OnChange)
+            Fw::runHandler([this] { OnChange(this); });
+    });
+}
+
+TTabSheet* TPageControl::ActivePage() const
+{
+    return qobject_cast<TTabSheet*>(currentWidget());
+}
+
+TTabSheet* TPageControl::Page(int index) const
+{
+    return qobject_cast<TTabSheet*>(widget(index));
+}
+
+void TPageControl::SetActivePage(TTabSheet* sheet)
+{
+    m_fromCode = true;
+    setCurrentWidget(sheet);
+    m_fromCode = false;
+}
+
+void TPageControl::setSheetEnabled(TTabSheet* sheet, bool enabled)
+{
+    // Qt moves the current tab off a tab it disables; the suite's page stays where it is.
+    TTabSheet* active = ActivePage();
+    // Qt would hand the focus of a control on a page it disables to the next control in the
+    // chain, which may lie in a panel with enter handlers; the page control keeps it instead.
+    QWidget* focus = QApplication::focusWidget();
+    if (!enabled && focus && sheet->isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
+    m_fromCode = true;
+    setTabEnabled(indexOf(sheet), enabled);
+    if (active && currentWidget() != active)
+        setCurrentWidget(active);
+    m_fromCode = false;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "FrameworkExport.h"
+
+#include <QFrame>
+
+#include <functional>
+
+/// A panel whose enter and exit events follow the focus as the suite's forms do: they run only
+/// when the focus moves between controls of the same form. A message box or a dialog taking the
+/// focus is no exit, and the focus coming back from it is no enter.
+class FW_API TPanel : public QFrame {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(QObject* sender)>;
+
+    explicit TPanel(QWidget* parent = nullptr);
+
+    Handler OnEnter;
+    Handler OnExit;
+
+    /// Whether the focus is, for these events, inside the panel.
+    bool focusInside() const { return m_inside; }
+
+private:
+    void focusChanged(QWidget* old, QWidget* now);
+    bool contains(QWidget* widget) const;
+    QWidget* formOf(QWidget* widget) const;
+
+    bool m_inside = false;
+    bool m_inExit = false;
+};

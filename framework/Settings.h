@@ -1,0 +1,71 @@
+#pragma once
+
+#include "FrameworkExport.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+class QSettings;
+
+/// The suite's settings: one INI file, every key named in one place.
+/// The file is the one given with --settings or RETAGUARDA_SETTINGS, else retaguarda.ini in
+/// the user's configuration folder.
+class FW_API TSettings {
+public:
+    static constexpr const char* EnvironmentVariable = "RETAGUARDA_SETTINGS";
+    static constexpr int DefaultServerPort = 8047;
+
+    /// Points every later read and write at this file (empty: back to the default place).
+    static void setFilePath(const QString& path);
+    static QString filePath();
+
+    static QString serverHost();
+    static int serverPort();
+    static int connectTimeoutMs();
+    static int readTimeoutMs();
+
+    static QString databaseDriver();
+    static QString databaseName();
+    static QString databaseHost();
+    static int databasePort();
+    static QString databaseUser();
+    static QString databasePasswordEnv();
+    static QString databasePasswordFile();
+
+    static QString productMask();
+    static QString localeName();
+    static QString helpFolder();
+
+    /// The saved options of a filter dialog, as name=value lines.
+    static QStringList filterOptions(const QString& dialog);
+    static void setFilterOptions(const QString& dialog, const QStringList& lines);
+
+    /// Raw access for tools and tests, with the same file.
+    static QVariant value(const QString& key, const QVariant& fallback = QVariant());
+    static void setValue(const QString& key, const QVariant& value);
+    static void remove(const QString& key);
+
+    /// The keys, so that nothing else spells them.
+    struct Key {
+        static constexpr const char* ServerHost = "server/host";
+        static constexpr const char* ServerPort = "server/port";
+        static constexpr const char* ConnectTimeout = "server/connect-timeout-ms";
+        static constexpr const char* ReadTimeout = "server/read-timeout-ms";
+        static constexpr const char* DatabaseDriver = "database/driver";
+        static constexpr const char* DatabaseName = "database/name";
+        static constexpr const char* DatabaseHost = "database/host";
+        static constexpr const char* DatabasePort = "database/port";
+        static constexpr const char* DatabaseUser = "database/user";
+        static constexpr const char* DatabasePasswordEnv = "database/password-env";
+        static constexpr const char* DatabasePasswordFile = "database/password-file";
+        static constexpr const char* ProductMask = "masks/product";
+        static constexpr const char* LocaleName = "locale/name";
+        static constexpr const char* HelpFolder = "help/folder";
+    };
+
+private:
+    static std::unique_ptr<QSettings> open();
+};

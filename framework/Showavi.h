@@ -1,0 +1,19 @@
+#pragma once
+
+#include "FrameworkExport.h"
+
+class QWidget;
+
+/// Kind of busy indicator: 0 while a screen connects, 6 around a data fetch.
+enum TShowAvi : int { saConnecting = 0, saFetching = 6 };
+
+/// Shows the busy indicator over the form and paints it at once, since the work it covers runs
+/// on the GUI thread right after. A show while shown only stacks up.
+FW_API void ActiveShowAvi(QWidget* form, TShowAvi kind);
+
+/// Hides the busy indicator once every show has its hide; a hide while hidden does nothing.
+FW_API void DeactiveShowAvi();
+
+/// For tests and tools: whether the indicator is on screen, and the text it shows.
+FW_API bool ShowAviVisible();
+FW_API int ShowAviDepth();

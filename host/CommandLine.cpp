@@ -1,0 +1,78 @@
+#include "CommandLine.h"
+
+#include "Settings.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("CommandLine", text);
+}
+
+} // namespace
+
+QString hostUsage()
+{
+    return tr("Uso: retaguarda [opções]\n"
+              "  --settings ARQUIVO   arquivo de configurações (INI); também pela variável RETAGUARDA_SETTINGS\n"
+              "  --demo               cria os bancos de demonstração e inicia um servidor de aplicação próprio\n"
+              "  --demo-dir PASTA     pasta dos dados de demonstração (padrão: a pasta de dados do usuário)\n"
+              "  --screenshot ARQUIVO grava uma imagem PNG da janela principal e encerra\n"
+              "  --branch CÓDIGO      filial a consultar antes da imagem (com --screenshot)\n"
+              "  --page PÁGINA        pedidos, itens ou recebimentos (com --screenshot)\n"
+              "  --help               mostra esta ajuda\n");
+}
+
+HostOptions parseHostOptions(const QStringList& arguments)
+{
+    HostOptions options;
+    options.settingsFile = qEnvironmentVariable(TSettings::EnvironmentVariable);
+    const QStringList withValue = {QStringLiteral("--settings"), QStringLiteral("--demo-dir"), QStringLiteral("--screenshot"),
+                                   QStringLiteral("--branch"), QStringLiteral("--page")};
+    for (int i = 1; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        QString value;
+        bool hasValue = false;
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        if (name.startsWith(QLatin1String("--")) && equals > 0) {
+            value = name.mid(equals + 1);
+            name = name.left(equals);
+            hasValue = true;
+        }
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            options.showHelp = true;
+            continue;
+        }
+        if (name == QLatin1String("--demo")) {
+            options.demo = true;
+            continue;
+        }
+        if (!withValue.contains(name)) {
+            options.error = tr("Opção desconhecida: %1").arg(arguments[i]);
+            return options;
+        }
+        if (!hasValue) {
+            if (i + 1 >= arguments.size()) {
+                options.error = tr("A opção %1 precisa de um valor.").arg(name);
+                return options;
+            }
+            value = arguments[++i];
+        }
+        if (name == QLatin1String("--settings"))
+            options.settingsFile = value;
+        else if (name == QLatin1String("--demo-dir"))
+            options.demoDir = value;
+        else if (name == QLatin1String("--screenshot"))
+            options.screenshot = value;
+        else if (name == QLatin1String("--branch"))
+            options.branch = value;
+        else if (name == QLatin1String("--page"))
+            options.page = value;
+    }
+    const QStringList pages = {QString(), QStringLiteral("pedidos"), QStringLiteral("itens"), QStringLiteral("recebimentos")};
+    if (!pages.contains(options.page))
+        options.error = tr("Página desconhecida: %1 (use pedidos, itens ou recebimentos).").arg(options.page);
+    return options;
+}

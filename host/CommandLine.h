@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/// The host's options.
+struct HostOptions {
+    QString settingsFile;  // --settings FILE, or RETAGUARDA_SETTINGS
+    bool demo = false;     // --demo: demo databases and a private application server
+    QString demoDir;       // --demo-dir DIR
+    QString screenshot;    // --screenshot FILE: write a PNG of the main window and quit
+    QString branch;        // --branch CODE: branch to open the screen on (with --screenshot)
+    QString page;          // --page pedidos|itens|recebimentos
+    bool showHelp = false;
+    QString error;         // a message for the user when the options are wrong
+};
+
+HostOptions parseHostOptions(const QStringList& arguments);
+QString hostUsage();

@@ -1,0 +1,112 @@
+#include "DemoEnvironment.h"
+
+#include "LocalDemoDatabase.h"
+#include "Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#if defined(Q_OS_LINUX)
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("DemoEnvironment", text);
+}
+
+QString serverProgram()
+{
+#if defined(Q_OS_WIN)
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("appserver.exe"));
+#else
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("appserver"));
+#endif
+}
+
+} // namespace
+
+DemoEnvironment::DemoEnvironment(const QString& folder)
+    : m_folder(folder.isEmpty() ? defaultFolder() : folder)
+{
+}
+
+DemoEnvironment::~DemoEnvironment()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+        m_server.waitForFinished(1000);
+    }
+}
+
+QString DemoEnvironment::defaultFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("retaguarda/demo"));
+}
+
+QString DemoEnvironment::settingsFile() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("retaguarda.ini"));
+}
+
+QString DemoEnvironment::start()
+{
+    if (!QDir().mkpath(m_folder))
+        return tr("Não foi possível criar a pasta de demonstração %1.").arg(m_folder);
+
+    const QString localDatabase = QDir(m_folder).filePath(QStringLiteral("local.sqlite"));
+    const QString localError = createLocalDemoSqlite(localDatabase);
+    if (!localError.isEmpty())
+        return localError;
+
+    const QString serverDatabase = QDir(m_folder).filePath(QStringLiteral("server.sqlite"));
+    m_server.setProgram(serverProgram());
+    m_server.setArguments({QStringLiteral("--db"), QStringLiteral("sqlite:") + serverDatabase, QStringLiteral("--create-demo"),
+                           QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#if defined(Q_OS_LINUX)
+    // The server ends with the host, even when the host is killed or crashes.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
+    m_server.start();
+    if (!m_server.waitForStarted(10000))
+        return tr("Não foi possível iniciar o servidor de aplicação %1: %2").arg(serverProgram(), m_server.errorString());
+
+    // The server says where it listens once it is ready; creating the demo data may take a while.
+    static const QRegularExpression ready(QStringLiteral("ouvindo em [0-9.]+:(\\d+)"));
+    QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 120000) {
+        if (!m_server.waitForReadyRead(500)) {
+            if (m_server.state() == QProcess::NotRunning)
+                return tr("O servidor de aplicação terminou ao iniciar (código %1).").arg(m_server.exitCode());
+            continue;
+        }
+        output += m_server.readAllStandardOutput();
+        const QRegularExpressionMatch match = ready.match(QString::fromUtf8(output));
+        if (match.hasMatch()) {
+            m_port = match.captured(1).toInt();
+            break;
+        }
+    }
+    if (m_port == 0)
+        return tr("O servidor de aplicação não respondeu a tempo.");
+
+    TSettings::setFilePath(settingsFile());
+    TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
+    TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), m_port);
+    if (TSettings::value(QLatin1String(TSettings::Key::DatabaseDriver)).toString().isEmpty()) {
+        TSettings::setValue(QLatin1String(TSettings::Key::DatabaseDriver), QStringLiteral("QSQLITE"));
+        TSettings::setValue(QLatin1String(TSettings::Key::DatabaseName), localDatabase);
+    }
+    return QString();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+/// The demo: databases in a folder of their own, a settings file pointing at them, and an
+/// application server started as a child on a free loopback port, stopped with the host.
+class DemoEnvironment {
+public:
+    explicit DemoEnvironment(const QString& folder);
+    ~DemoEnvironment();
+
+    /// Creates what is missing and starts the server; an error text, or empty on success.
+    QString start();
+    QString settingsFile() const;
+    int serverPort() const { return m_port; }
+
+    static QString defaultFolder();
+
+private:
+    QString m_folder;
+    QProcess m_server;
+    int m_port = 0;
+};

@@ -1,0 +1,18 @@
+#include "HostApplication.h"
+
+#include "HandlerBoundary.h"
+
+HostApplication::HostApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("retaguarda"));
+    setApplicationDisplayName(QStringLiteral("Retaguarda"));
+    setOrganizationName(QStringLiteral("retaguarda"));
+}
+
+bool HostApplication::notify(QObject* receiver, QEvent* event)
+{
+    bool result = false;
+    Fw::runHandler([&] { result = QApplication::notify(receiver, event); });
+    return result;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QApplication>
+
+/// The host's QApplication: an exception that escapes an event handler is reported here as a
+/// last resort, so none ever crosses Qt's event loop.
+class HostApplication : public QApplication {
+public:
+    HostApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};

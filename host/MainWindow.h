@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+class HelpViewer;
+class PackageLoader;
+class QMdiArea;
+class TApplication;
+
+/// "Retaguarda": the back-office main window. Its menu opens the delivery query screen by
+/// loading the package on demand and calling its IniProc.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    QMdiArea* mdiArea() const { return m_mdiArea; }
+    /// What the menu item "Consulta Delivery" does.
+    void openConsultaDelivery();
+
+private:
+    QMdiArea* m_mdiArea;
+    std::unique_ptr<TApplication> m_application;
+    std::unique_ptr<PackageLoader> m_delivery;
+    HelpViewer* m_help = nullptr;
+};

@@ -1,0 +1,63 @@
+// retaguarda: the back-office host. Only wiring lives here.
+
+#include "CommandLine.h"
+#include "DemoEnvironment.h"
+#include "HostApplication.h"
+#include "MainWindow.h"
+#include "Screenshot.h"
+#include "Settings.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    // Options are read before any window system is touched, so --help works without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const HostOptions options = parseHostOptions(arguments);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (options.showHelp) {
+        out << hostUsage();
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        err << options.error << '\n' << hostUsage();
+        return 2;
+    }
+    HostApplication app(argc, argv);
+    if (!options.settingsFile.isEmpty())
+        TSettings::setFilePath(options.settingsFile);
+
+    std::unique_ptr<DemoEnvironment> demo;
+    if (options.demo) {
+        demo = std::make_unique<DemoEnvironment>(options.demoDir);
+        const QString problem = demo->start();
+        if (!problem.isEmpty()) {
+            err << problem << '\n';
+            return 1;
+        }
+        out << "Demonstração: servidor de aplicação em 127.0.0.1:" << demo->serverPort()
+            << ", configurações em " << demo->settingsFile() << Qt::endl;
+    }
+
+    int result = 0;
+    {
+        MainWindow window;
+        window.show();
+        if (!options.screenshot.isEmpty()) {
+            const QString problem = takeScreenshot(&window, options.screenshot, options.branch, options.page);
+            if (!problem.isEmpty()) {
+                err << problem << '\n';
+                result = 1;
+            }
+        } else {
+            result = app.exec();
+        }
+    }
+    return result;
+}

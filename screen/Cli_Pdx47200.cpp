@@ -1,0 +1,92 @@
+// The delivery query screen: its life from IniProc to its close, and the components it adds.
+
+#include "Cli_Pdx47200.h"
+
+#include "Application.h"
+#include "Morvane.h"
+#include "Mrv_msg.h"
+#include "Netconnection.h"
+#include "Showavi.h"
+#include "DeliveryService.h"
+
+#include <QLabel>
+
+TfrmConsDelivery* frmConsDelivery = nullptr;
+bool boDeliveryCriado = false;
+bool boFiltro = true;
+
+void CriaConsPedidodeVenda()
+{
+    SetScreenCursor(crHourGlass);
+    try {
+        if (!boDeliveryCriado) {
+            QWidget* owner = TApplication::instance() ? TApplication::instance()->MainForm() : nullptr;
+            frmConsDelivery = new TfrmConsDelivery(owner);
+            frmConsDelivery->Create();
+            boDeliveryCriado = true;
+        }
+        frmConsDelivery->SetWindowState(TWindowState::wsNormal);
+        frmConsDelivery->Show();
+    } catch (...) {
+        SetScreenCursor(crDefault);
+        throw;
+    }
+    SetScreenCursor(crDefault);
+}
+
+TfrmConsDelivery::TfrmConsDelivery(QWidget* parent)
+    : TfrmPadraoGrid(parent)
+{
+    setObjectName(QStringLiteral("frmConsDelivery"));
+    SetCaption(QStringLiteral("Consulta Delivery"));
+    SetDesignBounds(255, 149, 565, 372);
+    HelpContext = 13047200;
+    lblCodTela->setText(QStringLiteral("Pdx47200"));
+    lblCodTela->setGeometry(362, 8, 49, 16);
+
+    netDelivery = new TNetConnection(this);
+    netDelivery->setObjectName(QStringLiteral("netDelivery"));
+    netDelivery->ServerName = QLatin1String(DeliveryService::ServerName);
+    netDelivery->ThrowException = false;
+    netDelivery->BeforeConnect = [this](QObject* sender) { netDeliveryBeforeConnect(sender); };
+
+    createDataSets();
+    createBranchPanel();
+    createPages();
+    createMenus();
+    createGrids();
+}
+
+TfrmConsDelivery::~TfrmConsDelivery() = default;
+
+void TfrmConsDelivery::FormCreate(QObject* sender)
+{
+    TfrmPadraoGrid::FormCreate(sender);
+    QWidget* mainForm = TApplication::instance() ? TApplication::instance()->MainForm() : nullptr;
+    ActiveShowAvi(mainForm, saConnecting);
+    try {
+        netDelivery->Open();
+    } catch (...) {
+        DeactiveShowAvi();
+        throw;
+    }
+    DeactiveShowAvi();
+}
+
+void TfrmConsDelivery::FormClose(QObject* sender, TCloseAction& action)
+{
+    TfrmPadraoGrid::FormClose(sender, action);
+    boDeliveryCriado = false;
+    netDelivery->Close();
+}
+
+void TfrmConsDelivery::netDeliveryBeforeConnect(QObject*)
+{
+    netDelivery->SetHost(WebURL());
+    netDelivery->SetPort(WebPort());
+}
+
+void TfrmConsDelivery::FormActivate(QObject*)
+{
+    repaint();
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "PackageExport.h"
+
+#include "Frmpadrgrid.h"
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class TADOIBQuery;
+class TColumn;
+class TBtnPesquisa;
+class TClientDataSet;
+class TDataSet;
+class TDataSource;
+class TDBMemo;
+class TField;
+class TMaskEdit;
+class TNetConnection;
+struct TGridDrawState;
+
+/// The delivery query screen: a branch's delivery orders, with the current order's items and
+/// receipts on two further pages.
+class PKG_API TfrmConsDelivery : public TfrmPadraoGrid {
+    Q_OBJECT
+public:
+    explicit TfrmConsDelivery(QWidget* parent = nullptr);
+    ~TfrmConsDelivery() override;
+
+    // Connection to the application server.
+    TNetConnection* netDelivery;
+
+    // Branch panel.
+    TPanel* panFiltro;
+    QLabel* lblFilial;
+    TMaskEdit* medCdFilial;
+    TBtnPesquisa* btpFilial;
+    QLineEdit* edtNmFilial;
+    TADOIBQuery* qryPesqFilial;
+    TField* qryPesqFilialCDFILIAL;
+    TField* qryPesqFilialNMFILIAL;
+    TDataSource* dtsPesqFilial;
+
+    // Order, item and receipt data sets.
+    TClientDataSet* cdsDelivery;
+    TField* cdsDeliveryIDSITUVENDPV;
+    TField* cdsDeliveryNRSEQVENDAPV;
+    TField* cdsDeliveryDTVENDAPV;
+    TField* cdsDeliveryCDLOJA;
+    TField* cdsDeliveryNMRAZSOCCLIE;
+    TField* cdsDeliveryNMCONSUMIDOR;
+    TField* cdsDeliveryNMOPERADOR;
+    TField* cdsDeliveryDSOBSVENDAPV;
+    TClientDataSet* cdsItens;
+    TField* cdsItensNRSEQITPREV;
+    TField* cdsItensCDARVPROD;
+    TField* cdsItensCDPRODUTO;
+    TField* cdsItensNMPRODUTO;
+    TField* cdsItensQTPRODVENDPV;
+    TField* cdsItensVRUNITVENDPV;
+    TField* cdsItensVRUNITCLIEPV;
+    TField* cdsItensVRUNIT;
+    TClientDataSet* cdsReceb;
+    TField* cdsRecebNRSEQUMOVI2;
+    TField* cdsRecebIDTIPOMOVIVE2;
+    TField* cdsRecebDTHRINCMOV2;
+    TField* cdsRecebNMTIPORECE;
+    TField* cdsRecebVRMOVIVEND2;
+    TDataSource* dtsItens;
+    TDataSource* dtsReceb;
+
+    // Pages, grids and menus.
+    TTabSheet* tshItens;
+    TTabSheet* tshReceb;
+    TPanel* panItens;
+    QScrollArea* scbItens;
+    TDBGrid* dbgItens;
+    TPanel* panReceb;
+    QScrollArea* scbReceb;
+    TDBGrid* dbgReceb;
+    TDBMemo* dbmDelivery;
+    TMenuItem* mnuPedidodeVenda;
+    TMenuItem* mnuItensdoPedido;
+    TMenuItem* mnuRecebimentos;
+    TMenuItem* N1;
+    TMenuItem* N2;
+    TMenuItem* mnuFiltro;
+    TButtonFlat* sbtFiltro;
+
+    /// Validates the typed branch and shows its name; with `required` false an empty code passes.
+    void vd_Filial(bool required);
+    /// The code of the validated branch, as its FILIAL row holds it.
+    QString SelectedBranchCode() const;
+    /// Page menu items, their check marks and the command state, in line with tabs and page.
+    void syncPageCommands();
+
+    // Handlers.
+    void btpFilialBeforePesq(QObject* sender, bool& flag);
+    void btpFilialAfterPesq(QObject* sender);
+    void cdsItensCalcFields(TDataSet* dataSet);
+    void cdsDeliveryAfterScroll(TDataSet* dataSet);
+    void panFiltroExit(QObject* sender);
+    void panFiltroEnter(QObject* sender);
+    void medCdFilialChange(QObject* sender);
+    void FormClose(QObject* sender, TCloseAction& action) override;
+    void dtsPadraoStateChange(QObject* sender) override;
+    void sbtProcurarClick(QObject* sender) override;
+    void sbtVerificarClick(QObject* sender) override;
+    void dbgPadraoDrawColumnCell(TDBGrid* sender, const QRect& rect, int dataCol, TColumn* column, TGridDrawState state);
+    void cdsDeliveryIDSITUVENDPVGetText(TField* sender, QString& text, bool displayText);
+    void dbgItensDrawColumnCell(TDBGrid* sender, const QRect& rect, int dataCol, TColumn* column, TGridDrawState state);
+    void dbgRecebDrawColumnCell(TDBGrid* sender, const QRect& rect, int dataCol, TColumn* column, TGridDrawState state);
+    void FormActivate(QObject* sender) override;
+    void pgcPadraoChange(QObject* sender);
+    void mnuPedidodeVendaClick(QObject* sender);
+    void mnuItensdoPedidoClick(QObject* sender);
+    void mnuRecebimentosClick(QObject* sender);
+    void sbtFiltroClick(QObject* sender);
+    void mnuFiltroClick(QObject* sender);
+    void netDeliveryBeforeConnect(QObject* sender);
+    void FormCreate(QObject* sender) override;
+
+protected:
+    TDBGrid* visibleGrid() const override;
+
+private:
+    void createBranchPanel();
+    void createDataSets();
+    void createPages();
+    void createMenus();
+    void createGrids();
+    void fetchVisibleDetail();
+    void fetchItems();
+    void fetchReceipts();
+    TDataSet* visibleDataSet() const;
+};
+
+// Module-level state of the screen unit, shared with the filter dialog.
+PKG_API extern TfrmConsDelivery* frmConsDelivery;
+PKG_API extern bool boDeliveryCriado;
+PKG_API extern bool boFiltro;
+
+/// Creates the screen when none exists and shows it at its normal size, in front.
+PKG_API void CriaConsPedidodeVenda();

@@ -1,0 +1,174 @@
+// The branch panel: typing or picking a branch, checking it against the local branch table,
+// and loading that branch's orders when the focus leaves the panel.
+
+#include "Cli_Pdx47200.h"
+
+#include "Adoibquery.h"
+#include "BtnPesquisa.h"
+#include "Canvas.h"
+#include "ClientDataSet.h"
+#include "Consiste.h"
+#include "DataSource.h"
+#include "DeliveryService.h"
+#include "MaskEdit.h"
+#include "Mrv_msg.h"
+#include "Pagecontrol98.h"
+#include "Panel.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+void TfrmConsDelivery::createBranchPanel()
+{
+    panFiltro = new TPanel(this);
+    panFiltro->setObjectName(QStringLiteral("panFiltro"));
+    panFiltro->setFixedHeight(36);
+    panFiltro->setFrameShape(QFrame::StyledPanel);
+    panFiltro->OnEnter = [this](QObject* sender) { panFiltroEnter(sender); };
+    panFiltro->OnExit = [this](QObject* sender) { panFiltroExit(sender); };
+
+    lblFilial = new QLabel(QStringLiteral("Filial"), panFiltro);
+    lblFilial->setObjectName(QStringLiteral("lblFilial"));
+    QFont bold = lblFilial->font();
+    bold.setBold(true);
+    lblFilial->setFont(bold);
+    lblFilial->move(8, 11);
+
+    medCdFilial = new TMaskEdit(panFiltro);
+    medCdFilial->setObjectName(QStringLiteral("medCdFilial"));
+    medCdFilial->SetEditMask(QStringLiteral("9999;0; "));
+    medCdFilial->setMaxLength(4);
+    medCdFilial->setGeometry(40, 8, 40, 21);
+    QPalette tip = medCdFilial->palette();
+    tip.setColor(QPalette::Base, ColorToRGB(clInfoBk, tip));
+    medCdFilial->setPalette(tip);
+    medCdFilial->OnChange = [this](QObject* sender) { medCdFilialChange(sender); };
+
+    qryPesqFilial = new TADOIBQuery(this);
+    qryPesqFilial->setObjectName(QStringLiteral("qryPesqFilial"));
+    qryPesqFilial->Query()->setObjectName(QStringLiteral("qryPesqFilial"));
+    qryPesqFilial->SQL = {
+        QStringLiteral("SELECT "),
+        QStringLiteral("   CDFILIAL, NMFILIAL"),
+        QStringLiteral("FROM"),
+        QStringLiteral("   FILIAL"),
+        QStringLiteral("WHERE"),
+        QStringLiteral("   CDFILIAL = NVL(:P_CDFILIAL,CDFILIAL)"),
+    };
+    qryPesqFilial->SQL_ORACLE = qryPesqFilial->SQL;
+    qryPesqFilial->SQL_MSSQL = {
+        QStringLiteral("SELECT "),
+        QStringLiteral("   CDFILIAL, NMFILIAL"),
+        QStringLiteral("FROM"),
+        QStringLiteral("   FILIAL"),
+        QStringLiteral("WHERE"),
+        QStringLiteral("   CDFILIAL = ISNULL(:P_CDFILIAL,CDFILIAL)"),
+    };
+    qryPesqFilial->SQL_IB = {
+        QStringLiteral("SELECT "),
+        QStringLiteral("   CDFILIAL, NMFILIAL"),
+        QStringLiteral("FROM"),
+        QStringLiteral("   FILIAL, PARAM(:P_CDFILIAL) P_CDFILIAL"),
+        QStringLiteral("WHERE"),
+        QStringLiteral("   CDFILIAL = NVLSTR(P_CDFILIAL.PARAM,CDFILIAL)"),
+        QStringLiteral(" "),
+    };
+    qryPesqFilial->AddParam(QStringLiteral("P_CDFILIAL"));
+    qryPesqFilialCDFILIAL = new TADOIBStringField(qryPesqFilial->Query(), QStringLiteral("CDFILIAL"), 4, QStringLiteral("Código"));
+    qryPesqFilialCDFILIAL->setObjectName(QStringLiteral("qryPesqFilialCDFILIAL"));
+    qryPesqFilialNMFILIAL = new TADOIBStringField(qryPesqFilial->Query(), QStringLiteral("NMFILIAL"), 30, QStringLiteral("Nome"));
+    qryPesqFilialNMFILIAL->setObjectName(QStringLiteral("qryPesqFilialNMFILIAL"));
+    dtsPesqFilial = new TDataSource(this);
+    dtsPesqFilial->setObjectName(QStringLiteral("dtsPesqFilial"));
+    dtsPesqFilial->AutoEdit = false;
+    dtsPesqFilial->SetDataSet(qryPesqFilial->Query());
+    qryPesqFilial->DataSource = dtsPesqFilial;
+
+    btpFilial = new TBtnPesquisa(panFiltro);
+    btpFilial->setObjectName(QStringLiteral("btpFilial"));
+    btpFilial->setToolTip(QStringLiteral("Pesquisar"));
+    btpFilial->Associate = medCdFilial;
+    btpFilial->Title = QStringLiteral("Filial");
+    btpFilial->DataSource = dtsPesqFilial;
+    btpFilial->EmptyError = QStringLiteral("Não há filial cadastrada.");
+    btpFilial->OnBeforePesq = [this](QObject* sender, bool& flag) { btpFilialBeforePesq(sender, flag); };
+    btpFilial->OnAfterPesq = [this](QObject* sender) { btpFilialAfterPesq(sender); };
+    btpFilial->setGeometry(84, 8, 21, 21);
+
+    edtNmFilial = new QLineEdit(panFiltro);
+    edtNmFilial->setObjectName(QStringLiteral("edtNmFilial"));
+    edtNmFilial->setEnabled(false);
+    edtNmFilial->setGeometry(110, 8, 437, 21);
+    QPalette face = edtNmFilial->palette();
+    face.setColor(QPalette::Disabled, QPalette::Base, ColorToRGB(clBtnFace, face));
+    edtNmFilial->setPalette(face);
+
+    insertTopPanel(panFiltro);
+}
+
+QString TfrmConsDelivery::SelectedBranchCode() const
+{
+    return qryPesqFilialCDFILIAL->AsString();
+}
+
+void TfrmConsDelivery::vd_Filial(bool required)
+{
+    if (EmptyString(medCdFilial->Text())) {
+        if (!required)
+            return;
+        medCdFilial->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("CdFilial_NI")), true);
+    }
+    medCdFilial->SetText(Ajusta(medCdFilial->Text(), 4));
+    qryPesqFilial->Close();
+    qryPesqFilial->ParamByName(QStringLiteral("P_CDFILIAL")).SetAsString(medCdFilial->Text());
+    qryPesqFilial->Open();
+    if (qryPesqFilial->IsEmpty()) {
+        medCdFilial->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("CdFilial_NC")), true);
+    }
+    edtNmFilial->setText(qryPesqFilialNMFILIAL->AsString());
+}
+
+void TfrmConsDelivery::btpFilialBeforePesq(QObject*, bool&)
+{
+    qryPesqFilial->Close();
+    qryPesqFilial->ParamByName(QStringLiteral("P_CDFILIAL")).Clear();
+}
+
+void TfrmConsDelivery::btpFilialAfterPesq(QObject*)
+{
+    medCdFilial->SetText(qryPesqFilialCDFILIAL->AsString());
+    edtNmFilial->setText(qryPesqFilialNMFILIAL->AsString());
+}
+
+void TfrmConsDelivery::medCdFilialChange(QObject*)
+{
+    edtNmFilial->clear();
+}
+
+void TfrmConsDelivery::panFiltroEnter(QObject*)
+{
+    pgcPadrao->SetActivePage(tshPadrao);
+    tshPadrao->SetTabEnabled(true);
+    cdsDelivery->Close();
+    cdsItens->Close();
+    tshItens->SetTabEnabled(false);
+    cdsReceb->Close();
+    tshReceb->SetTabEnabled(false);
+    pgcPadraoChange(this);
+}
+
+void TfrmConsDelivery::panFiltroExit(QObject*)
+{
+    vd_Filial(true);
+    boFiltro = true;
+    DeliveryService::Call(
+        netDelivery, QLatin1String(DeliveryService::getDelivery),
+        [this] { return DeliveryService::unfilteredDeliveryArguments(SelectedBranchCode()); }, cdsDelivery);
+    const bool hasOrders = !cdsDelivery->IsEmpty();
+    tshPadrao->SetTabEnabled(hasOrders);
+    tshItens->SetTabEnabled(tshPadrao->TabEnabled());
+    tshReceb->SetTabEnabled(tshPadrao->TabEnabled());
+    pgcPadraoChange(this);
+}

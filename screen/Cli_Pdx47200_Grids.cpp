@@ -1,0 +1,173 @@
+// Grid rendering: the columns of the three grids and their cell handlers. Text takes the
+// colour of the order's situation; numbers are right-aligned; codes become their texts.
+
+#include "Cli_Pdx47200.h"
+
+#include "Canvas.h"
+#include "ClientDataSet.h"
+#include "DataSource.h"
+#include "DBControls.h"
+#include "DBGrid.h"
+#include "Field.h"
+#include "Formats.h"
+#include "Morvane.h"
+#include "Mrv_msg.h"
+
+#include <QHeaderView>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont detailFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
+void setUpDetailGrid(TDBGrid* grid, TDataSource* source)
+{
+    grid->SetDataSource(source);
+    grid->Color = clInfoBk;
+    grid->setFont(detailFont());
+    grid->horizontalHeader()->setFont(detailFont());
+    grid->setFrameShape(QFrame::NoFrame);
+    grid->setShowGrid(true);                               // lines between columns and rows
+    grid->horizontalHeader()->setSectionsMovable(false);   // columns widen and narrow only
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->setTabKeyNavigation(true);                       // Tab moves from cell to cell
+    grid->RowSelect = false;                               // only the current cell is selected
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Base, ColorToRGB(clInfoBk, palette));
+    palette.setColor(QPalette::Text, ColorToRGB(clWindowText, palette));
+    grid->setPalette(palette);
+}
+
+/// Text colour for the situation of the order in view: pending blue, concluded green, else red.
+TColor situationColour(const TField* situation)
+{
+    const QString code = situation->AsString();
+    if (code == QLatin1String("P"))
+        return clBlue;
+    if (code == QLatin1String("F"))
+        return clGreen;
+    return clRed;
+}
+
+void applySelectionColours(TCanvas* canvas, const QRect& rect)
+{
+    canvas->Brush.Color = clHighlight;
+    canvas->FillRect(rect);
+    canvas->Font.Color = clCaptionText;
+}
+
+} // namespace
+
+void TfrmConsDelivery::createGrids()
+{
+    dbgPadrao->SetColumns({QStringLiteral("IDSITUVENDPV"), QStringLiteral("NRSEQVENDAPV"), QStringLiteral("DTVENDAPV"),
+                           QStringLiteral("CDLOJA"), QStringLiteral("NMRAZSOCCLIE"), QStringLiteral("NMCONSUMIDOR"),
+                           QStringLiteral("NMOPERADOR")},
+                          {35, -1, -1, -1, 166, 216, 108});
+    dbgPadrao->OnDrawColumnCell = [this](TDBGrid* sender, const QRect& rect, int dataCol, TColumn* column,
+                                         TGridDrawState state) {
+        dbgPadraoDrawColumnCell(sender, rect, dataCol, column, state);
+    };
+
+    dbmDelivery = new TDBMemo(dbgPadrao->parentWidget());
+    dbmDelivery->setObjectName(QStringLiteral("dbmDelivery"));
+    dbmDelivery->setFixedHeight(52);
+    dbmDelivery->setFont(detailFont());
+    dbmDelivery->SetDataField(dtsPadrao, QStringLiteral("DSOBSVENDAPV"));
+    scbFolhaDadosLayout->addWidget(dbmDelivery);
+    setTabOrder(dbgPadrao, dbmDelivery);
+
+    setUpDetailGrid(dbgItens, dtsItens);
+    dbgItens->SetColumns({QStringLiteral("CDARVPROD"), QStringLiteral("NMPRODUTO"), QStringLiteral("QTPRODVENDPV"),
+                          QStringLiteral("VRUNIT")},
+                         {106, 202, -1, -1});
+    dbgItens->OnDrawColumnCell = [this](TDBGrid* sender, const QRect& rect, int dataCol, TColumn* column,
+                                        TGridDrawState state) {
+        dbgItensDrawColumnCell(sender, rect, dataCol, column, state);
+    };
+
+    setUpDetailGrid(dbgReceb, dtsReceb);
+    dbgReceb->SetColumns({QStringLiteral("IDTIPOMOVIVE2"), QStringLiteral("DTHRINCMOV2"), QStringLiteral("NMTIPORECE"),
+                          QStringLiteral("VRMOVIVEND2")},
+                         {47, 122, 196, 84});
+    dbgReceb->OnDrawColumnCell = [this](TDBGrid* sender, const QRect& rect, int dataCol, TColumn* column,
+                                        TGridDrawState state) {
+        dbgRecebDrawColumnCell(sender, rect, dataCol, column, state);
+    };
+}
+
+void TfrmConsDelivery::dbgPadraoDrawColumnCell(TDBGrid* sender, const QRect& rect, int, TColumn* column,
+                                               TGridDrawState state)
+{
+    TCanvas* canvas = sender->Canvas();
+    canvas->FillRect(rect);
+    canvas->Font.Color = situationColour(cdsDeliveryIDSITUVENDPV);
+    if (state.gdSelected)
+        applySelectionColours(canvas, rect);
+    canvas->TextOut(rect.left() + 2, rect.top() + 2, column->Field()->Text());
+    if (state.gdFocused)
+        canvas->DrawFocusRect(rect);
+}
+
+void TfrmConsDelivery::dbgItensDrawColumnCell(TDBGrid* sender, const QRect& rect, int, TColumn* column,
+                                              TGridDrawState state)
+{
+    TCanvas* canvas = sender->Canvas();
+    TField* field = column->Field();
+    QString text = field->AsString();
+    int x = 2;
+    TDataSet* items = sender->DataSource()->DataSet();
+    if (field == items->FieldByName(QStringLiteral("CDARVPROD")) && !field->IsNull()) {
+        text = FormatMaskText(DBPict(ptProduto), field->AsString());
+    } else if (field == items->FieldByName(QStringLiteral("QTPRODVENDPV")) && !field->IsNull()) {
+        text = FormatFloat(QStringLiteral("##0.000"), field->AsFloat());
+        x = column->Width() - (canvas->TextWidth(text) + 2);
+    } else if (field == items->FieldByName(QStringLiteral("VRUNIT")) && !field->IsNull()) {
+        text = FormatFloat(QStringLiteral("###0.00"), field->AsFloat());
+        x = column->Width() - (canvas->TextWidth(text) + 2);
+    }
+    canvas->FillRect(rect);
+    canvas->Font.Color = situationColour(cdsDeliveryIDSITUVENDPV);
+    if (state.gdSelected)
+        applySelectionColours(canvas, rect);
+    canvas->TextOut(rect.left() + x, rect.top() + 2, text);
+    if (state.gdFocused)
+        canvas->DrawFocusRect(rect);
+}
+
+void TfrmConsDelivery::dbgRecebDrawColumnCell(TDBGrid* sender, const QRect& rect, int, TColumn* column,
+                                              TGridDrawState state)
+{
+    TCanvas* canvas = sender->Canvas();
+    TField* field = column->Field();
+    QString text = field->AsString();
+    int x = 2;
+    TDataSet* receipts = sender->DataSource()->DataSet();
+    if (field == receipts->FieldByName(QStringLiteral("VRMOVIVEND2")) && !field->IsNull()) {
+        text = FormatFloat(QStringLiteral("###0.00"), field->AsFloat());
+        x = column->Width() - (canvas->TextWidth(text) + 2);
+    } else if (field == receipts->FieldByName(QStringLiteral("IDTIPOMOVIVE2")) && !field->IsNull()) {
+        const QString type = cdsRecebIDTIPOMOVIVE2->AsString();
+        if (type == QLatin1String("E"))
+            text = msgPadrao->Msg(QStringLiteral("ENTRADA"));
+        else if (type == QLatin1String("S"))
+            text = msgPadrao->Msg(QStringLiteral("SAIDA"));
+        else if (type == QLatin1String("C"))
+            text = msgPadrao->Msg(QStringLiteral("CANCELADA"));
+        else if (type == QLatin1String("T"))
+            text = msgPadrao->Msg(QStringLiteral("CONTACLIENTE"));
+    }
+    canvas->FillRect(rect);
+    canvas->Font.Color = situationColour(cdsDeliveryIDSITUVENDPV);
+    if (state.gdSelected)
+        applySelectionColours(canvas, rect);
+    canvas->TextOut(rect.left() + x, rect.top() + 2, text);
+    if (state.gdFocused)
+        canvas->DrawFocusRect(rect);
+}

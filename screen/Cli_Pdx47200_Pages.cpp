@@ -1,0 +1,264 @@
+// Pages, detail loading and commands: which page shows what, the detail fetches for the visible
+// page only, and the state of menus and commands after every change of page, row or state.
+
+#include "Cli_Pdx47200.h"
+
+#include "ButtonFlat.h"
+#include "Canvas.h"
+#include "Cli_Pdx47201.h"
+#include "ClientDataSet.h"
+#include "DataSource.h"
+#include "DBControls.h"
+#include "DBGrid.h"
+#include "DeliveryService.h"
+#include "Field.h"
+#include "MaskEdit.h"
+#include "Newmenus.h"
+#include "Pagecontrol98.h"
+#include "Panel.h"
+#include "Procurar.h"
+
+#include <QMenu>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+/// A detail page: a panel with a lowered inner bevel and a 2-pixel border, holding a
+/// borderless scroll box that holds the grid.
+TDBGrid* detailPage(TTabSheet* sheet, TPanel*& panel, QScrollArea*& scroll, const QString& suffix)
+{
+    auto* pageLayout = new QVBoxLayout(sheet);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    panel = new TPanel(sheet);
+    panel->setObjectName(QStringLiteral("pan") + suffix);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    pageLayout->addWidget(panel);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(2, 2, 2, 2);
+    scroll = new QScrollArea(panel);
+    scroll->setObjectName(QStringLiteral("scb") + suffix);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* grid = new TDBGrid;
+    grid->setObjectName(QStringLiteral("dbg") + suffix);
+    scroll->setWidget(grid);
+    panelLayout->addWidget(scroll);
+    return grid;
+}
+
+} // namespace
+
+void TfrmConsDelivery::createPages()
+{
+    pgcPadrao->setObjectName(QStringLiteral("pgcPadrao"));
+    pgcPadrao->setTabText(pgcPadrao->indexOf(tshPadrao), QStringLiteral("Pedido de Venda"));
+    tshPadrao->TabVisible = true;
+    tshItens = new TTabSheet(pgcPadrao, QStringLiteral("Itens do Pedido"));
+    tshItens->setObjectName(QStringLiteral("tshItens"));
+    tshItens->ImageIndex = 1;
+    dbgItens = detailPage(tshItens, panItens, scbItens, QStringLiteral("Itens"));
+    tshItens->SetTabEnabled(false);
+    tshReceb = new TTabSheet(pgcPadrao, QStringLiteral("Recebimentos"));
+    tshReceb->setObjectName(QStringLiteral("tshReceb"));
+    tshReceb->ImageIndex = 2;
+    dbgReceb = detailPage(tshReceb, panReceb, scbReceb, QStringLiteral("Receb"));
+    tshReceb->SetTabEnabled(false);
+    pgcPadrao->OnChange = [this](QObject* sender) { pgcPadraoChange(sender); };
+
+    // The branch panel comes before the page control in the tab order.
+    setTabOrder(medCdFilial, pgcPadrao);
+
+    dbtNome->SetDataField(dtsPadrao, QStringLiteral("NMRAZSOCCLIE"));
+    dbnPadrao->Hints.clear();
+}
+
+void TfrmConsDelivery::createMenus()
+{
+    const auto pageItem = [this](const char* name, const QString& caption) {
+        auto* item = new TMenuItem(QLatin1String(name), caption, this);
+        item->setCheckable(true);
+        item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(item);
+        return item;
+    };
+    mnuPedidodeVenda = pageItem("mnuPedidodeVenda", QStringLiteral("&Pedido de Venda"));
+    mnuPedidodeVenda->setChecked(true);
+    mnuItensdoPedido = pageItem("mnuItensdoPedido", QStringLiteral("I&tens do Pedido"));
+    mnuRecebimentos = pageItem("mnuRecebimentos", QStringLiteral("&Recebimentos"));
+    N1 = new TMenuItem(QStringLiteral("N1"), QStringLiteral("-"), this);
+    QAction* firstBaseItem = mnuOperacao->actions().value(0);
+    mnuOperacao->insertActions(firstBaseItem, {mnuPedidodeVenda, mnuItensdoPedido, mnuRecebimentos, N1});
+    mnuPedidodeVenda->OnClick = [this](QObject* sender) { mnuPedidodeVendaClick(sender); };
+    mnuItensdoPedido->OnClick = [this](QObject* sender) { mnuItensdoPedidoClick(sender); };
+    mnuRecebimentos->OnClick = [this](QObject* sender) { mnuRecebimentosClick(sender); };
+
+    N2 = new TMenuItem(QStringLiteral("N2"), QStringLiteral("-"), this);
+    mnuFiltro = new TMenuItem(QStringLiteral("mnuFiltro"), QStringLiteral("Filtrar"), this);
+    mnuFiltro->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L)); // 16460 on the platform
+    mnuFiltro->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    mnuFiltro->OnClick = [this](QObject* sender) { mnuFiltroClick(sender); };
+    addAction(mnuFiltro);
+    mnuManutencao->addAction(N2);
+    mnuManutencao->addAction(mnuFiltro);
+    for (TMenuItem* item : {mnuIncluir, mnuAlterar, mnuExcluir, mnuCancelar, mnuConfirmar})
+        item->setEnabled(false);
+
+    sbtFiltro = new TButtonFlat(panMenu, QStringLiteral("Filtrar"));
+    sbtFiltro->setObjectName(QStringLiteral("sbtFiltro"));
+    sbtFiltro->setText(QStringLiteral("Filtro"));
+    sbtFiltro->setGeometry(181, 4, 33, 25);
+    sbtFiltro->setEnabled(false);
+    sbtFiltro->OnClick = [this](QObject* sender) { sbtFiltroClick(sender); };
+    sbtImprimir->move(215, sbtImprimir->y());
+    sbtImprimir->setEnabled(false);
+    mnuImprimir->setEnabled(false);
+    sbtAjuda->move(251, sbtAjuda->y());
+    sbtFechar->move(287, sbtFechar->y());
+    mnuFiltro->setEnabled(false);
+}
+
+TDataSet* TfrmConsDelivery::visibleDataSet() const
+{
+    TTabSheet* page = pgcPadrao->ActivePage();
+    if (page == tshItens)
+        return cdsItens;
+    if (page == tshReceb)
+        return cdsReceb;
+    return cdsDelivery;
+}
+
+TDBGrid* TfrmConsDelivery::visibleGrid() const
+{
+    TTabSheet* page = pgcPadrao->ActivePage();
+    if (page == tshItens)
+        return dbgItens;
+    if (page == tshReceb)
+        return dbgReceb;
+    return dbgPadrao;
+}
+
+void TfrmConsDelivery::dtsPadraoStateChange(QObject*)
+{
+    sbtFiltro->setEnabled(cdsDelivery->State() == TDataSetState::dsBrowse);
+    mnuFiltro->setEnabled(sbtFiltro->isEnabled());
+    TDataSet* dataSet = visibleDataSet();
+    const bool hasRecords = dataSet->State() == TDataSetState::dsBrowse && !dataSet->IsEmpty();
+    const QList<TButtonFlat*> buttons = RecordCommandButtons();
+    const QList<TMenuItem*> twins = RecordCommandMenuItems();
+    for (TButtonFlat* button : buttons)
+        button->setEnabled(hasRecords);
+    for (int i = 0; i < twins.size(); ++i)
+        twins[i]->setEnabled(buttons[i]->isEnabled());
+}
+
+void TfrmConsDelivery::fetchItems()
+{
+    DeliveryService::Call(
+        netDelivery, QLatin1String(DeliveryService::getItens),
+        [this] { return QStringList{SelectedBranchCode(), cdsDeliveryNRSEQVENDAPV->AsString()}; }, cdsItens);
+}
+
+void TfrmConsDelivery::fetchReceipts()
+{
+    DeliveryService::Call(
+        netDelivery, QLatin1String(DeliveryService::getReceb),
+        [this] { return QStringList{SelectedBranchCode(), cdsDeliveryNRSEQVENDAPV->AsString()}; }, cdsReceb);
+}
+
+void TfrmConsDelivery::fetchVisibleDetail()
+{
+    const auto editing = [](TDataSet* dataSet) {
+        return dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert;
+    };
+    TTabSheet* page = pgcPadrao->ActivePage();
+    if (page == tshItens && !editing(cdsItens))
+        fetchItems();
+    else if (page == tshReceb && !editing(cdsReceb))
+        fetchReceipts();
+}
+
+void TfrmConsDelivery::syncPageCommands()
+{
+    mnuPedidodeVenda->setEnabled(tshPadrao->TabEnabled());
+    mnuItensdoPedido->setEnabled(tshItens->TabEnabled());
+    mnuRecebimentos->setEnabled(tshReceb->TabEnabled());
+    TTabSheet* page = pgcPadrao->ActivePage();
+    mnuPedidodeVenda->setChecked(page == tshPadrao);
+    mnuItensdoPedido->setChecked(page == tshItens);
+    mnuRecebimentos->setChecked(page == tshReceb);
+    dtsPadraoStateChange(dtsPadrao);
+}
+
+void TfrmConsDelivery::pgcPadraoChange(QObject*)
+{
+    syncPageCommands();
+    fetchVisibleDetail();
+}
+
+void TfrmConsDelivery::cdsDeliveryAfterScroll(TDataSet*)
+{
+    fetchVisibleDetail();
+    syncPageCommands();
+}
+
+void TfrmConsDelivery::mnuPedidodeVendaClick(QObject*)
+{
+    if (pgcPadrao->ActivePage() == tshPadrao)
+        return;
+    pgcPadrao->SetActivePage(tshPadrao);
+    pgcPadraoChange(this);
+}
+
+void TfrmConsDelivery::mnuItensdoPedidoClick(QObject*)
+{
+    if (pgcPadrao->ActivePage() == tshItens)
+        return;
+    pgcPadrao->SetActivePage(tshItens);
+    pgcPadraoChange(this);
+}
+
+void TfrmConsDelivery::mnuRecebimentosClick(QObject*)
+{
+    if (pgcPadrao->ActivePage() == tshReceb)
+        return;
+    pgcPadrao->SetActivePage(tshReceb);
+    pgcPadraoChange(this);
+}
+
+void TfrmConsDelivery::sbtProcurarClick(QObject* sender)
+{
+    TTabSheet* page = pgcPadrao->ActivePage();
+    if (page == tshItens)
+        Procura(cdsItens);
+    else if (page == tshReceb)
+        Procura(cdsReceb);
+    else
+        TfrmPadraoGrid::sbtProcurarClick(sender);
+}
+
+void TfrmConsDelivery::sbtVerificarClick(QObject*)
+{
+    TTabSheet* page = pgcPadrao->ActivePage();
+    if (page == tshItens) {
+        fetchItems();
+    } else if (page == tshReceb) {
+        fetchReceipts();
+    } else {
+        DeliveryService::Call(
+            netDelivery, QLatin1String(DeliveryService::getDelivery),
+            [this] { return DeliveryService::unfilteredDeliveryArguments(SelectedBranchCode()); }, cdsDelivery);
+    }
+}
+
+void TfrmConsDelivery::sbtFiltroClick(QObject*)
+{
+    vd_Filial(true);
+    CriaFiltConsPedVenda();
+}
+
+void TfrmConsDelivery::mnuFiltroClick(QObject*)
+{
+    sbtFiltroClick(sbtFiltro);
+}

@@ -1,0 +1,56 @@
+#include "DeliveryService.h"
+
+#include "Application.h"
+#include "ClientDataSet.h"
+#include "Consiste.h"
+#include "Netconnection.h"
+#include "Showavi.h"
+
+namespace DeliveryService {
+
+namespace {
+
+CallObserver& observer()
+{
+    static CallObserver instance;
+    return instance;
+}
+
+QWidget* mainForm()
+{
+    TApplication* application = TApplication::instance();
+    return application ? application->MainForm() : nullptr;
+}
+
+} // namespace
+
+QStringList unfilteredDeliveryArguments(const QString& branch)
+{
+    return {branch, QStringLiteral("PFC"), QString(), QStringLiteral("T"), QString(), QStringLiteral("T")};
+}
+
+void setCallObserver(CallObserver callObserver)
+{
+    observer() = std::move(callObserver);
+}
+
+void Call(TNetConnection* connection, const QString& method, const std::function<QStringList()>& arguments,
+          TClientDataSet* target, const std::function<void()>& afterLoad)
+{
+    ActiveShowAvi(mainForm(), saFetching);
+    try {
+        const QStringList values = arguments();
+        if (observer())
+            observer()(method, values);
+        const TServerObject server = connection->AppServer();
+        target->SetData(CheckResultServ(server.call(method, values), true, 0));
+        if (afterLoad)
+            afterLoad();
+    } catch (...) {
+        DeactiveShowAvi();
+        throw;
+    }
+    DeactiveShowAvi();
+}
+
+} // namespace DeliveryService

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "PackageExport.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TClientDataSet;
+class TNetConnection;
+
+/// The remote data module that answers every delivery call, and its methods.
+namespace DeliveryService {
+
+inline constexpr const char* ServerName = "Pdx47200.rdmConsDelivery";
+inline constexpr const char* getDelivery = "getDelivery";
+inline constexpr const char* getItens = "getItens";
+inline constexpr const char* getReceb = "getReceb";
+inline constexpr const char* getConsumidor = "getConsumidor";
+
+/// The unfiltered order list: every situation, every client, every consumer.
+PKG_API QStringList unfilteredDeliveryArguments(const QString& branch);
+
+/// One remote call, as every call of the screen and the dialog runs it: the busy indicator
+/// (kind 6) over the host's main form, the arguments read, the server object taken anew, the
+/// method called, its result checked and loaded whole into the target, `afterLoad` (if any),
+/// and the indicator hidden. On any failure the indicator is hidden and the failure goes on.
+PKG_API void Call(TNetConnection* connection, const QString& method, const std::function<QStringList()>& arguments,
+                  TClientDataSet* target, const std::function<void()>& afterLoad = {});
+
+/// Tests and tools watch the calls made: method and arguments, before each call goes out.
+using CallObserver = std::function<void(const QString& method, const QStringList& arguments)>;
+PKG_API void setCallObserver(CallObserver observer);
+
+} // namespace DeliveryService

@@ -1,0 +1,153 @@
+#include "DeliveryHarness.h"
+
+#include "Application.h"
+#include "DeliveryService.h"
+#include "DemoCatalog.h"
+#include "ScriptedInteraction.h"
+#include "Settings.h"
+#include "dtmDBGeral.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+DeliveryHarness::DeliveryHarness() = default;
+
+DeliveryHarness::~DeliveryHarness()
+{
+    DeliveryService::setCallObserver({});
+    m_person.reset();
+    m_app.reset();
+    m_main.reset();
+    TdtmDBGeral::instance().reset();
+    stopServer();
+}
+
+QString DeliveryHarness::localDatabase() const
+{
+    return m_dir.filePath(QStringLiteral("local.sqlite"));
+}
+
+QString DeliveryHarness::serverDatabase() const
+{
+    return m_dir.filePath(QStringLiteral("server.sqlite"));
+}
+
+QList<RecordedCall> DeliveryHarness::takeCalls()
+{
+    QList<RecordedCall> taken;
+    taken.swap(calls);
+    return taken;
+}
+
+bool DeliveryHarness::start(int demoOrders)
+{
+    m_demoOrders = demoOrders;
+    TSettings::setFilePath(m_dir.filePath(QStringLiteral("retaguarda.ini")));
+    TSettings::setValue(QLatin1String(TSettings::Key::DatabaseDriver), QStringLiteral("QSQLITE"));
+    TSettings::setValue(QLatin1String(TSettings::Key::DatabaseName), localDatabase());
+    TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 10000);
+    TdtmDBGeral::instance().reset();
+    if (!createLocalDatabase() || !startServer())
+        return false;
+    m_main = std::make_unique<QMainWindow>();
+    m_mdi = new QMdiArea(m_main.get());
+    m_main->setCentralWidget(m_mdi);
+    m_main->resize(1000, 700);
+    m_main->show();
+    m_app = std::make_unique<TApplication>(m_main.get(), m_mdi);
+    m_person = std::make_unique<ScriptedInteraction>();
+    DeliveryService::setCallObserver([this](const QString& method, const QStringList& arguments) {
+        calls.append({method, arguments});
+    });
+    return true;
+}
+
+bool DeliveryHarness::createLocalDatabase()
+{
+    const QString connection = QStringLiteral("harness-local");
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(localDatabase());
+        if (!db.open()) {
+            m_error = db.lastError().text();
+            ok = false;
+        } else {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("CREATE TABLE FILIAL (CDFILIAL VARCHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(30))"));
+            q.exec(QStringLiteral("CREATE TABLE CLIENTE (CDCLIENTE VARCHAR(21) PRIMARY KEY, NMRAZSOCCLIE VARCHAR(50))"));
+            q.prepare(QStringLiteral("INSERT INTO FILIAL VALUES (?, ?)"));
+            auto branches = DemoCatalog::branches();
+            branches.append({QLatin1String(BranchWithoutOrders), QStringLiteral("Filial Sem Pedidos")});
+            for (const auto& branch : branches) {
+                q.addBindValue(branch.code);
+                q.addBindValue(branch.name);
+                ok = ok && q.exec();
+            }
+            q.prepare(QStringLiteral("INSERT INTO CLIENTE VALUES (?, ?)"));
+            for (const auto& client : DemoCatalog::clients()) {
+                q.addBindValue(client.code);
+                q.addBindValue(client.name);
+                ok = ok && q.exec();
+            }
+            if (!ok)
+                m_error = q.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+bool DeliveryHarness::startServer()
+{
+    const QString program = qEnvironmentVariable("APPSERVER_BIN");
+    m_server.setProgram(program);
+    m_server.setArguments({QStringLiteral("--db"), QStringLiteral("sqlite:") + serverDatabase(), QStringLiteral("--create-demo"),
+                           QStringLiteral("--demo-orders"), QString::number(m_demoOrders), QStringLiteral("--listen"),
+                           m_port ? QStringLiteral("127.0.0.1:%1").arg(m_port) : QStringLiteral("127.0.0.1:0")});
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server.start();
+    if (!m_server.waitForStarted(10000)) {
+        m_error = QStringLiteral("appserver (%1) did not start: %2").arg(program, m_server.errorString());
+        return false;
+    }
+    static const QRegularExpression ready(QStringLiteral("ouvindo em [0-9.]+:(\\d+)"));
+    QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        if (!m_server.waitForReadyRead(200)) {
+            if (m_server.state() == QProcess::NotRunning) {
+                m_error = QStringLiteral("appserver ended at start");
+                return false;
+            }
+            continue;
+        }
+        output += m_server.readAllStandardOutput();
+        const QRegularExpressionMatch match = ready.match(QString::fromUtf8(output));
+        if (match.hasMatch()) {
+            m_port = match.captured(1).toInt();
+            TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
+            TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), m_port);
+            return true;
+        }
+    }
+    m_error = QStringLiteral("appserver did not say it was ready");
+    return false;
+}
+
+void DeliveryHarness::stopServer()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000))
+        m_server.kill();
+    m_server.waitForFinished(2000);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QMainWindow;
+class QMdiArea;
+class ScriptedInteraction;
+class TApplication;
+
+/// One remote call as the screen made it.
+struct RecordedCall {
+    QString method;
+    QStringList arguments;
+    bool operator==(const RecordedCall& other) const { return method == other.method && arguments == other.arguments; }
+};
+
+/// A real application server on loopback with a demo database, a real local SQLite database,
+/// the host's main window with an MDI area, the person's stand-in, and a record of every
+/// remote call. One per test case; the server can be stopped and started again.
+class DeliveryHarness {
+public:
+    /// A branch that the local database knows but that has no orders on the server.
+    static constexpr const char* BranchWithoutOrders = "0099";
+
+    DeliveryHarness();
+    ~DeliveryHarness();
+
+    /// Creates the databases and starts the server; false (with the reason in error()) on failure.
+    bool start(int demoOrders = 120);
+    void stopServer();
+    bool startServer();
+    const QString& error() const { return m_error; }
+    int port() const { return m_port; }
+    QString localDatabase() const;
+    QString serverDatabase() const;
+
+    QMainWindow* mainWindow() const { return m_main.get(); }
+    QMdiArea* mdiArea() const { return m_mdi; }
+    ScriptedInteraction& person() const { return *m_person; }
+
+    QList<RecordedCall> calls;
+    QList<RecordedCall> takeCalls();
+
+private:
+    bool createLocalDatabase();
+
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    int m_port = 0;
+    int m_demoOrders = 0;
+    QString m_error;
+    std::unique_ptr<QMainWindow> m_main;
+    QMdiArea* m_mdi = nullptr;
+    std::unique_ptr<TApplication> m_app;
+    std::unique_ptr<ScriptedInteraction> m_person;
+};

@@ -1,0 +1,434 @@
+// The branch panel, the order list, the detail pages and the commands, against a real
+// application server and a real local database, driving the real widgets.
+
+#include "Adoibquery.h"
+#include "BtnPesquisa.h"
+#include "ButtonFlat.h"
+#include "ClientDataSet.h"
+#include "Cli_Pdx47200.h"
+#include "DataSource.h"
+#include "DBGrid.h"
+#include "DeliveryHarness.h"
+#include "DeliveryService.h"
+#include "Field.h"
+#include "MaskEdit.h"
+#include "Netconnection.h"
+#include "Newmenus.h"
+#include "Pagecontrol98.h"
+#include "Panel.h"
+#include "ScriptedInteraction.h"
+#include "Showavi.h"
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabBar>
+#include <QtTest>
+
+extern "C" void IniProc();
+
+class BranchAndPagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void typingABranchAndLeavingLoadsItsOrders();
+    void badBranchCodeIsRefusedWithoutACall_data();
+    void badBranchCodeIsRefusedWithoutACall();
+    void everyExitReloadsAndEveryEntryCloses();
+    void emptyListDisablesTheTabsButNotTheFilter();
+    void lookUpWritesCodeAndNameWithoutReloading();
+    void lookUpOverAnEmptyBranchTableSaysSo();
+    void serverCallsCarryTheLookedUpBranchCode();
+    void orderPageRowChangesMakeNoCall();
+    void itemsPageFetchesOncePerRowChange();
+    void commandPairFollowsTheDetailAsItStoodBeforeTheFetch();
+    void receiptsPageFetchesItsReceipts();
+    void menuItemOfTheShownPageDoesNothing();
+    void refreshFetchesThePageShownAgain();
+    void ctrlLOpensTheFilterOnlyWhileTheListIsOpen();
+    void failedDetailFetchKeepsPageAndData();
+    void failedOrderLoadLeavesTheListClosed();
+    void nextCallWorksOnceTheServerIsBack();
+    void searchGoesToThePageShown();
+
+private:
+    TfrmConsDelivery* screen() const { return frmConsDelivery; }
+    void enterPanel();
+    void leavePanel();
+    void loadBranch(const QString& typed);
+    void pickTab(TTabSheet* sheet);
+    QStringList methods() const;
+
+    std::unique_ptr<DeliveryHarness> m_harness;
+};
+
+void BranchAndPagesTest::init()
+{
+    m_harness = std::make_unique<DeliveryHarness>();
+    QVERIFY2(m_harness->start(), qPrintable(m_harness->error()));
+    IniProc();
+    QVERIFY(boDeliveryCriado);
+    QVERIFY(screen()->netDelivery->Connected());
+    m_harness->mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_harness->mainWindow()));
+}
+
+void BranchAndPagesTest::cleanup()
+{
+    if (boDeliveryCriado) {
+        QPointer<TfrmConsDelivery> closing = frmConsDelivery;
+        closing->Close();
+        QTRY_VERIFY(closing.isNull());
+    }
+    m_harness.reset();
+}
+
+void BranchAndPagesTest::enterPanel()
+{
+    screen()->medCdFilial->setFocus();
+    QTRY_VERIFY(screen()->medCdFilial->hasFocus());
+}
+
+void BranchAndPagesTest::leavePanel()
+{
+    QTest::keyClick(screen()->medCdFilial, Qt::Key_Tab);
+}
+
+void BranchAndPagesTest::loadBranch(const QString& typed)
+{
+    enterPanel();
+    screen()->medCdFilial->selectAll();
+    QTest::keyClicks(screen()->medCdFilial, typed);
+    leavePanel();
+}
+
+void BranchAndPagesTest::pickTab(TTabSheet* sheet)
+{
+    QTabBar* bar = screen()->pgcPadrao->tabBar();
+    const int index = screen()->pgcPadrao->indexOf(sheet);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), sheet);
+}
+
+QStringList BranchAndPagesTest::methods() const
+{
+    QStringList names;
+    for (const RecordedCall& call : m_harness->calls)
+        names.append(call.method);
+    return names;
+}
+
+void BranchAndPagesTest::typingABranchAndLeavingLoadsItsOrders()
+{
+    boFiltro = false;
+    loadBranch(QStringLiteral("1"));
+    QCOMPARE(m_harness->person().errors, QStringList());
+    QCOMPARE(screen()->medCdFilial->Text(), QStringLiteral("0001"));
+    QCOMPARE(screen()->edtNmFilial->text(), QStringLiteral("Matriz Centro"));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T"}}}));
+    QVERIFY(screen()->cdsDelivery->Active());
+    QVERIFY(!screen()->cdsDelivery->IsEmpty());
+    QVERIFY(boFiltro);
+    for (TTabSheet* sheet : {screen()->tshPadrao, screen()->tshItens, screen()->tshReceb})
+        QVERIFY(sheet->TabEnabled());
+    for (TMenuItem* item : {screen()->mnuPedidodeVenda, screen()->mnuItensdoPedido, screen()->mnuRecebimentos})
+        QVERIFY(item->isEnabled());
+    QVERIFY(screen()->mnuPedidodeVenda->isChecked());
+    QVERIFY(!screen()->mnuItensdoPedido->isChecked());
+    QVERIFY(screen()->sbtFiltro->isEnabled());
+    QVERIFY(screen()->mnuFiltro->isEnabled());
+    for (TButtonFlat* button : screen()->RecordCommandButtons())
+        QVERIFY(button->isEnabled());
+    QVERIFY(m_harness->person().errors.isEmpty());
+    QCOMPARE(ShowAviDepth(), 0);
+}
+
+void BranchAndPagesTest::badBranchCodeIsRefusedWithoutACall_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shownCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing typed") << "" << "" << "Filial deve ser informada.";
+    QTest::newRow("unknown code") << "9" << "0009" << "Filial não cadastrada.";
+}
+
+void BranchAndPagesTest::badBranchCodeIsRefusedWithoutACall()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shownCode);
+    QFETCH(QString, message);
+    boFiltro = false;
+    loadBranch(typed);
+    QCOMPARE(m_harness->person().errors, QStringList{message});
+    QVERIFY(m_harness->calls.isEmpty());
+    QVERIFY(!boFiltro);
+    QCOMPARE(screen()->medCdFilial->Text().trimmed(), shownCode);
+    QVERIFY(screen()->edtNmFilial->text().isEmpty());
+    QTRY_VERIFY(screen()->medCdFilial->hasFocus());
+    QVERIFY(!screen()->cdsDelivery->Active());
+    QVERIFY(!screen()->sbtFiltro->isEnabled());
+}
+
+void BranchAndPagesTest::everyExitReloadsAndEveryEntryCloses()
+{
+    loadBranch(QStringLiteral("2"));
+    QVERIFY(screen()->cdsDelivery->Active());
+    enterPanel();
+    QVERIFY(!screen()->cdsDelivery->Active());
+    QVERIFY(!screen()->cdsItens->Active());
+    QVERIFY(!screen()->cdsReceb->Active());
+    QVERIFY(screen()->tshPadrao->TabEnabled());
+    QVERIFY(!screen()->tshItens->TabEnabled());
+    QVERIFY(!screen()->tshReceb->TabEnabled());
+    QVERIFY(!screen()->sbtFiltro->isEnabled());
+    QVERIFY(!screen()->mnuItensdoPedido->isEnabled());
+    leavePanel();
+    enterPanel();
+    leavePanel();
+    QCOMPARE(methods(), (QStringList{"getDelivery", "getDelivery", "getDelivery"}));
+    QVERIFY(screen()->cdsDelivery->Active());
+}
+
+void BranchAndPagesTest::emptyListDisablesTheTabsButNotTheFilter()
+{
+    loadBranch(QLatin1String(DeliveryHarness::BranchWithoutOrders));
+    QCOMPARE(methods(), QStringList{"getDelivery"});
+    QVERIFY(screen()->cdsDelivery->Active());
+    QVERIFY(screen()->cdsDelivery->IsEmpty());
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshPadrao);
+    for (TTabSheet* sheet : {screen()->tshPadrao, screen()->tshItens, screen()->tshReceb})
+        QVERIFY(!sheet->TabEnabled());
+    QVERIFY(!screen()->dbgPadrao->isEnabled()); // the page's content goes with its tab
+    for (TMenuItem* item : {screen()->mnuPedidodeVenda, screen()->mnuItensdoPedido, screen()->mnuRecebimentos})
+        QVERIFY(!item->isEnabled());
+    QVERIFY(screen()->mnuPedidodeVenda->isChecked());
+    QVERIFY(screen()->sbtFiltro->isEnabled());
+    QVERIFY(screen()->mnuFiltro->isEnabled());
+    for (TButtonFlat* button : screen()->RecordCommandButtons())
+        QVERIFY(!button->isEnabled());
+    // The focus left the panel and stays out of it, so the empty list stays open.
+    QVERIFY(!screen()->panFiltro->focusInside());
+}
+
+void BranchAndPagesTest::lookUpWritesCodeAndNameWithoutReloading()
+{
+    enterPanel();
+    int offered = 0;
+    m_harness->person().onPickRow = [&](TDataSet* rows, const QString&) {
+        offered = rows->RecordCount();
+        return 2;
+    };
+    screen()->btpFilial->Click();
+    QCOMPARE(m_harness->person().pickRowTitles, QStringList{QStringLiteral("Filial")});
+    QCOMPARE(offered, 5); // every branch: the parameter is null
+    QCOMPARE(screen()->medCdFilial->Text(), QStringLiteral("0003"));
+    QCOMPARE(screen()->edtNmFilial->text(), QStringLiteral("Filial Pampulha"));
+    QVERIFY(m_harness->calls.isEmpty());
+    QVERIFY(screen()->medCdFilial->hasFocus());
+    leavePanel();
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0003", "PFC", "", "T", "", "T"}}}));
+}
+
+void BranchAndPagesTest::lookUpOverAnEmptyBranchTableSaysSo()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("empty-branches"));
+        db.setDatabaseName(m_harness->localDatabase());
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM FILIAL")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("empty-branches"));
+    enterPanel();
+    screen()->medCdFilial->SetText(QStringLiteral("0001"));
+    screen()->edtNmFilial->setText(QStringLiteral("kept"));
+    bool picked = false;
+    m_harness->person().onPickRow = [&](TDataSet*, const QString&) {
+        picked = true;
+        return 0;
+    };
+    screen()->btpFilial->Click();
+    QCOMPARE(m_harness->person().errors, QStringList{QStringLiteral("Não há filial cadastrada.")});
+    QVERIFY(!picked);
+    QCOMPARE(screen()->medCdFilial->Text(), QStringLiteral("0001"));
+    QCOMPARE(screen()->edtNmFilial->text(), QStringLiteral("kept"));
+}
+
+void BranchAndPagesTest::serverCallsCarryTheLookedUpBranchCode()
+{
+    loadBranch(QStringLiteral("4"));
+    m_harness->takeCalls();
+    // The edit may show something else by now; refresh still asks for the branch looked up.
+    screen()->medCdFilial->QLineEdit::setText(QStringLiteral("0001"));
+    screen()->sbtVerificar->click();
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0004", "PFC", "", "T", "", "T"}}}));
+}
+
+void BranchAndPagesTest::orderPageRowChangesMakeNoCall()
+{
+    loadBranch(QStringLiteral("1"));
+    m_harness->takeCalls();
+    const int rows = screen()->cdsDelivery->RecordCount();
+    QVERIFY(rows > 3);
+    screen()->dbgPadrao->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(screen()->dbgPadrao, Qt::Key_Down);
+    QCOMPARE(screen()->cdsDelivery->RecNo(), 4);
+    screen()->cdsDelivery->Last();
+    QVERIFY(m_harness->calls.isEmpty());
+}
+
+void BranchAndPagesTest::itemsPageFetchesOncePerRowChange()
+{
+    loadBranch(QStringLiteral("1"));
+    m_harness->takeCalls();
+    pickTab(screen()->tshItens);
+    const QString first = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getItens", {"0001", first}}}));
+    QVERIFY(screen()->mnuItensdoPedido->isChecked());
+    screen()->cdsDelivery->Next();
+    const QString second = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
+    QVERIFY(second != first);
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getItens", {"0001", second}}}));
+    const bool hasItems = !screen()->cdsItens->IsEmpty();
+    for (TButtonFlat* button : screen()->RecordCommandButtons())
+        QCOMPARE(button->isEnabled(), hasItems);
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshItens);
+}
+
+void BranchAndPagesTest::commandPairFollowsTheDetailAsItStoodBeforeTheFetch()
+{
+    loadBranch(QStringLiteral("1"));
+    // Find an order with items, so that the pair would be enabled after the fetch.
+    pickTab(screen()->tshItens);
+    while (screen()->cdsItens->IsEmpty() && !screen()->cdsDelivery->Eof())
+        screen()->cdsDelivery->Next();
+    QVERIFY(!screen()->cdsItens->IsEmpty());
+    enterPanel();
+    leavePanel(); // reload: the items page closed, the order page shown
+    pickTab(screen()->tshItens);
+    // The pair was computed from the closed item set; the fetch does not run the routine again.
+    QVERIFY(screen()->cdsItens->Active());
+    for (TButtonFlat* button : screen()->RecordCommandButtons())
+        QVERIFY(!button->isEnabled());
+}
+
+void BranchAndPagesTest::receiptsPageFetchesItsReceipts()
+{
+    loadBranch(QStringLiteral("2"));
+    m_harness->takeCalls();
+    screen()->mnuRecebimentos->Click();
+    const QString order = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getReceb", {"0002", order}}}));
+    QVERIFY(screen()->mnuRecebimentos->isChecked());
+    QVERIFY(!screen()->mnuPedidodeVenda->isChecked());
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshReceb);
+}
+
+void BranchAndPagesTest::menuItemOfTheShownPageDoesNothing()
+{
+    loadBranch(QStringLiteral("1"));
+    m_harness->takeCalls();
+    screen()->mnuPedidodeVenda->Click();
+    QVERIFY(m_harness->calls.isEmpty());
+    screen()->mnuItensdoPedido->Click();
+    QCOMPARE(methods(), QStringList{"getItens"});
+    screen()->mnuItensdoPedido->Click();
+    QCOMPARE(methods(), QStringList{"getItens"});
+}
+
+void BranchAndPagesTest::refreshFetchesThePageShownAgain()
+{
+    loadBranch(QStringLiteral("1"));
+    screen()->mnuItensdoPedido->Click();
+    m_harness->takeCalls();
+    screen()->sbtVerificar->click();
+    QCOMPARE(methods(), QStringList{"getItens"});
+    screen()->mnuPedidodeVenda->Click();
+    m_harness->takeCalls();
+    boFiltro = false;
+    screen()->sbtVerificar->click();
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T"}}}));
+    QVERIFY(!boFiltro); // a refresh is no branch reload
+}
+
+void BranchAndPagesTest::ctrlLOpensTheFilterOnlyWhileTheListIsOpen()
+{
+    enterPanel();
+    QTest::keyClick(screen()->medCdFilial, Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(m_harness->person().modals, 0);
+    QTest::keyClicks(screen()->medCdFilial, QStringLiteral("1"));
+    leavePanel();
+    m_harness->person().onModal = [](QWidget* dialog) { dialog->close(); };
+    QTest::keyClick(screen()->dbgPadrao, Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(m_harness->person().modals, 1);
+    screen()->sbtFiltro->click();
+    QCOMPARE(m_harness->person().modals, 2);
+}
+
+void BranchAndPagesTest::failedDetailFetchKeepsPageAndData()
+{
+    loadBranch(QStringLiteral("1"));
+    m_harness->stopServer();
+    m_harness->takeCalls();
+    pickTab(screen()->tshItens);
+    QCOMPARE(methods(), QStringList{"getItens"});
+    QCOMPARE(m_harness->person().errors.size(), 1);
+    QCOMPARE(ShowAviDepth(), 0);
+    QVERIFY(!ShowAviVisible());
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshItens); // the page picked stays
+    QVERIFY(!screen()->cdsItens->Active());
+    QVERIFY(screen()->mnuItensdoPedido->isChecked()); // refreshed before the fetch
+}
+
+void BranchAndPagesTest::failedOrderLoadLeavesTheListClosed()
+{
+    m_harness->stopServer();
+    boFiltro = false;
+    loadBranch(QStringLiteral("1"));
+    QCOMPARE(methods(), QStringList{"getDelivery"});
+    QCOMPARE(m_harness->person().errors.size(), 1);
+    QCOMPARE(ShowAviDepth(), 0);
+    QVERIFY(boFiltro);
+    QVERIFY(!screen()->cdsDelivery->Active());
+    QVERIFY(screen()->tshPadrao->TabEnabled());
+    QVERIFY(!screen()->tshItens->TabEnabled());
+    QVERIFY(!screen()->sbtFiltro->isEnabled());
+}
+
+void BranchAndPagesTest::nextCallWorksOnceTheServerIsBack()
+{
+    m_harness->stopServer();
+    loadBranch(QStringLiteral("1"));
+    QCOMPARE(m_harness->person().errors.size(), 1);
+    QVERIFY(m_harness->startServer());
+    enterPanel();
+    leavePanel();
+    QCOMPARE(m_harness->person().errors.size(), 1);
+    QVERIFY(screen()->cdsDelivery->Active());
+    QVERIFY(!screen()->cdsDelivery->IsEmpty());
+}
+
+void BranchAndPagesTest::searchGoesToThePageShown()
+{
+    loadBranch(QStringLiteral("1"));
+    QList<TDataSet*> searched;
+    m_harness->person().onSearch = [&](TDataSet* dataSet) { searched.append(dataSet); };
+    screen()->sbtProcurar->click();
+    screen()->mnuItensdoPedido->Click();
+    // A row change brings the command pair in line with the items fetched for it.
+    do
+        screen()->cdsDelivery->Next();
+    while (screen()->cdsItens->IsEmpty() && !screen()->cdsDelivery->Eof());
+    QVERIFY(screen()->sbtProcurar->isEnabled());
+    screen()->sbtProcurar->click();
+    QCOMPARE(searched, (QList<TDataSet*>{screen()->cdsDelivery, screen()->cdsItens}));
+}
+
+QTEST_MAIN(BranchAndPagesTest)
+#include "tst_branch_and_pages.moc"
