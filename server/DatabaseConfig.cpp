@@ -61,6 +61,8 @@ QString DatabaseConfig::displayName() const
 {
     if (dialect == ServerDb::Dialect::SQLite)
         return QStringLiteral("sqlite:") + database;
+    if (host.startsWith(QLatin1Char('/')))
+        return QStringLiteral("postgresql://%1@:%2/%3?host=%4").arg(user).arg(port).arg(database, host);
     return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(database);
 }
 
