@@ -18,11 +18,13 @@ bool TPanel::contains(QWidget* widget) const
 
 QWidget* TPanel::formOf(QWidget* widget) const
 {
+    // Stop at the first window: a message box or dialog owned by the form is a window of its
+    // own, and the focus going there is no move inside the form.
     for (QWidget* w = widget; w; w = w->parentWidget()) {
-        if (qobject_cast<TForm*>(w))
+        if (qobject_cast<TForm*>(w) || w->isWindow())
             return w;
     }
-    return widget ? widget->window() : nullptr;
+    return nullptr;
 }
 
 void TPanel::focusChanged(QWidget*, QWidget* now)
