@@ -137,7 +137,7 @@ void TestFormats::untouchedBranchEditCountsAsEmpty()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    QCOMPARE(edit->Text().trimmed(), QString());
+    QCOMPARE(edit->Text(), QStringLiteral("    "));
     QVERIFY(EmptyString(edit->Text()));
 }
 

@@ -2,6 +2,10 @@
 
 #include "Application.h"
 #include "ButtonFlat.h"
+#include "ClientDataSet.h"
+#include "DataSource.h"
+#include "Field.h"
+#include "Newmenus.h"
 #include "Form.h"
 #include "Frmfiltropadr.h"
 #include "Frmpadrgrid.h"
@@ -120,6 +124,9 @@ private slots:
     void modalDialogActivatesOncePerShowing();
     void f1OpensHelpAtFormContext();
 
+    void recordCommandPairFollowsMainDataSet();
+    void filterOptionsRoundTripThroughStore_data();
+    void filterOptionsRoundTripThroughStore();
     void optionsSaveAndLoadWithDialogsOwnEntries();
     void emptyEntryIsRemovedFromStore();
     void loadWithNothingSavedChangesNothing();
@@ -278,6 +285,59 @@ void TestForms::f1OpensHelpAtFormContext()
     dialog.HelpContext = 0; // no help for this form
     QTest::keyClick(dialog.edit, Qt::Key_F1);
     QCOMPARE(contexts.size(), 2);
+}
+
+void TestForms::recordCommandPairFollowsMainDataSet()
+{
+    GridScreen screen;
+    screen.Create();
+    TClientDataSet cds;
+    new TField(&cds, QStringLiteral("CODE"), TFieldType::String, 4);
+    screen.dtsPadrao->SetDataSet(&cds);
+    const auto pairEnabled = [&] {
+        QStringList states;
+        for (TButtonFlat* button : screen.RecordCommandButtons())
+            states.append(button->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+        for (TMenuItem* item : screen.RecordCommandMenuItems())
+            states.append(item->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+        return states;
+    };
+    const QStringList off{"off", "off", "off", "off"};
+    const QStringList on{"on", "on", "on", "on"};
+    QCOMPARE(pairEnabled(), off);
+
+    TDataPacket rows;
+    rows.fields = {TPacketField{QStringLiteral("CODE"), TFieldType::String, 4}};
+    rows.values = {QStringLiteral("0001")};
+    cds.SetData(rows);
+    QCOMPARE(pairEnabled(), on);
+    rows.values.clear();
+    cds.SetData(rows);
+    QCOMPARE(pairEnabled(), off);
+    rows.values = {QStringLiteral("0001")};
+    cds.SetData(rows);
+    cds.Close();
+    QCOMPARE(pairEnabled(), off);
+}
+
+void TestForms::filterOptionsRoundTripThroughStore_data()
+{
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("one line with commas") << QStringList{"stCliente='0001','0002'"};
+    QTest::newRow("commas and blanks") << QStringList{"chbPendente=S", "stCliente='0001', '0002'"};
+    QTest::newRow("quotes and semicolons") << QStringList{"stConsumidor='O''Brien';'x\"y'"};
+    QTest::newRow("accents") << QStringList{"stCliente='José','Conceição'"};
+    QTest::newRow("leading blank") << QStringList{" a=b"};
+}
+
+void TestForms::filterOptionsRoundTripThroughStore()
+{
+    QFETCH(QStringList, lines);
+    TSettings::setFilterOptions(QStringLiteral("frmFiltTeste"), lines);
+    QCOMPARE(TSettings::filterOptions(QStringLiteral("frmFiltTeste")), lines);
+    TSettings::setFilterOptions(QStringLiteral("frmFiltTeste"), {});
+    QCOMPARE(TSettings::filterOptions(QStringLiteral("frmFiltTeste")), QStringList{});
 }
 
 void TestForms::optionsSaveAndLoadWithDialogsOwnEntries()
