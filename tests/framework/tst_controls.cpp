@@ -79,6 +79,9 @@ private slots:
     void focusInAnotherWindowIsNoExitNorEnter_data();
     void focusInAnotherWindowIsNoExitNorEnter();
     void focusPutBackByExitHandlerRunsNoEnter();
+    void movingBetweenPanelsExitsBeforeEntering_data();
+    void movingBetweenPanelsExitsBeforeEntering();
+    void focusKeptByExitHandlerRunsNoEnterElsewhere();
 
     void setActivePageRunsNoOnChange();
     void userTabClickRunsOnChangeOnce();
@@ -171,6 +174,111 @@ void TestControls::focusPutBackByExitHandlerRunsNoEnter()
     f.outside->setFocus();
     QCOMPARE(f.events, (QStringList{QStringLiteral("enter"), QStringLiteral("exit"), QStringLiteral("exit")}));
     QVERIFY(f.outside->hasFocus());
+}
+
+namespace {
+
+/// Two sibling panels, the second created first, and a panel nested in the first.
+struct TwoPanels {
+    TForm form{TFormStyle::fsDialog};
+    TPanel* second = new TPanel(&form);
+    TPanel* first = new TPanel(&form);
+    TPanel* nested = new TPanel(first);
+    QLineEdit* inFirst = new QLineEdit(first);
+    QLineEdit* inNested = new QLineEdit(nested);
+    QLineEdit* inSecond = new QLineEdit(second);
+    QLineEdit* outside = new QLineEdit(&form);
+    QStringList events;
+
+    TwoPanels()
+    {
+        (new QVBoxLayout(nested))->addWidget(inNested);
+        auto* firstLayout = new QVBoxLayout(first);
+        firstLayout->addWidget(inFirst);
+        firstLayout->addWidget(nested);
+        (new QVBoxLayout(second))->addWidget(inSecond);
+        auto* layout = new QVBoxLayout(&form);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        layout->addWidget(outside);
+        const auto watch = [this](TPanel* panel, const QString& name) {
+            panel->OnEnter = [this, name](QObject*) { events.append(name + QStringLiteral(":enter")); };
+            panel->OnExit = [this, name](QObject*) { events.append(name + QStringLiteral(":exit")); };
+        };
+        watch(first, QStringLiteral("first"));
+        watch(second, QStringLiteral("second"));
+        watch(nested, QStringLiteral("nested"));
+    }
+
+    QLineEdit* edit(const QString& name) const
+    {
+        if (name == QLatin1String("first"))
+            return inFirst;
+        if (name == QLatin1String("nested"))
+            return inNested;
+        if (name == QLatin1String("second"))
+            return inSecond;
+        return outside;
+    }
+};
+
+} // namespace
+
+void TestControls::movingBetweenPanelsExitsBeforeEntering_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("first to second") << "first" << "second" << QStringList{"first:exit", "second:enter"};
+    QTest::newRow("second to first") << "second" << "first" << QStringList{"second:exit", "first:enter"};
+    QTest::newRow("nested to second: inner exits first") << "nested" << "second"
+                                                         << QStringList{"nested:exit", "first:exit", "second:enter"};
+    QTest::newRow("second to nested: outer enters first") << "second" << "nested"
+                                                          << QStringList{"second:exit", "first:enter", "nested:enter"};
+    QTest::newRow("first to nested") << "first" << "nested" << QStringList{"nested:enter"};
+    QTest::newRow("nested to first") << "nested" << "first" << QStringList{"nested:exit"};
+    QTest::newRow("nested to outside") << "nested" << "outside" << QStringList{"nested:exit", "first:exit"};
+}
+
+void TestControls::movingBetweenPanelsExitsBeforeEntering()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, events);
+
+    TwoPanels p;
+    p.form.Show();
+    QVERIFY(QTest::qWaitForWindowActive(&p.form));
+    p.edit(from)->setFocus();
+    QTRY_VERIFY(p.edit(from)->hasFocus());
+    p.events.clear();
+    p.edit(to)->setFocus();
+    QCOMPARE(p.events, events);
+}
+
+void TestControls::focusKeptByExitHandlerRunsNoEnterElsewhere()
+{
+    TwoPanels p;
+    p.form.Show();
+    QVERIFY(QTest::qWaitForWindowActive(&p.form));
+    p.inFirst->setFocus();
+    QTRY_VERIFY(p.inFirst->hasFocus());
+    p.first->OnExit = [&](QObject*) {
+        p.events.append(QStringLiteral("first:exit"));
+        p.inFirst->setFocus(); // refused: the user stays in the first panel
+    };
+    p.events.clear();
+    p.inSecond->setFocus();
+    QCOMPARE(p.events, QStringList{QStringLiteral("first:exit")});
+    QVERIFY(p.inFirst->hasFocus());
+    QVERIFY(!p.second->focusInside());
+
+    // The second panel is entered when the focus really gets there.
+    p.first->OnExit = [&](QObject*) { p.events.append(QStringLiteral("first:exit")); };
+    p.events.clear();
+    p.inSecond->setFocus();
+    QCOMPARE(p.events, (QStringList{QStringLiteral("first:exit"), QStringLiteral("second:enter")}));
 }
 
 namespace {
