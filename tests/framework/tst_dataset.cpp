@@ -115,6 +115,7 @@ private slots:
     void setDataRejectsPacketAndKeepsDataSetAsItWas_data();
     void setDataRejectsPacketAndKeepsDataSetAsItWas();
     void rejectedPacketLeavesClosedSetClosed();
+    void raggedPacketIsRejected();
     void emptyPacketOpensEmptySet();
     void emptyReloadRunsNoAfterScroll();
 
@@ -253,6 +254,21 @@ void TestDataSet::rejectedPacketLeavesClosedSetClosed()
                              items.cds.SetData(packet({column(QStringLiteral("CDPRODUTO"), TFieldType::String, 4)}, {})));
     QVERIFY(!items.cds.Active());
     QVERIFY(items.events.empty());
+}
+
+void TestDataSet::raggedPacketIsRejected()
+{
+    Items items;
+    items.cds.SetData(Items::three());
+    TDataPacket ragged = Items::three();
+    ragged.values.pop_back();
+    try {
+        items.cds.SetData(ragged);
+        QFAIL("a ragged packet was accepted");
+    } catch (const EFrameworkError& e) {
+        QVERIFY2(e.message().contains(QLatin1String("cdsItens")), qPrintable(e.message()));
+    }
+    QCOMPARE(items.cds.RecordCount(), 3);
 }
 
 void TestDataSet::emptyPacketOpensEmptySet()
