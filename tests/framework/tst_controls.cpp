@@ -11,6 +11,10 @@
 #include "ScriptedInteraction.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -94,6 +98,8 @@ private slots:
     void lookupOverEmptyDataSetShowsEmptyError();
     void lookupCancelRunsNoAfter();
     void clickModeRunsOnClick();
+    void lookupThroughRealDialog_data();
+    void lookupThroughRealDialog();
 };
 
 void TestControls::panelRunsEnterAndExitOnFocusMoves()
@@ -498,6 +504,45 @@ void TestControls::clickModeRunsOnClick()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(clicks, 1);
     QVERIFY(person.pickRowTitles.isEmpty());
+}
+
+void TestControls::lookupThroughRealDialog_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("pick") << true << QStringList{"before:closed", "open", "after:0002"};
+    QTest::newRow("cancel") << false << QStringList{"before:closed", "open"};
+}
+
+void TestControls::lookupThroughRealDialog()
+{
+    QFETCH(bool, accept);
+    QFETCH(QStringList, events);
+
+    // No stand-in for the person: the real look-up dialog runs modally and is answered by a timer.
+    Lookup l;
+    TInteraction::install(nullptr);
+    l.query.rows = {QStringLiteral("0001"), QStringLiteral("Matriz"), QStringLiteral("0002"), QStringLiteral("Centro")};
+    QVERIFY(l.show());
+    QString title;
+    int shownRows = -1;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        auto* rows = dialog->findChild<QTableView*>(QStringLiteral("rows"));
+        shownRows = rows->model()->rowCount();
+        rows->setCurrentIndex(rows->model()->index(1, 0));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        buttons->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+    l.button->Click();
+
+    QCOMPARE(title, QStringLiteral("Filial"));
+    QCOMPARE(shownRows, 2);
+    QCOMPARE(l.events, events);
+    QCOMPARE(l.query.RecNo(), accept ? 2 : 1);
 }
 
 QTEST_MAIN(TestControls)

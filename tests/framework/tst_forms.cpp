@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -122,6 +123,7 @@ private slots:
     void closeWithFreeDestroysForm();
     void closeWithMinimizeKeepsForm();
     void modalDialogActivatesOncePerShowing();
+    void realModalLoopReturnsWhenDialogCloses();
     void f1OpensHelpAtFormContext();
 
     void recordCommandPairFollowsMainDataSet();
@@ -259,6 +261,22 @@ void TestForms::modalDialogActivatesOncePerShowing()
     QCOMPARE(dialog.activations, 2);
     QCOMPARE(visibleWhileModal, 2);
     QCOMPARE(person.modals, 2);
+}
+
+void TestForms::realModalLoopReturnsWhenDialogCloses()
+{
+    // The Qt interaction: ShowModal returns once the dialog is hidden by its own close.
+    DialogForm dialog;
+    dialog.Create();
+    bool wasModal = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        wasModal = dialog.isVisible() && QApplication::activeModalWidget() == &dialog;
+        dialog.Close();
+    });
+    dialog.ShowModal();
+    QVERIFY(wasModal);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.activations, 1);
 }
 
 void TestForms::f1OpensHelpAtFormContext()
