@@ -75,6 +75,7 @@ private slots:
     void listTextParse();
 
     void realDialogMarksClearsAndToggles();
+    void realDialogOverHiddenFieldsShowsThemAll();
 };
 
 void TestPesqLista::emptyDataSetShowsSecondPartOfCaption()
@@ -243,6 +244,21 @@ void TestPesqLista::realDialogMarksClearsAndToggles()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(ListText::format(dialog.markedKeys()), QStringLiteral("'0001','0002'"));
+}
+
+void TestPesqLista::realDialogOverHiddenFieldsShowsThemAll()
+{
+    Clients clients;
+    for (TField* field : clients.cds.Fields())
+        field->Visible = false;
+    clients.loadThree();
+    ListPickerDialog dialog(nullptr, &clients.cds, QStringLiteral("CDCLIENTE"), QStringLiteral("Cliente"),
+                            {QStringLiteral("0002")});
+    auto* view = dialog.findChild<QTableView*>(QStringLiteral("rows"));
+    QCOMPARE(view->model()->columnCount(), 3);
+    QCOMPARE(dialog.markedKeys(), QStringList{QStringLiteral("0002")});
+    dialog.setAllMarked(true);
+    QCOMPARE(dialog.markedKeys().size(), 3);
 }
 
 QTEST_MAIN(TestPesqLista)
