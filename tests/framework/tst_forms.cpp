@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ButtonFlat.h"
 #include "ClientDataSet.h"
+#include "DBGrid.h"
 #include "DataSource.h"
 #include "Field.h"
 #include "Newmenus.h"
@@ -13,6 +14,7 @@
 #include "Settings.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -49,6 +51,22 @@ public:
         if (overrideAction)
             action = closeAction;
         closeAction = action;
+    }
+};
+
+class SearchingScreen : public TfrmPadraoGrid {
+public:
+    QStringList calls;
+    void sbtProcurarClick(QObject* sender) override
+    {
+        calls.append(QStringLiteral("procurar:") + sender->objectName());
+        TfrmPadraoGrid::sbtProcurarClick(sender);
+    }
+    void sbtVerificarClick(QObject* sender) override { calls.append(QStringLiteral("verificar:") + sender->objectName()); }
+    void dtsPadraoStateChange(QObject* sender) override
+    {
+        TfrmPadraoGrid::dtsPadraoStateChange(sender);
+        calls.append(QStringLiteral("state"));
     }
 };
 
@@ -120,6 +138,7 @@ private slots:
     void mdiChildShowBecomesActivatedSubWindow();
     void showAgainKeepsOneSubWindow();
     void normalStateRestoresMinimisedChild();
+    void returnFromDialogDoesNotActivateChildAgain();
     void closeWithFreeDestroysForm();
     void closeWithMinimizeKeepsForm();
     void modalDialogActivatesOncePerShowing();
@@ -127,6 +146,8 @@ private slots:
     void f1OpensHelpAtFormContext();
 
     void recordCommandPairFollowsMainDataSet();
+    void handlersBoundByNameReachDerivedForm();
+    void copyCommandCopiesCurrentRecordOfGrid();
     void filterOptionsRoundTripThroughStore_data();
     void filterOptionsRoundTripThroughStore();
     void optionsSaveAndLoadWithDialogsOwnEntries();
@@ -198,6 +219,24 @@ void TestForms::showAgainKeepsOneSubWindow()
     first->Show();
     QCOMPARE(m_area->subWindowList().size(), 2);
     QCOMPARE(first->activations, before + 2);
+}
+
+void TestForms::returnFromDialogDoesNotActivateChildAgain()
+{
+    auto* screen = new GridScreen;
+    screen->Create();
+    screen->Show();
+    QTRY_COMPARE(m_area->activeSubWindow(), screen->MdiWindow());
+    const int before = screen->activations;
+
+    DialogForm dialog;
+    dialog.Show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.hide();
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main));
+    QCoreApplication::processEvents();
+    QCOMPARE(screen->activations, before);
 }
 
 void TestForms::normalStateRestoresMinimisedChild()
@@ -336,6 +375,51 @@ void TestForms::recordCommandPairFollowsMainDataSet()
     cds.SetData(rows);
     cds.Close();
     QCOMPARE(pairEnabled(), off);
+}
+
+void TestForms::handlersBoundByNameReachDerivedForm()
+{
+    ScriptedInteraction person;
+    SearchingScreen screen;
+    screen.Create();
+    TClientDataSet cds;
+    new TField(&cds, QStringLiteral("CODE"), TFieldType::String, 4);
+    screen.dtsPadrao->SetDataSet(&cds);
+    TDataPacket rows;
+    rows.fields = {TPacketField{QStringLiteral("CODE"), TFieldType::String, 4}};
+    rows.values = {QStringLiteral("0001")};
+    cds.SetData(rows);
+    QCOMPARE(screen.calls, QStringList{"state"}); // opened
+    cds.SetData(rows);
+    QCOMPARE(screen.calls, (QStringList{"state", "state", "state"})); // closed for the reload, open again
+
+    screen.calls.clear();
+    screen.sbtProcurar->Click();
+    screen.mnuProcurar->Click();
+    screen.sbtVerificar->Click();
+    screen.mnuVerificar->Click();
+    QCOMPARE(screen.calls, (QStringList{"procurar:sbtProcurar", "procurar:sbtProcurar", "verificar:sbtVerificar",
+                                        "verificar:sbtVerificar"}));
+    QCOMPARE(person.searches, 2); // the base's search, run by the derived handler
+}
+
+void TestForms::copyCommandCopiesCurrentRecordOfGrid()
+{
+    GridScreen screen;
+    screen.Create();
+    TClientDataSet cds;
+    new TField(&cds, QStringLiteral("CODE"), TFieldType::String, 4);
+    new TField(&cds, QStringLiteral("NAME"), TFieldType::String, 20);
+    screen.dtsPadrao->SetDataSet(&cds);
+    screen.dbgPadrao->SetColumns({QStringLiteral("NAME"), QStringLiteral("CODE")});
+    TDataPacket rows;
+    rows.fields = {TPacketField{QStringLiteral("CODE"), TFieldType::String, 4},
+                   TPacketField{QStringLiteral("NAME"), TFieldType::String, 20}};
+    rows.values = {QStringLiteral("0001"), QStringLiteral("Matriz"), QStringLiteral("0002"), QStringLiteral("Centro")};
+    cds.SetData(rows);
+    cds.Next();
+    screen.sbtCopiar->Click();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Centro\t0002"));
 }
 
 void TestForms::filterOptionsRoundTripThroughStore_data()
