@@ -266,6 +266,7 @@ QString EditMaskToInputMask(const QString& editMask)
         case 'c': result += QLatin1Char('x'); break;
         case '>': result += QLatin1Char('>'); break;
         case '<': result += QLatin1Char('<'); break;
+        case '!': result += QLatin1Char('!'); break; // no place of its own
         case '\\':
             if (i + 1 < parts.mask.size())
                 result += QLatin1Char('\\') + QString(parts.mask[++i]);
@@ -277,4 +278,29 @@ QString EditMaskToInputMask(const QString& editMask)
         }
     }
     return result + QLatin1Char(';') + parts.blank;
+}
+
+QString EditMaskValue(const QString& editMask, const QString& shownText)
+{
+    const MaskParts parts = splitEditMask(editMask);
+    if (parts.mask.isEmpty())
+        return shownText;
+    QString value;
+    qsizetype place = 0;
+    for (qsizetype i = 0; i < parts.mask.size() && place < shownText.size(); ++i) {
+        const QChar c = parts.mask[i];
+        if (c == QLatin1Char('>') || c == QLatin1Char('<') || c == QLatin1Char('!'))
+            continue;
+        bool literal = !isMaskChar(c);
+        if (c == QLatin1Char('\\') && i + 1 < parts.mask.size()) {
+            ++i;
+            literal = true;
+        }
+        const QChar shown = shownText[place++];
+        if (!literal)
+            value += shown == parts.blank ? QLatin1Char(' ') : shown;
+        else if (parts.saveLiterals)
+            value += shown;
+    }
+    return value;
 }

@@ -22,6 +22,10 @@ private slots:
     void untouchedBranchEditCountsAsEmpty();
     void typedBranchCodeIsPaddedByAjusta_data();
     void typedBranchCodeIsPaddedByAjusta();
+    void editMaskValueOfShownText_data();
+    void editMaskValueOfShownText();
+    void maskedTextKeepsLiteralsOnlyWhenMaskSaysSo_data();
+    void maskedTextKeepsLiteralsOnlyWhenMaskSaysSo();
 };
 
 void TestFormats::formatFloatFollowsNotation_data()
@@ -120,6 +124,7 @@ void TestFormats::editMaskBecomesInputMask_data()
     QTest::newRow("branch code") << "9999;0; " << "0000; ";
     QTest::newRow("product code") << "99.999.999;0;_" << "00.000.000;_";
     QTest::newRow("required digits") << "00-00;1;_" << "99-99;_";
+    QTest::newRow("case conversion off takes no position") << "!9999;0; " << "!0000; ";
 }
 
 void TestFormats::editMaskBecomesInputMask()
@@ -175,6 +180,68 @@ void TestFormats::typedBranchCodeIsPaddedByAjusta()
     QVERIFY(changes > 0);
     QVERIFY(!EmptyString(edit->Text()));
     QCOMPARE(Ajusta(edit->Text(), 4), adjusted);
+}
+
+void TestFormats::editMaskValueOfShownText_data()
+{
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("no mask") << "" << "abc" << "abc";
+    QTest::newRow("literals left out") << "99.999.999;0;_" << "01.002.003" << "01002003";
+    QTest::newRow("blanks become spaces") << "99.999.999;0;_" << "01.0__.___" << "010     ";
+    QTest::newRow("literals kept") << "99.999.999;1;_" << "01.0__.___" << "01.0  .   ";
+    QTest::newRow("escaped literal") << "99\\-99;0;_" << "12-3_" << "123 ";
+    QTest::newRow("case marks take no place") << ">LL-99;0;_" << "AB-12" << "AB12";
+}
+
+void TestFormats::editMaskValueOfShownText()
+{
+    QFETCH(QString, mask);
+    QFETCH(QString, shown);
+    QFETCH(QString, value);
+    QCOMPARE(EditMaskValue(mask, shown), value);
+}
+
+void TestFormats::maskedTextKeepsLiteralsOnlyWhenMaskSaysSo_data()
+{
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("empty");
+
+    QTest::newRow("literals left out") << "99.999;0;_" << "12345" << "12345" << false;
+    QTest::newRow("literals left out, short") << "99.999;0;_" << "12" << "12   " << false;
+    QTest::newRow("literals left out, untouched") << "99.999;0;_" << "" << "     " << true;
+    QTest::newRow("literals kept") << "99.999;1;_" << "12345" << "12.345" << false;
+    QTest::newRow("literals kept, untouched") << "99.999;1;_" << "" << "  .   " << false;
+    QTest::newRow("branch code") << "9999;0; " << "42" << "42  " << false;
+}
+
+void TestFormats::maskedTextKeepsLiteralsOnlyWhenMaskSaysSo()
+{
+    QFETCH(QString, mask);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    QFETCH(bool, empty);
+
+    QWidget window;
+    auto* edit = new TMaskEdit(&window);
+    edit->SetEditMask(mask);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    edit->setFocus();
+    edit->home(false);
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->Text(), text);
+    QCOMPARE(EmptyString(edit->Text()), empty);
+
+    // Set from code, the text comes back as it was typed.
+    TMaskEdit again;
+    again.SetEditMask(mask);
+    again.SetText(edit->Text());
+    QCOMPARE(again.Text(), text);
 }
 
 QTEST_MAIN(TestFormats)
