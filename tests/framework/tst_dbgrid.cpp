@@ -92,6 +92,8 @@ class TestDBGrid : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup() { ResetUserLocale(); }
+
     void currentRowFollowsDataSetCursor();
     void settingCurrentIndexMovesDataSetOnce();
     void clickingCellMovesDataSetOnce();
@@ -257,7 +259,6 @@ void TestDBGrid::paintingWithoutHandlerDrawsDisplayText()
     g.grid->viewport()->repaint();
     QVERIFY(drawn.contains(QStringLiteral("text:0003")));
     QVERIFY(drawn.contains(QStringLiteral("text:2,00")));
-    ResetUserLocale();
 }
 
 QTEST_MAIN(TestDBGrid)
