@@ -226,6 +226,9 @@ private slots:
     void detailRowsChangeColourTogetherWhenReloadedForAnotherOrder();
     void selectedCellsUseHighlightAndFocusFrameComesLast_data();
     void selectedCellsUseHighlightAndFocusFrameComesLast();
+    void orderSelectionFollowsClicksAndTheCursor();
+    void detailSelectionFollowsTabAndArrowKeys_data();
+    void detailSelectionFollowsTabAndArrowKeys();
     void numbersAreRightAlignedWithLocaleDecimals_data();
     void numbersAreRightAlignedWithLocaleDecimals();
     void rightAlignedNumbersFollowAColumnResize();
@@ -245,6 +248,8 @@ private slots:
     void notesMemoFollowsTheCurrentOrder();
     void nameLabelShowsTheCurrentClient();
     void realPaintShowsEachOrderInItsColour();
+    void realPaintShowsOneFocusFrameOnTheHighlight_data();
+    void realPaintShowsOneFocusFrameOnTheHighlight();
 
 private:
     TDBGrid* grid(const QString& name) const;
@@ -553,6 +558,92 @@ void GridRenderingTest::selectedCellsUseHighlightAndFocusFrameComesLast()
     }
 }
 
+/// The rows whose cells were drawn on the highlight in the last paint, with their columns.
+QMap<int, QList<int>> highlightedCells(const Recorder& recorder, const TDBGrid* g)
+{
+    QMap<int, QList<int>> result;
+    for (const Cell* cell : recorder.cellsOf(g)) {
+        const Op* text = cell->textOp();
+        if (text && text->brush == clHighlight)
+            result[cell->row()].append(cell->column());
+    }
+    for (QList<int>& columns : result)
+        std::sort(columns.begin(), columns.end());
+    return result;
+}
+
+void GridRenderingTest::orderSelectionFollowsClicksAndTheCursor()
+{
+    loadOrders({order(QStringLiteral("P"), "1"), order(QStringLiteral("F"), "2"), order(QStringLiteral("C"), "3")});
+    TDBGrid* g = m_screen->dbgPadrao;
+    showPageOf(g);
+    const QList<int> wholeRow = {0, 1, 2, 3, 4, 5, 6};
+
+    // A click on a cell makes its order current: the memo follows, the grid repaints by itself.
+    m_recorder.clear();
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(2, 4)).center());
+    QCOMPARE(m_screen->cdsDelivery->CurrentRow(), 2);
+    QCOMPARE(m_screen->dbmDelivery->toPlainText(), QStringLiteral("Notas do pedido 3"));
+    QTRY_VERIFY(!m_recorder.cellsOf(g).isEmpty());
+    m_recorder.paint(g);
+    QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{2, wholeRow}}));
+    const Cell* focusedCell = nullptr;
+    for (const Cell* cell : m_recorder.cellsOf(g)) {
+        if (cell->drawing().last().kind == Op::Focus) {
+            QVERIFY(!focusedCell);
+            focusedCell = cell;
+        }
+    }
+    QVERIFY(focusedCell);
+    QCOMPARE(focusedCell->index(), g->model()->index(2, 4));
+
+    // The data set moves on its own: the highlighted row goes with it.
+    m_recorder.clear();
+    m_screen->cdsDelivery->MoveTo(0);
+    QTRY_VERIFY(!m_recorder.cellsOf(g).isEmpty());
+    m_recorder.paint(g);
+    QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{0, wholeRow}}));
+    QCOMPARE(m_recorder.cell(g, 2, 0)->textOp()->font, clRed);
+}
+
+void GridRenderingTest::detailSelectionFollowsTabAndArrowKeys_data()
+{
+    QTest::addColumn<QString>("gridName");
+    QTest::newRow("items") << "dbgItens";
+    QTest::newRow("receipts") << "dbgReceb";
+}
+
+void GridRenderingTest::detailSelectionFollowsTabAndArrowKeys()
+{
+    QFETCH(QString, gridName);
+    loadOrders({order(QStringLiteral("F"))});
+    m_screen->cdsItens->SetData(packetFor(m_screen->cdsItens, {item("01002003", 1.0), item("01002004", 2.0)}));
+    m_screen->cdsReceb->SetData(packetFor(m_screen->cdsReceb, {receipt("E", 1.0), receipt("S", 2.0)}));
+    TDBGrid* g = grid(gridName);
+    TDataSet* dataSet = g->DataSource()->DataSet();
+    showPageOf(g);
+    focusGrid(g);
+    g->setCurrentIndex(g->model()->index(0, 0));
+    m_recorder.paint(g);
+    QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{0, {0}}}));
+
+    QTest::keyClick(g, Qt::Key_Tab);
+    QVERIFY(g->hasFocus());
+    m_recorder.paint(g);
+    QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{0, {1}}}));
+    QCOMPARE(m_recorder.cell(g, 0, 0)->textOp()->font, clGreen);
+
+    QTest::keyClick(g, Qt::Key_Down);
+    QCOMPARE(dataSet->CurrentRow(), 1);
+    m_recorder.paint(g);
+    QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{1, {1}}}));
+    QCOMPARE(m_recorder.cell(g, 1, 1)->drawing().last().kind, Op::Focus);
+
+    QTest::keyClick(g, Qt::Key_Backtab);
+    m_recorder.paint(g);
+    QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{1, {0}}}));
+}
+
 // ---- Numbers ----------------------------------------------------------------------------
 
 void GridRenderingTest::numbersAreRightAlignedWithLocaleDecimals_data()
@@ -613,9 +704,11 @@ void GridRenderingTest::rightAlignedNumbersFollowAColumnResize()
     TColumn* quantity = g->ColumnByField(QStringLiteral("QTPRODVENDPV"));
     TColumn* unit = g->ColumnByField(QStringLiteral("VRUNIT"));
     for (const int width : {60, 140, 40}) {
+        m_recorder.clear();
         g->setColumnWidth(quantity->Index(), width);
         QCOMPARE(quantity->Width(), width);
-        m_recorder.paint(g);
+        // The grid repaints by itself after the resize.
+        QTRY_VERIFY(m_recorder.cell(g, 1, quantity->Index()));
         for (int row = 0; row < 2; ++row) {
             const QRect rect = g->visualRect(g->model()->index(row, quantity->Index()));
             const Op* text = m_recorder.cell(g, row, quantity->Index())->textOp();
@@ -765,6 +858,8 @@ void GridRenderingTest::onlyVisibleCellsArePainted()
     m_screen->cdsItens->SetData(packetFor(m_screen->cdsItens, many));
     TDBGrid* g = m_screen->dbgItens;
     showPageOf(g);
+    // The whole data area of the grid is on screen, so what it paints is what is seen.
+    QCOMPARE(g->viewport()->visibleRegion().boundingRect(), g->viewport()->rect());
 
     const auto check = [&](int firstRow) {
         m_recorder.paint(g);
@@ -941,6 +1036,64 @@ void GridRenderingTest::realPaintShowsEachOrderInItsColour()
         for (const QColor& other : r.others)
             QCOMPARE(countNear(r.row, other), 0);
     }
+}
+
+void GridRenderingTest::realPaintShowsOneFocusFrameOnTheHighlight_data()
+{
+    QTest::addColumn<QString>("gridName");
+    QTest::addColumn<bool>("focused");
+    for (const char* name : {"dbgPadrao", "dbgItens", "dbgReceb"}) {
+        QTest::addRow("%s focused", name) << name << true;
+        QTest::addRow("%s unfocused", name) << name << false;
+    }
+}
+
+void GridRenderingTest::realPaintShowsOneFocusFrameOnTheHighlight()
+{
+    QFETCH(QString, gridName);
+    QFETCH(bool, focused);
+    loadOrders({order(QStringLiteral("C"), "1"), order(QStringLiteral("C"), "2")});
+    m_screen->cdsItens->SetData(packetFor(m_screen->cdsItens, {item("01002003", 1.0), item("01002004", 2.0)}));
+    m_screen->cdsReceb->SetData(packetFor(m_screen->cdsReceb, {receipt("E", 1.0), receipt("S", 2.0)}));
+    TDBGrid* g = grid(gridName);
+    g->CanvasFactory = nullptr;
+    showPageOf(g);
+    const QModelIndex current = g->model()->index(1, 1);
+    g->setCurrentIndex(current);
+    if (focused)
+        focusGrid(g);
+    else
+        m_screen->pgcPadrao->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(g->hasFocus(), focused);
+    QImage image = g->viewport()->grab().toImage();
+    image.setDevicePixelRatio(1);
+    const QRect cell = g->visualRect(current);
+    const QColor highlight = ColorToRGB(clHighlight, g->palette());
+    const QColor frame = ColorToRGB(clCaptionText, g->palette());
+    QVERIFY(highlight != frame);
+
+    // The outermost ring of the cell carries the dotted frame (when focused) on the highlight;
+    // the ring inside it is highlight only, so no second frame is drawn anywhere near.
+    const auto ring = [&](int inset) {
+        const QRect r = cell.adjusted(inset, inset, -inset, -inset);
+        QList<QColor> pixels;
+        for (int x = r.left(); x <= r.right(); ++x)
+            pixels << image.pixelColor(x, r.top()) << image.pixelColor(x, r.bottom());
+        for (int y = r.top() + 1; y < r.bottom(); ++y)
+            pixels << image.pixelColor(r.left(), y) << image.pixelColor(r.right(), y);
+        return pixels;
+    };
+    int framePixels = 0;
+    for (const QColor& c : ring(0)) {
+        QVERIFY2(c == highlight || c == frame, qPrintable(c.name()));
+        framePixels += c == frame ? 1 : 0;
+    }
+    if (focused)
+        QVERIFY2(framePixels > cell.width() / 2, qPrintable(QString::number(framePixels)));
+    else
+        QCOMPARE(framePixels, 0);
+    for (const QColor& c : ring(1))
+        QCOMPARE(c.name(), highlight.name());
 }
 
 QTEST_MAIN(GridRenderingTest)
