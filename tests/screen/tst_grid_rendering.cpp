@@ -658,7 +658,7 @@ void GridRenderingTest::numbersAreRightAlignedWithLocaleDecimals_data()
     QTest::newRow("quantity 0.0004 rounds to zero") << "dbgItens" << "QTPRODVENDPV" << QVariant(0.0004) << "0,000";
     QTest::newRow("unit value 11.75") << "dbgItens" << "VRUNIT" << QVariant(11.75) << "11,75";
     QTest::newRow("unit value 0") << "dbgItens" << "VRUNIT" << QVariant(0.0) << "0,00";
-    QTest::newRow("unit value 12345.675") << "dbgItens" << "VRUNIT" << QVariant(12345.5) << "12345,50";
+    QTest::newRow("unit value 12345.5") << "dbgItens" << "VRUNIT" << QVariant(12345.5) << "12345,50";
     QTest::newRow("receipt value -3.5") << "dbgReceb" << "VRMOVIVEND2" << QVariant(-3.5) << "-3,50";
     QTest::newRow("receipt value 1500") << "dbgReceb" << "VRMOVIVEND2" << QVariant(1500.0) << "1500,00";
     QTest::newRow("receipt value 0") << "dbgReceb" << "VRMOVIVEND2" << QVariant(0.0) << "0,00";
@@ -689,6 +689,10 @@ void GridRenderingTest::numbersAreRightAlignedWithLocaleDecimals()
     QCOMPARE(drawn->text, text);
     const QRect rect = g->visualRect(g->model()->index(1, column->Index()));
     QCOMPARE(drawn->at, QPoint(rect.left() + column->Width() - (CharWidth * int(text.size()) + 2), rect.top() + 2));
+    // The column's width is the width of its cells, so the text ends 2 pixels inside the cell,
+    // as far from the right edge as other texts start from the left one.
+    QCOMPARE(column->Width(), rect.width());
+    QCOMPARE(drawn->at.x() + CharWidth * int(text.size()), rect.left() + rect.width() - 2);
     // Measured in the column's font before the cell is filled.
     QCOMPARE(cell->ops.first().kind, Op::Measure);
     QCOMPARE(cell->ops.first().text, text);
@@ -703,10 +707,11 @@ void GridRenderingTest::rightAlignedNumbersFollowAColumnResize()
     showPageOf(g);
     TColumn* quantity = g->ColumnByField(QStringLiteral("QTPRODVENDPV"));
     TColumn* unit = g->ColumnByField(QStringLiteral("VRUNIT"));
-    for (const int width : {60, 140, 40}) {
+    for (const int sectionWidth : {60, 140, 40}) {
         m_recorder.clear();
-        g->setColumnWidth(quantity->Index(), width);
-        QCOMPARE(quantity->Width(), width);
+        g->setColumnWidth(quantity->Index(), sectionWidth);
+        const int width = quantity->Width();
+        QCOMPARE(width, g->visualRect(g->model()->index(0, quantity->Index())).width());
         // The grid repaints by itself after the resize.
         QTRY_VERIFY(m_recorder.cell(g, 1, quantity->Index()));
         for (int row = 0; row < 2; ++row) {
@@ -718,6 +723,7 @@ void GridRenderingTest::rightAlignedNumbersFollowAColumnResize()
             const QRect unitRect = g->visualRect(g->model()->index(row, unit->Index()));
             const Op* unitText = m_recorder.cell(g, row, unit->Index())->textOp();
             QCOMPARE(unitText->at.x() + CharWidth * int(unitText->text.size()), unitRect.left() + unit->Width() - 2);
+            QCOMPARE(unit->Width(), unitRect.width());
         }
     }
 }
@@ -765,7 +771,7 @@ void GridRenderingTest::unitValueIsAlwaysANumber()
     QCOMPARE(m_recorder.textAt(g, 1, column), QStringLiteral("0,00"));
     QCOMPARE(m_recorder.textAt(g, 2, column), QStringLiteral("2,25"));
     const QRect rect = g->visualRect(g->model()->index(1, column));
-    QCOMPARE(m_recorder.cell(g, 1, column)->textOp()->at.x(), rect.left() + g->columnWidth(column) - (4 * CharWidth + 2));
+    QCOMPARE(m_recorder.cell(g, 1, column)->textOp()->at.x(), rect.left() + rect.width() - (4 * CharWidth + 2));
 }
 
 // ---- Codes ------------------------------------------------------------------------------
@@ -925,7 +931,10 @@ void GridRenderingTest::gridsShowTheirColumnsInOrder()
         QVERIFY(column->Field());
         QCOMPARE(column->Field()->FieldName(), fields[i]);
         QCOMPARE(g->model()->headerData(i, Qt::Horizontal).toString(), titles[i]);
-        QCOMPARE(column->Width(), widths[i] < 0 ? g->horizontalHeader()->defaultSectionSize() : widths[i]);
+        // The width is that of the column's cells, without the grid line beside them.
+        if (widths[i] >= 0)
+            QCOMPARE(column->Width(), widths[i]);
+        QCOMPARE(g->visualRect(g->model()->index(0, i)).width(), column->Width());
         // Shown although some of these fields are marked not visible.
         QVERIFY(!g->isColumnHidden(i));
     }
