@@ -208,6 +208,36 @@ QString hex(TColor colour)
     return QStringLiteral("0x%1").arg(colour, 0, 16);
 }
 
+/// The rows whose cells were drawn on the highlight in the last paint, with their columns.
+QMap<int, QList<int>> highlightedCells(const Recorder& recorder, const TDBGrid* g)
+{
+    QMap<int, QList<int>> result;
+    for (const Cell* cell : recorder.cellsOf(g)) {
+        const Op* text = cell->textOp();
+        if (text && text->brush == clHighlight)
+            result[cell->row()].append(cell->column());
+    }
+    for (QList<int>& columns : result)
+        std::sort(columns.begin(), columns.end());
+    return result;
+}
+
+/// The widget that Tab (or Shift+Tab) leads to from `from`.
+QWidget* nextTabStop(QWidget* from, bool forward = true)
+{
+    for (QWidget* w = forward ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+            return w;
+    }
+    return nullptr;
+}
+
+QWidget* previousTabStop(QWidget* from)
+{
+    return nextTabStop(from, false);
+}
+
 } // namespace
 
 class GridRenderingTest : public QObject {
@@ -245,6 +275,8 @@ private slots:
     void gridsShowTheirColumnsInOrder();
     void detailGridsPaintOnInfoBackgroundWithTheirFont_data();
     void detailGridsPaintOnInfoBackgroundWithTheirFont();
+    void closedDataSetsPaintNoCells_data();
+    void closedDataSetsPaintNoCells();
     void notesMemoFollowsTheCurrentOrder();
     void nameLabelShowsTheCurrentClient();
     void realPaintShowsEachOrderInItsColour();
@@ -468,6 +500,9 @@ void GridRenderingTest::detailRowsChangeColourTogetherWhenReloadedForAnotherOrde
     reloadDetail();
     QTRY_VERIFY(!m_recorder.cellsOf(g).isEmpty());
     QCOMPARE(coloursOfPlainRows(g), QSet<TColor>{clGreen});
+    // The reloaded set stands on its first row, and the grid's current cell with it.
+    m_recorder.paint(g);
+    QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{0, {0}}}));
 }
 
 // ---- Selection and focus ----------------------------------------------------------------
@@ -556,20 +591,6 @@ void GridRenderingTest::selectedCellsUseHighlightAndFocusFrameComesLast()
             QCOMPARE(hex(op.brush), hex(g->Color));
         }
     }
-}
-
-/// The rows whose cells were drawn on the highlight in the last paint, with their columns.
-QMap<int, QList<int>> highlightedCells(const Recorder& recorder, const TDBGrid* g)
-{
-    QMap<int, QList<int>> result;
-    for (const Cell* cell : recorder.cellsOf(g)) {
-        const Op* text = cell->textOp();
-        if (text && text->brush == clHighlight)
-            result[cell->row()].append(cell->column());
-    }
-    for (QList<int>& columns : result)
-        std::sort(columns.begin(), columns.end());
-    return result;
 }
 
 void GridRenderingTest::orderSelectionFollowsClicksAndTheCursor()
@@ -972,6 +993,36 @@ void GridRenderingTest::detailGridsPaintOnInfoBackgroundWithTheirFont()
     QCOMPARE(plain->textOp()->qfont, g->font());
 }
 
+void GridRenderingTest::closedDataSetsPaintNoCells_data()
+{
+    QTest::addColumn<QString>("gridName");
+    QTest::newRow("orders") << "dbgPadrao";
+    QTest::newRow("items") << "dbgItens";
+    QTest::newRow("receipts") << "dbgReceb";
+}
+
+void GridRenderingTest::closedDataSetsPaintNoCells()
+{
+    QFETCH(QString, gridName);
+    TDBGrid* g = grid(gridName);
+    showPageOf(g);
+    m_recorder.paint(g);
+    QCOMPARE(int(m_recorder.cellsOf(g).size()), 0);
+
+    m_screen->pgcPadrao->SetActivePage(m_screen->tshPadrao); // no fetch from the server on loading
+    loadOrders({order(QStringLiteral("P"), "1"), order(QStringLiteral("F"), "2")});
+    m_screen->cdsItens->SetData(packetFor(m_screen->cdsItens, {item("01002003", 1.0), item("01002004", 2.0)}));
+    m_screen->cdsReceb->SetData(packetFor(m_screen->cdsReceb, {receipt("E", 1.0), receipt("S", 2.0)}));
+    showPageOf(g);
+    m_recorder.paint(g);
+    QCOMPARE(int(m_recorder.cellsOf(g).size()), 2 * int(g->Columns().size()));
+
+    // Closing the grid's data set (as entering the branch panel does) leaves nothing to paint.
+    g->DataSource()->DataSet()->Close();
+    m_recorder.paint(g);
+    QCOMPARE(int(m_recorder.cellsOf(g).size()), 0);
+}
+
 void GridRenderingTest::notesMemoFollowsTheCurrentOrder()
 {
     TDBMemo* memo = m_screen->dbmDelivery;
@@ -982,6 +1033,13 @@ void GridRenderingTest::notesMemoFollowsTheCurrentOrder()
     QCOMPARE(memo->font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(memo->font().pixelSize(), 11);
     QCOMPARE(memo->toPlainText(), QString());
+    // Under the order grid, as wide as it, at the bottom of the order page, next in the tab order.
+    QCOMPARE(memo->parentWidget(), m_screen->dbgPadrao->parentWidget());
+    QCOMPARE(memo->width(), m_screen->dbgPadrao->width());
+    QVERIFY(memo->y() >= m_screen->dbgPadrao->geometry().bottom());
+    QCOMPARE(memo->geometry().bottom(), memo->parentWidget()->rect().bottom());
+    QCOMPARE(nextTabStop(m_screen->dbgPadrao), static_cast<QWidget*>(memo));
+    QCOMPARE(previousTabStop(memo), static_cast<QWidget*>(m_screen->dbgPadrao));
 
     loadOrders({order(QStringLiteral("P"), "1"), order(QStringLiteral("F"), "2")});
     QCOMPARE(memo->toPlainText(), QStringLiteral("Notas do pedido 1"));
