@@ -2,6 +2,7 @@
 // that records every drawing operation with the colours in force, plus one paint with the real
 // painter canvas whose pixels are checked.
 
+#include "Application.h"
 #include "Canvas.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
@@ -16,6 +17,10 @@
 #include "Settings.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -75,8 +80,6 @@ struct Cell {
 
 /// A deterministic measure, so that alignment can be checked without knowing the fonts.
 constexpr int CharWidth = 7;
-
-class Recorder;
 
 class RecordingCanvas : public TCanvas {
 public:
@@ -259,6 +262,7 @@ private slots:
     void orderSelectionFollowsClicksAndTheCursor();
     void detailSelectionFollowsTabAndArrowKeys_data();
     void detailSelectionFollowsTabAndArrowKeys();
+    void focusFrameFollowsTheActiveMdiChild();
     void numbersAreRightAlignedWithLocaleDecimals_data();
     void numbersAreRightAlignedWithLocaleDecimals();
     void rightAlignedNumbersFollowAColumnResize();
@@ -665,6 +669,63 @@ void GridRenderingTest::detailSelectionFollowsTabAndArrowKeys()
     QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{1, {0}}}));
 }
 
+void GridRenderingTest::focusFrameFollowsTheActiveMdiChild()
+{
+    // The screen as the host shows it: an MDI child of the main form, beside another child.
+    m_screen.reset();
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(1000, 700);
+    main.show();
+    TApplication application(&main, area);
+    auto* other = new QLineEdit;
+    QMdiSubWindow* otherWindow = area->addSubWindow(other);
+    otherWindow->show();
+    QPointer<TfrmConsDelivery> screen = new TfrmConsDelivery;
+    screen->panFiltro->OnEnter = nullptr;
+    screen->panFiltro->OnExit = nullptr;
+    screen->Show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QVERIFY(screen->MdiWindow());
+    screen->MdiWindow()->resize(900, 600);
+    m_recorder.install(screen->dbgPadrao);
+    screen->cdsDelivery->SetData(packetFor(screen->cdsDelivery, {order(QStringLiteral("P"), "1"), order(QStringLiteral("F"), "2")}));
+    TDBGrid* g = screen->dbgPadrao;
+    g->setCurrentIndex(g->model()->index(1, 3));
+    g->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(g->hasFocus());
+
+    const auto frames = [&] {
+        QList<QModelIndex> result;
+        for (const Cell* cell : m_recorder.cellsOf(g)) {
+            if (cell->drawing().last().kind == Op::Focus)
+                result.append(cell->index());
+        }
+        return result;
+    };
+    m_recorder.paint(g);
+    QCOMPARE(frames(), QList<QModelIndex>{g->model()->index(1, 3)});
+
+    // Another child becomes active: the frame goes, the grid repainting by itself; the
+    // highlight of the current row stays.
+    m_recorder.clear();
+    area->setActiveSubWindow(otherWindow);
+    QTRY_VERIFY(other->hasFocus());
+    QTRY_VERIFY(m_recorder.cell(g, 1, 3));
+    m_recorder.paint(g);
+    QVERIFY(frames().isEmpty());
+    QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{1, {0, 1, 2, 3, 4, 5, 6}}}));
+
+    // Back to the screen: the grid has the focus again, and its frame.
+    area->setActiveSubWindow(screen->MdiWindow());
+    QTRY_VERIFY(g->hasFocus());
+    m_recorder.paint(g);
+    QCOMPARE(frames(), QList<QModelIndex>{g->model()->index(1, 3)});
+    delete screen;
+}
+
 // ---- Numbers ----------------------------------------------------------------------------
 
 void GridRenderingTest::numbersAreRightAlignedWithLocaleDecimals_data()
@@ -1008,6 +1069,9 @@ void GridRenderingTest::closedDataSetsPaintNoCells()
     showPageOf(g);
     m_recorder.paint(g);
     QCOMPARE(int(m_recorder.cellsOf(g).size()), 0);
+    // The titles are there all the same.
+    for (TColumn* column : g->Columns())
+        QCOMPARE(g->model()->headerData(column->Index(), Qt::Horizontal).toString(), column->Field()->DisplayName());
 
     m_screen->pgcPadrao->SetActivePage(m_screen->tshPadrao); // no fetch from the server on loading
     loadOrders({order(QStringLiteral("P"), "1"), order(QStringLiteral("F"), "2")});
