@@ -321,13 +321,15 @@ void GridRenderingTest::init()
 
 void GridRenderingTest::cleanup()
 {
-    QVERIFY2(m_person->errors.isEmpty(), qPrintable(m_person->errors.join(QLatin1Char('\n'))));
+    const QStringList errors = m_person->errors;
     m_screen.reset();
     m_recorder.clear();
     m_person.reset();
     ResetUserLocale();
     TSettings::setFilePath(QString());
     m_dir.reset();
+    // No handler of the screen reported an error while the grids were painted and driven.
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
 }
 
 TDBGrid* GridRenderingTest::grid(const QString& name) const
