@@ -284,6 +284,8 @@ private slots:
     void notesMemoFollowsTheCurrentOrder();
     void nameLabelShowsTheCurrentClient();
     void realPaintShowsEachOrderInItsColour();
+    void realPaintShowsDetailRowsInTheCurrentOrdersColour_data();
+    void realPaintShowsDetailRowsInTheCurrentOrdersColour();
     void realPaintShowsOneFocusFrameOnTheHighlight_data();
     void realPaintShowsOneFocusFrameOnTheHighlight();
 
@@ -1048,6 +1050,18 @@ void GridRenderingTest::detailGridsPaintOnInfoBackgroundWithTheirFont()
         QCOMPARE(font.bold(), false);
         QCOMPARE(font.italic(), false);
     }
+    // Titles, resizable columns, lines between cells, Tab from cell to cell; no editor, no
+    // record indicator, no whole-row or multiple selection.
+    QVERIFY(!g->horizontalHeader()->isHidden());
+    for (int i = 0; i < int(g->Columns().size()); ++i)
+        QCOMPARE(g->horizontalHeader()->sectionResizeMode(i), QHeaderView::Interactive);
+    QVERIFY(g->showGrid());
+    QVERIFY(g->tabKeyNavigation());
+    QVERIFY(g->verticalHeader()->isHidden());
+    QCOMPARE(g->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!g->RowSelect);
+    QCOMPARE(g->selectionMode(), QAbstractItemView::NoSelection);
+    QCOMPARE(g->frameShape(), QFrame::NoFrame);
     showPageOf(g);
     m_recorder.paint(g);
     const Cell* plain = m_recorder.cell(g, 1, 0);
@@ -1168,6 +1182,62 @@ void GridRenderingTest::realPaintShowsEachOrderInItsColour()
         QVERIFY2(countNear(r.row, r.own) > 50, qPrintable(QStringLiteral("row %1: %2 pixels").arg(r.row).arg(countNear(r.row, r.own))));
         for (const QColor& other : r.others)
             QCOMPARE(countNear(r.row, other), 0);
+    }
+}
+
+void GridRenderingTest::realPaintShowsDetailRowsInTheCurrentOrdersColour_data()
+{
+    QTest::addColumn<QString>("gridName");
+    QTest::addColumn<QVariant>("situation");
+    QTest::addColumn<QColor>("colour");
+    for (const char* name : {"dbgItens", "dbgReceb"}) {
+        QTest::addRow("%s pending", name) << name << QVariant(QStringLiteral("P")) << QColor(0, 0, 255);
+        QTest::addRow("%s concluded", name) << name << QVariant(QStringLiteral("F")) << QColor(0, 128, 0);
+        QTest::addRow("%s cancelled", name) << name << QVariant(QStringLiteral("C")) << QColor(255, 0, 0);
+    }
+}
+
+void GridRenderingTest::realPaintShowsDetailRowsInTheCurrentOrdersColour()
+{
+    QFETCH(QString, gridName);
+    QFETCH(QVariant, situation);
+    QFETCH(QColor, colour);
+    loadOrders({order(QStringLiteral("P"), "1"), order(situation, "2")});
+    m_screen->cdsDelivery->MoveTo(1);
+    m_screen->cdsItens->SetData(packetFor(m_screen->cdsItens, {item("01002003", 1.0), item("01002004", 2.0), item("01002005", 3.0)}));
+    m_screen->cdsReceb->SetData(packetFor(m_screen->cdsReceb, {receipt("E", 1.0), receipt("S", 2.0), receipt("T", 3.0)}));
+    TDBGrid* g = grid(gridName);
+    g->CanvasFactory = nullptr;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(20);
+    g->setFont(font);
+    g->verticalHeader()->setDefaultSectionSize(30);
+    showPageOf(g);
+    QImage image = g->viewport()->grab().toImage();
+    image.setDevicePixelRatio(1);
+    const QColor background = ColorToRGB(clInfoBk, g->palette());
+    const QColor others[] = {QColor(0, 0, 255), QColor(0, 128, 0), QColor(255, 0, 0)};
+    const auto near = [](const QColor& a, const QColor& b) {
+        return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
+    };
+    // Rows 1 and 2 (row 0 holds the current cell): text of the order's colour on the
+    // tooltip background, no text of another situation's colour.
+    for (int row = 1; row < 3; ++row) {
+        const QRect area = g->visualRect(g->model()->index(row, 0)).united(g->visualRect(g->model()->index(row, 3)));
+        int own = 0, exactBackground = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                own += near(c, colour) ? 1 : 0;
+                exactBackground += c == background ? 1 : 0;
+                for (const QColor& other : others) {
+                    if (other != colour)
+                        QVERIFY2(!near(c, other), qPrintable(QStringLiteral("row %1 at %2,%3: %4").arg(row).arg(x).arg(y).arg(c.name())));
+                }
+            }
+        }
+        QVERIFY2(own > 30, qPrintable(QString::number(own)));
+        QVERIFY(exactBackground > area.width() * area.height() / 2);
     }
 }
 
