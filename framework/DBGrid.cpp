@@ -45,7 +45,8 @@ TField* TColumn::Field() const
 
 int TColumn::Width() const
 {
-    return m_grid->columnWidth(m_index);
+    // Qt counts the grid line beside a cell in its section; the column's width is the cell's.
+    return m_grid->columnWidth(m_index) - m_grid->gridLineWidth();
 }
 
 TDBGrid::TDBGrid(QWidget* parent)
@@ -88,7 +89,7 @@ void TDBGrid::SetColumns(const QStringList& fieldNames, const QVector<int>& widt
         m_columns.append(new TColumn(this, i, fieldNames[i]));
         const int width = widths.value(i, -1);
         if (width >= 0)
-            setColumnWidth(i, width);
+            setColumnWidth(i, width + gridLineWidth());
     }
 }
 
