@@ -154,8 +154,15 @@ QLocale UserLocale()
 {
     if (localeOverride())
         return *localeOverride();
-    const QString name = TSettings::localeName();
-    return name.isEmpty() ? QLocale::system() : QLocale(name);
+    // Read once per change of the settings, not once per formatted value.
+    static quint64 readAt = 0;
+    static QLocale locale;
+    if (readAt != TSettings::generation()) {
+        const QString name = TSettings::localeName();
+        locale = name.isEmpty() ? QLocale::system() : QLocale(name);
+        readAt = TSettings::generation();
+    }
+    return locale;
 }
 
 void SetUserLocale(const QLocale& locale)
