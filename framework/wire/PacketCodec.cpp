@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <charconv>
+#include <ctime>
 #include <cmath>
 
 namespace Wire {
@@ -209,6 +210,16 @@ std::string encodePacket(const TDataPacket& packet)
     }
     out.append("]}");
     return out;
+}
+
+void pinLocalTimeZone()
+{
+#if defined(Q_OS_UNIX)
+    if (qEnvironmentVariableIsSet("TZ"))
+        return;
+    qputenv("TZ", ":/etc/localtime");
+    tzset();
+#endif
 }
 
 TDataPacket decodePacket(std::string_view text)

@@ -31,4 +31,12 @@ const char* typeName(TFieldType type);
 /// Text of a local date and time as the wire writes it; empty for an invalid value.
 QString formatDateTime(const QDateTime& value);
 
+/// Makes local-time conversions cheap for the rest of the process; call it early in main,
+/// before any thread starts. Every QDateTime in local time asks the C library for the zone, and
+/// glibc, when TZ is unset, reads /etc/localtime again at each request: for a packet of
+/// 100,000 rows that is most of the decoding time. Setting TZ to ":/etc/localtime" names the
+/// same zone once and for all (a change of the system zone then needs a restart). Does nothing
+/// when TZ is already set, or off Unix.
+void pinLocalTimeZone();
+
 } // namespace Wire

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ServerSchema.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+
+/// The demo data of the server database: the shared branches and clients of DemoCatalog, plus
+/// consumers, operators, products, receipt kinds, delivery orders with their items and
+/// receipts. The same options always give the same rows.
+namespace ServerDb {
+
+struct DemoOptions {
+    int orders = 800; // delivery orders in all, spread over the branches (200 each by default)
+    QDate lastDay; // the newest orders fall on this day; invalid: today
+};
+
+struct DemoSummary {
+    qint64 orders = 0;
+    qint64 items = 0;
+    qint64 receipts = 0;
+    qint64 consumers = 0;
+};
+
+/// Fills a database that has the schema and no rows, in one transaction.
+/// Returns an error text, empty on success.
+QString fillDemo(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary = nullptr);
+
+/// Text of a stored date and time, "YYYY-MM-DD HH:MM:SS" plus ".mmm" when the milliseconds
+/// are not zero (the SQLite form; PostgreSQL reads it as a TIMESTAMP literal).
+QString storedDateTime(const QDate& date, int secondsOfDay, int ms);
+
+} // namespace ServerDb

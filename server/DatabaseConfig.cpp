@@ -1,0 +1,88 @@
+#include "DatabaseConfig.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QString* error)
+{
+    DatabaseConfig config;
+    if (url.startsWith(QLatin1String("sqlite:"))) {
+        QString file = url.mid(7);
+        if (file.startsWith(QLatin1String("//")))
+            file = file.mid(2);
+        if (file.isEmpty()) {
+            *error = QStringLiteral("URL do banco sem o arquivo: use sqlite:ARQUIVO.");
+            return std::nullopt;
+        }
+        config.dialect = ServerDb::Dialect::SQLite;
+        config.database = file;
+        return config;
+    }
+    if (url.startsWith(QLatin1String("postgresql://")) || url.startsWith(QLatin1String("postgres://"))) {
+        const QUrl u(url, QUrl::StrictMode);
+        if (!u.isValid()) {
+            *error = QStringLiteral("URL do PostgreSQL inválida: %1").arg(u.errorString());
+            return std::nullopt;
+        }
+        config.dialect = ServerDb::Dialect::PostgreSQL;
+        config.host = u.host();
+        config.port = u.port(5432);
+        config.user = u.userName();
+        config.password = u.password();
+        config.database = u.path().mid(1);
+        QStringList options;
+        const QUrlQuery query(u);
+        for (const auto& item : query.queryItems(QUrl::FullyDecoded)) {
+            if (item.first == QLatin1String("host"))
+                config.host = item.second;
+            else if (item.first == QLatin1String("port"))
+                config.port = item.second.toInt();
+            else
+                options.append(item.first + QLatin1Char('=') + item.second);
+        }
+        if (!query.hasQueryItem(QStringLiteral("connect_timeout")))
+            options.append(QStringLiteral("connect_timeout=10"));
+        config.options = options.join(QLatin1Char(';'));
+        if (config.database.isEmpty()) {
+            *error = QStringLiteral("URL do PostgreSQL sem o nome do banco: postgresql://usuario@servidor:porta/banco.");
+            return std::nullopt;
+        }
+        if (config.port <= 0 || config.port > 65535) {
+            *error = QStringLiteral("URL do PostgreSQL com porta inválida.");
+            return std::nullopt;
+        }
+        return config;
+    }
+    *error = QStringLiteral("URL do banco não reconhecida: \"%1\". Use sqlite:ARQUIVO ou postgresql://usuario@servidor:porta/banco.").arg(url.left(80));
+    return std::nullopt;
+}
+
+QString DatabaseConfig::displayName() const
+{
+    if (dialect == ServerDb::Dialect::SQLite)
+        return QStringLiteral("sqlite:") + database;
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(database);
+}
+
+QSqlDatabase DatabaseConfig::open(const QString& connectionName, bool readOnly) const
+{
+    QSqlDatabase db;
+    if (dialect == ServerDb::Dialect::SQLite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(database);
+        db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+        db.setDatabaseName(database);
+        if (!host.isEmpty())
+            db.setHostName(host);
+        db.setPort(port);
+        db.setUserName(user);
+        if (!password.isEmpty())
+            db.setPassword(password);
+        db.setConnectOptions(options);
+    }
+    db.open();
+    return db;
+}

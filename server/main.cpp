@@ -1,0 +1,251 @@
+// appserver: the application server of the delivery query. Hosts the remote data module
+// Pdx47200.rdmConsDelivery over JSON-RPC on HTTP, reading the server database.
+
+#include "DatabaseConfig.h"
+#include "DeliveryModule.h"
+#include "DemoData.h"
+#include "HttpServer.h"
+#include "Log.h"
+#include "PacketCodec.h"
+#include "ServerSchema.h"
+#include "StopSignal.h"
+#include "ThreadConnections.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QSqlError>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+
+const char* const helpText =
+    "Uso: appserver --db URL [opções]\n"
+    "\n"
+    "Servidor de aplicação da Consulta Delivery: atende o módulo remoto\n"
+    "Pdx47200.rdmConsDelivery em JSON-RPC 2.0 sobre HTTP (POST /rdm/Pdx47200.rdmConsDelivery).\n"
+    "\n"
+    "Opções:\n"
+    "  --db URL             banco do servidor: sqlite:ARQUIVO ou\n"
+    "                       postgresql://usuario@servidor:porta/banco[?host=PASTA_DO_SOCKET]\n"
+    "                       (a senha do PostgreSQL vem de PGPASSWORD ou ~/.pgpass)\n"
+    "  --listen ENDEREÇO:PORTA\n"
+    "                       onde escutar (padrão 127.0.0.1:8047; porta 0 escolhe uma livre)\n"
+    "  --create-demo        num banco sem as tabelas, cria o esquema e os dados de demonstração;\n"
+    "                       um banco que já as tem fica como está\n"
+    "  --create-only        como --create-demo, e termina em seguida sem atender\n"
+    "  --demo-orders N      pedidos de demonstração no total, divididos entre as filiais (padrão 800)\n"
+    "  --demo-date AAAA-MM-DD\n"
+    "                       dia dos pedidos mais novos da demonstração (padrão: hoje)\n"
+    "  --help               mostra esta ajuda\n"
+    "\n"
+    "Quando pronto, escreve na saída padrão a linha \"appserver: ouvindo em ENDEREÇO:PORTA\".\n"
+    "Termina com SIGTERM ou SIGINT (Ctrl+C).\n";
+
+struct Options {
+    QString db;
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 8047;
+    bool createDemo = false;
+    bool createOnly = false;
+    int demoOrders = 800;
+    QDate demoDate;
+    bool help = false;
+};
+
+/// Reads the command line; on a mistake returns false with a message.
+bool parseOptions(const QStringList& args, Options& options, QString& error)
+{
+    for (int k = 1; k < args.size(); ++k) {
+        QString arg = args[k];
+        QString value;
+        bool hasValue = false;
+        if (const qsizetype eq = arg.indexOf(QLatin1Char('=')); arg.startsWith(QLatin1String("--")) && eq > 0) {
+            value = arg.mid(eq + 1);
+            arg = arg.left(eq);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (k + 1 >= args.size()) {
+                error = QStringLiteral("a opção %1 precisa de um valor.").arg(arg);
+                return false;
+            }
+            value = args[++k];
+            return true;
+        };
+        auto noValue = [&]() -> bool {
+            if (hasValue) {
+                error = QStringLiteral("a opção %1 não aceita valor.").arg(arg);
+                return false;
+            }
+            return true;
+        };
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            if (!noValue())
+                return false;
+            options.help = true;
+        } else if (arg == QLatin1String("--db")) {
+            if (!takeValue())
+                return false;
+            options.db = value;
+        } else if (arg == QLatin1String("--listen")) {
+            if (!takeValue())
+                return false;
+            const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+            bool ok = false;
+            const int port = colon > 0 ? value.mid(colon + 1).toInt(&ok) : 0;
+            if (!ok || port < 0 || port > 65535) {
+                error = QStringLiteral("--listen espera ENDEREÇO:PORTA, por exemplo 127.0.0.1:8047; veio \"%1\".").arg(value);
+                return false;
+            }
+            options.host = value.left(colon);
+            options.port = port;
+        } else if (arg == QLatin1String("--create-demo")) {
+            if (!noValue())
+                return false;
+            options.createDemo = true;
+        } else if (arg == QLatin1String("--create-only")) {
+            if (!noValue())
+                return false;
+            options.createDemo = true;
+            options.createOnly = true;
+        } else if (arg == QLatin1String("--demo-orders")) {
+            if (!takeValue())
+                return false;
+            bool ok = false;
+            options.demoOrders = value.toInt(&ok);
+            if (!ok || options.demoOrders < 0 || options.demoOrders > 10'000'000) {
+                error = QStringLiteral("--demo-orders espera um número de 0 a 10000000; veio \"%1\".").arg(value);
+                return false;
+            }
+        } else if (arg == QLatin1String("--demo-date")) {
+            if (!takeValue())
+                return false;
+            options.demoDate = QDate::fromString(value, Qt::ISODate);
+            if (!options.demoDate.isValid()) {
+                error = QStringLiteral("--demo-date espera uma data AAAA-MM-DD; veio \"%1\".").arg(value);
+                return false;
+            }
+        } else {
+            error = QStringLiteral("opção desconhecida: %1").arg(args[k]);
+            return false;
+        }
+    }
+    if (!options.help && options.db.isEmpty()) {
+        error = QStringLiteral("informe o banco do servidor com --db URL.");
+        return false;
+    }
+    return true;
+}
+
+/// Creates the demo when asked and checks that the database has the server's tables.
+bool prepareDatabase(const DatabaseConfig& config, const Options& options)
+{
+    const QString name = QStringLiteral("appserver-setup");
+    bool ok = true;
+    {
+        QSqlDatabase db = config.open(name, !options.createDemo);
+        if (!db.isOpen()) {
+            logLine(QStringLiteral("não foi possível abrir o banco %1: %2").arg(config.displayName(), db.lastError().text()));
+            ok = false;
+        } else if (ServerDb::hasSchema(db)) {
+            if (options.createDemo)
+                logLine(QStringLiteral("o banco %1 já tem as tabelas do servidor; nada foi criado.").arg(config.displayName()));
+        } else if (!options.createDemo) {
+            logLine(QStringLiteral("o banco %1 não tem as tabelas do servidor; crie-as com --create-demo.").arg(config.displayName()));
+            ok = false;
+        } else {
+            QElapsedTimer timer;
+            timer.start();
+            QString error = ServerDb::createSchema(db, config.dialect);
+            ServerDb::DemoSummary summary;
+            if (error.isEmpty())
+                error = ServerDb::fillDemo(db, config.dialect, {options.demoOrders, options.demoDate}, &summary);
+            if (!error.isEmpty()) {
+                logLine(QStringLiteral("não foi possível criar a demonstração em %1: %2").arg(config.displayName(), error));
+                ok = false;
+            } else {
+                logLine(QStringLiteral("demonstração criada em %1: %2 pedidos, %3 itens, %4 recebimentos, %5 consumidores (%6 s).")
+                            .arg(config.displayName())
+                            .arg(summary.orders)
+                            .arg(summary.items)
+                            .arg(summary.receipts)
+                            .arg(summary.consumers)
+                            .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Wire::pinLocalTimeZone(); // before the server's threads: every answer converts local times
+    QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
+
+    Options options;
+    QString error;
+    if (!parseOptions(QCoreApplication::arguments(), options, error)) {
+        std::fprintf(stderr, "appserver: %s\nUse --help para ver as opções.\n", error.toUtf8().constData());
+        return exitUsage;
+    }
+    if (options.help) {
+        std::fputs(helpText, stdout);
+        return 0;
+    }
+    const std::optional<DatabaseConfig> config = DatabaseConfig::fromUrl(options.db, &error);
+    if (!config) {
+        std::fprintf(stderr, "appserver: %s\n", error.toUtf8().constData());
+        return exitUsage;
+    }
+
+    if (!prepareDatabase(*config, options))
+        return exitFailure;
+    if (options.createOnly)
+        return 0;
+
+    ThreadConnections connections(*config);
+    DeliveryModule delivery(connections);
+    HttpServer http;
+    http.addModule(&delivery);
+
+    const int port = http.bind(options.host, options.port);
+    if (port < 0) {
+        logLine(QStringLiteral("não foi possível escutar em %1:%2.").arg(options.host).arg(options.port));
+        return exitFailure;
+    }
+    StopSignal::install();
+    std::printf("appserver: ouvindo em %s:%d\n", options.host.toUtf8().constData(), port);
+    std::fflush(stdout);
+
+    // stop() only takes effect once the server runs, so keep asking until serve() returns.
+    std::atomic<bool> served{false};
+    std::thread watcher([&]() {
+        while (!served.load()) {
+            if (StopSignal::requested())
+                http.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const bool ok = http.serve();
+    served = true;
+    watcher.join();
+    if (StopSignal::requested()) {
+        logLine(QStringLiteral("encerrado."));
+        return 0;
+    }
+    return ok ? 0 : exitFailure;
+}

@@ -1,0 +1,545 @@
+// The real appserver on a demo SQLite database, called over HTTP as the client calls it.
+
+#include "AppServerProcess.h"
+#include "ListText.h"
+#include "PacketCodec.h"
+#include "RpcTestClient.h"
+
+#include <QCollator>
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+using Wire::Rpc::Response;
+
+namespace {
+
+const QStringList allOrders = {"0001", "PFC", "", "T", "", "T"};
+
+QString describe(const TDataPacket& p)
+{
+    QStringList parts;
+    for (const TPacketField& f : p.fields)
+        parts.append(QStringLiteral("%1 %2 %3").arg(f.name, QLatin1String(Wire::typeName(f.type))).arg(f.size));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+class tst_AppServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void packetHasExactlyTheDeclaredFields_data();
+    void packetHasExactlyTheDeclaredFields();
+    void deliveryListsTheBranchOrdersNewestFirst();
+    void deliveryFiltersBySituationSet_data();
+    void deliveryFiltersBySituationSet();
+    void deliveryFiltersByClientList();
+    void deliveryFiltersByConsumerList();
+    void deliveryAllFlagWinsOverAList();
+    void deliveryWithEmptyListAndNoFlagIsEmpty();
+    void itemsComeBySequence();
+    void receiptsComeByDateThenSequence();
+    void consumersOfAllOrOfListedClients();
+    void unknownOrderOrBranchGivesAnEmptyPacket();
+    void demoHoldsTheCasesTheScreenShows();
+    void badArgumentsAnswerInvalidParams_data();
+    void badArgumentsAnswerInvalidParams();
+    void hostileListTextIsHarmless_data();
+    void hostileListTextIsHarmless();
+    void protocolErrors_data();
+    void protocolErrors();
+    void notificationGetsNoAnswer();
+    void unknownModuleIs404();
+    void moduleCheckAnswersGet();
+    void oversizedBodyIs413();
+    void concurrentCallsGetTheSameAnswers();
+    void databaseFailureAnswersServerErrorAndRecovers();
+
+private:
+    TDataPacket ok(const QString& method, const QStringList& params);
+    int countOf(const QString& sql, const QVariantList& values = {});
+    QStringList column(const TDataPacket& p, const char* name);
+
+    AppServerProcess m_server;
+    std::unique_ptr<RpcTestClient> m_client;
+    QSqlDatabase m_db; // the same file, opened beside the server
+};
+
+void tst_AppServer::initTestCase()
+{
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    m_client = std::make_unique<RpcTestClient>(m_server.port());
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("beside"));
+    m_db.setDatabaseName(m_server.databaseFile());
+    QVERIFY2(m_db.open(), qPrintable(m_db.lastError().text()));
+}
+
+void tst_AppServer::cleanupTestCase()
+{
+    m_client.reset();
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("beside"));
+    m_server.stop();
+    QCOMPARE(m_server.exitCode(), 0); // SIGTERM ends it cleanly
+}
+
+TDataPacket tst_AppServer::ok(const QString& method, const QStringList& params)
+{
+    const Response r = m_client->call(method, params);
+    if (!r.ok)
+        qWarning("%s answered %d: %s", qPrintable(method), r.errorCode, qPrintable(r.errorMessage));
+    return r.ok ? r.packet : TDataPacket();
+}
+
+int tst_AppServer::countOf(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(m_db);
+    q.prepare(sql);
+    for (int k = 0; k < values.size(); ++k)
+        q.bindValue(k, values[k]);
+    if (!q.exec() || !q.next()) {
+        qWarning("%s", qPrintable(q.lastError().text()));
+        return -1;
+    }
+    return q.value(0).toInt();
+}
+
+QStringList tst_AppServer::column(const TDataPacket& p, const char* name)
+{
+    QStringList values;
+    int c = 0;
+    while (c < p.columnCount() && p.fields[c].name != QLatin1String(name))
+        ++c;
+    if (c == p.columnCount())
+        return {};
+    for (int r = 0; r < p.rowCount(); ++r)
+        values.append(p.value(r, c).toString());
+    return values;
+}
+
+void tst_AppServer::packetHasExactlyTheDeclaredFields_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("params");
+    QTest::addColumn<QString>("fields");
+    QTest::newRow("getDelivery") << "getDelivery" << allOrders
+                                 << "IDSITUVENDPV string 1, NRSEQVENDAPV string 10, DTVENDAPV datetime 0, CDLOJA string 10, "
+                                    "NMRAZSOCCLIE string 50, NMCONSUMIDOR string 50, NMOPERADOR string 40, DSOBSVENDAPV string 2000";
+    QTest::newRow("getItens") << "getItens" << QStringList{"0001", "0000000001"}
+                              << "NRSEQITPREV string 3, CDARVPROD string 20, CDPRODUTO string 10, NMPRODUTO string 50, "
+                                 "QTPRODVENDPV float 0, VRUNITVENDPV float 0, VRUNITCLIEPV float 0";
+    QTest::newRow("getReceb") << "getReceb" << QStringList{"0001", "0000000001"}
+                              << "NRSEQUMOVI2 string 10, IDTIPOMOVIVE2 string 1, DTHRINCMOV2 datetime 0, NMTIPORECE string 40, VRMOVIVEND2 float 0";
+    QTest::newRow("getConsumidor") << "getConsumidor" << QStringList{"", "T"}
+                                   << "IDMARCADO string 1, CHAVE string 42, NMRAZSOCCLIE string 50, CDCONSUMIDOR string 30, NMCONSUMIDOR string 50";
+    QTest::newRow("empty getItens keeps its fields") << "getItens" << QStringList{"0001", "9999999999"}
+                                                     << "NRSEQITPREV string 3, CDARVPROD string 20, CDPRODUTO string 10, NMPRODUTO string 50, "
+                                                        "QTPRODVENDPV float 0, VRUNITVENDPV float 0, VRUNITCLIEPV float 0";
+}
+
+void tst_AppServer::packetHasExactlyTheDeclaredFields()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, params);
+    QFETCH(QString, fields);
+    const Response r = m_client->call(method, params);
+    QVERIFY2(r.ok, qPrintable(r.errorMessage));
+    QCOMPARE(describe(r.packet), fields);
+}
+
+void tst_AppServer::deliveryListsTheBranchOrdersNewestFirst()
+{
+    const TDataPacket p = ok("getDelivery", allOrders);
+    QCOMPARE(p.rowCount(), countOf("SELECT COUNT(*) FROM PREVENDA WHERE CDFILIAL = '0001' AND IDDELIVERY = 'S' AND IDSITUVENDPV IN ('P','F','C')"));
+    QVERIFY(p.rowCount() > 100);
+    bool sawTie = false;
+    for (int r = 1; r < p.rowCount(); ++r) {
+        const QDateTime before = p.value(r - 1, 2).toDateTime(), now = p.value(r, 2).toDateTime();
+        QVERIFY2(before >= now, qPrintable(QStringLiteral("row %1 is newer than the row above").arg(r)));
+        if (before == now) {
+            sawTie = true;
+            QVERIFY(p.value(r - 1, 1).toString() > p.value(r, 1).toString());
+        }
+    }
+    QVERIFY2(sawTie, "the demo has orders at the same instant, ordered by number");
+}
+
+void tst_AppServer::deliveryFiltersBySituationSet_data()
+{
+    QTest::addColumn<QString>("set");
+    for (const char* s : {"P", "F", "C", "PF", "PC", "FC", "PFC", "CFP", "CP"})
+        QTest::newRow(s) << QString::fromLatin1(s);
+}
+
+void tst_AppServer::deliveryFiltersBySituationSet()
+{
+    QFETCH(QString, set);
+    const TDataPacket p = ok("getDelivery", {"0002", set, "", "T", "", "T"});
+    QCOMPARE(p.rowCount(), countOf("SELECT COUNT(*) FROM PREVENDA WHERE CDFILIAL = '0002' AND IDDELIVERY = 'S' AND INSTR(?, IDSITUVENDPV) > 0", {set}));
+    for (const QString& s : column(p, "IDSITUVENDPV"))
+        QVERIFY2(set.contains(s), qPrintable(s));
+}
+
+void tst_AppServer::deliveryFiltersByClientList()
+{
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec("SELECT DISTINCT P.CDCLIENTE, C.NMRAZSOCCLIE FROM PREVENDA P JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE "
+                   "WHERE P.CDFILIAL = '0001' ORDER BY P.CDCLIENTE LIMIT 2"));
+    QStringList codes, names;
+    while (q.next()) {
+        codes.append(q.value(0).toString());
+        names.append(q.value(1).toString());
+    }
+    QCOMPARE(codes.size(), 2);
+
+    const TDataPacket p = ok("getDelivery", {"0001", "PFC", Wire::formatListText(codes), "", "", "T"});
+    QCOMPARE(p.rowCount(), countOf("SELECT COUNT(*) FROM PREVENDA WHERE CDFILIAL = '0001' AND IDDELIVERY = 'S' AND IDSITUVENDPV IN ('P','F','C') "
+                                   "AND CDCLIENTE IN (?, ?)",
+                                   {codes[0], codes[1]}));
+    QVERIFY(p.rowCount() > 0);
+    for (const QString& n : column(p, "NMRAZSOCCLIE"))
+        QVERIFY2(names.contains(n), qPrintable(n));
+}
+
+void tst_AppServer::deliveryFiltersByConsumerList()
+{
+    // Two consumers of two clients, keys as the consumer picker gives them.
+    const TDataPacket consumers = ok("getConsumidor", {"'000001','000002'", "N"});
+    QVERIFY(consumers.rowCount() >= 4);
+    const QStringList keys = {consumers.value(0, 1).toString(), consumers.value(consumers.rowCount() - 1, 1).toString()};
+
+    const TDataPacket p = ok("getDelivery", {"0001", "PFC", "", "T", Wire::formatListText(keys), ""});
+    QCOMPARE(p.rowCount(), countOf("SELECT COUNT(*) FROM PREVENDA WHERE CDFILIAL = '0001' AND IDDELIVERY = 'S' AND IDSITUVENDPV IN ('P','F','C') "
+                                   "AND CDCLIENTE || '-' || CDCONSUMIDOR IN (?, ?)",
+                                   {keys[0], keys[1]}));
+    const QSet<QString> expectedNames = {consumers.value(0, 4).toString(), consumers.value(consumers.rowCount() - 1, 4).toString()};
+    for (const QString& n : column(p, "NMCONSUMIDOR"))
+        QVERIFY2(expectedNames.contains(n), qPrintable(n));
+
+    // Both lists at once: an order passes when it passes both.
+    const TDataPacket both = ok("getDelivery", {"0001", "PFC", "'000001'", "", Wire::formatListText(keys), ""});
+    QCOMPARE(both.rowCount(), countOf("SELECT COUNT(*) FROM PREVENDA WHERE CDFILIAL = '0001' AND IDDELIVERY = 'S' AND IDSITUVENDPV IN ('P','F','C') "
+                                      "AND CDCLIENTE = '000001' AND CDCLIENTE || '-' || CDCONSUMIDOR IN (?, ?)",
+                                      {keys[0], keys[1]}));
+}
+
+void tst_AppServer::deliveryAllFlagWinsOverAList()
+{
+    const QByteArray all = m_client->callText("getDelivery", allOrders);
+    const Response withLists = m_client->call("getDelivery", {"0001", "PFC", "'000001'", "T", "'000001-0001'", "T"});
+    QVERIFY(withLists.ok);
+    QCOMPARE(withLists.packet.rowCount(), Wire::Rpc::parseResponse(all.toStdString()).packet.rowCount());
+}
+
+void tst_AppServer::deliveryWithEmptyListAndNoFlagIsEmpty()
+{
+    QCOMPARE(ok("getDelivery", {"0001", "PFC", "", "", "", "T"}).rowCount(), 0);
+    QCOMPARE(ok("getDelivery", {"0001", "PFC", "", "T", "", ""}).rowCount(), 0);
+}
+
+void tst_AppServer::itemsComeBySequence()
+{
+    const TDataPacket p = ok("getItens", {"0001", "0000000002"});
+    QCOMPARE(p.rowCount(), countOf("SELECT COUNT(*) FROM ITPREVENDA WHERE CDFILIAL = '0001' AND NRSEQVENDAPV = '0000000002'"));
+    QVERIFY(p.rowCount() >= 1);
+    const QStringList seq = column(p, "NRSEQITPREV");
+    QStringList sorted = seq;
+    sorted.sort();
+    QCOMPARE(seq, sorted);
+    QCOMPARE(seq.first(), QStringLiteral("001"));
+    static const QRegularExpression eightDigits(QStringLiteral("^\\d{8}$"));
+    for (const QString& code : column(p, "CDARVPROD"))
+        QVERIFY2(eightDigits.match(code).hasMatch(), qPrintable(code));
+}
+
+void tst_AppServer::receiptsComeByDateThenSequence()
+{
+    int checked = 0;
+    for (int n = 1; n <= 40; ++n) {
+        const QString order = QStringLiteral("%1").arg(n, 10, 10, QLatin1Char('0'));
+        const TDataPacket p = ok("getReceb", {"0001", order});
+        QCOMPARE(p.rowCount(), countOf("SELECT COUNT(*) FROM MOVCAIXATMP WHERE CDFILIAL = '0001' AND NRSEQVENDAPV = ?", {order}));
+        for (int r = 1; r < p.rowCount(); ++r) {
+            const QDateTime a = p.value(r - 1, 2).toDateTime(), b = p.value(r, 2).toDateTime();
+            QVERIFY(a < b || (a == b && p.value(r - 1, 0).toString() < p.value(r, 0).toString()));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 0);
+    // The first order of each branch carries an entry, a change and a client-account movement.
+    QCOMPARE(column(ok("getReceb", {"0001", "0000000001"}), "IDTIPOMOVIVE2"), (QStringList{"E", "S", "T"}));
+}
+
+void tst_AppServer::consumersOfAllOrOfListedClients()
+{
+    const TDataPacket all = ok("getConsumidor", {"", "T"});
+    QCOMPARE(all.rowCount(), countOf("SELECT COUNT(*) FROM CONSUMIDOR"));
+    QCollator collator{QLocale(QLocale::Portuguese, QLocale::Brazil)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (int r = 1; r < all.rowCount(); ++r)
+        QVERIFY2(collator.compare(all.value(r - 1, 4).toString(), all.value(r, 4).toString()) <= 0, qPrintable(all.value(r, 4).toString()));
+    static const QRegularExpression key(QStringLiteral("^(\\d{6})-(\\d{4})$"));
+    for (int r = 0; r < all.rowCount(); ++r) {
+        QCOMPARE(all.value(r, 0).toString(), QStringLiteral("N"));
+        const QRegularExpressionMatch m = key.match(all.value(r, 1).toString());
+        QVERIFY2(m.hasMatch(), qPrintable(all.value(r, 1).toString()));
+        QCOMPARE(m.captured(2), all.value(r, 3).toString());
+    }
+
+    const TDataPacket listed = ok("getConsumidor", {"'000003','000007'", "N"});
+    QCOMPARE(listed.rowCount(), countOf("SELECT COUNT(*) FROM CONSUMIDOR WHERE CDCLIENTE IN ('000003','000007')"));
+    for (const QString& k : column(listed, "CHAVE"))
+        QVERIFY2(k.startsWith(QLatin1String("000003-")) || k.startsWith(QLatin1String("000007-")), qPrintable(k));
+
+    QCOMPARE(ok("getConsumidor", {"", "N"}).rowCount(), 0);
+    QCOMPARE(ok("getConsumidor", {"'000003'", "T"}).rowCount(), all.rowCount()); // "T": the list is ignored
+}
+
+void tst_AppServer::unknownOrderOrBranchGivesAnEmptyPacket()
+{
+    QCOMPARE(ok("getDelivery", {"9999", "PFC", "", "T", "", "T"}).rowCount(), 0);
+    QCOMPARE(ok("getItens", {"0001", "0"}).rowCount(), 0);
+    QCOMPARE(ok("getReceb", {"0009", "0000000001"}).rowCount(), 0);
+    QCOMPARE(ok("getDelivery", {"1", "PFC", "", "T", "", "T"}).rowCount(), 0); // codes are not padded here
+}
+
+void tst_AppServer::demoHoldsTheCasesTheScreenShows()
+{
+    // The screen's tests and the demo lean on these; the generator must keep making them.
+    const TDataPacket orders = ok("getDelivery", allOrders);
+    bool midnight = false, nullConsumer = false, nullNotes = false, emptyNotes = false, multiLine = false, longNote = false;
+    for (int r = 0; r < orders.rowCount(); ++r) {
+        midnight |= orders.value(r, 2).toDateTime().time() == QTime(0, 0);
+        nullConsumer |= !orders.value(r, 5).isValid();
+        const QVariant notes = orders.value(r, 7);
+        nullNotes |= !notes.isValid();
+        emptyNotes |= notes.isValid() && notes.toString().isEmpty();
+        multiLine |= notes.toString().contains(QLatin1Char('\n')) && notes.toString().contains(QStringLiteral("ã"));
+        longNote |= notes.toString().size() == 2000;
+    }
+    QVERIFY(midnight);
+    QVERIFY(nullConsumer);
+    QVERIFY(nullNotes);
+    QVERIFY(emptyNotes);
+    QVERIFY(multiLine);
+    QVERIFY(longNote);
+    QVERIFY(countOf("SELECT COUNT(*) FROM PREVENDA WHERE IDSITUVENDPV = 'X'") >= 4); // never listed: no set selects them
+    for (const char* kind : {"E", "S", "C", "T", "X"})
+        QVERIFY2(countOf("SELECT COUNT(*) FROM MOVCAIXATMP WHERE IDTIPOMOVIVE2 = ?", {QString::fromLatin1(kind)}) > 0, kind);
+    for (const char* col : {"QTPRODVENDPV", "VRUNITVENDPV", "VRUNITCLIEPV"})
+        QVERIFY2(countOf(QStringLiteral("SELECT COUNT(*) FROM ITPREVENDA WHERE %1 IS NULL").arg(QLatin1String(col))) > 0, col);
+}
+
+void tst_AppServer::badArgumentsAnswerInvalidParams_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("params");
+    QTest::newRow("too few") << "getDelivery" << QStringList{"0001", "PFC"};
+    QTest::newRow("too many") << "getItens" << QStringList{"0001", "1", "x"};
+    QTest::newRow("none") << "getConsumidor" << QStringList{};
+    QTest::newRow("branch empty") << "getDelivery" << QStringList{"", "PFC", "", "T", "", "T"};
+    QTest::newRow("branch too long") << "getItens" << QStringList{"00001", "0000000001"};
+    QTest::newRow("order empty") << "getReceb" << QStringList{"0001", ""};
+    QTest::newRow("order too long") << "getReceb" << QStringList{"0001", "00000000001"};
+    QTest::newRow("no situation") << "getDelivery" << QStringList{"0001", "", "", "T", "", "T"};
+    QTest::newRow("repeated situation") << "getDelivery" << QStringList{"0001", "PP", "", "T", "", "T"};
+    QTest::newRow("lower-case situation") << "getDelivery" << QStringList{"0001", "pfc", "", "T", "", "T"};
+    QTest::newRow("unknown situation") << "getDelivery" << QStringList{"0001", "X", "", "T", "", "T"};
+    QTest::newRow("four situations") << "getDelivery" << QStringList{"0001", "PFCP", "", "T", "", "T"};
+    QTest::newRow("client flag N in getDelivery") << "getDelivery" << QStringList{"0001", "PFC", "'000001'", "N", "", "T"};
+    QTest::newRow("consumer flag lower-case") << "getDelivery" << QStringList{"0001", "PFC", "", "T", "", "t"};
+    QTest::newRow("client flag empty in getConsumidor") << "getConsumidor" << QStringList{"'000001'", ""};
+    QTest::newRow("client list with blanks") << "getDelivery" << QStringList{"0001", "PFC", "'000001', '000002'", "", "", "T"};
+    QTest::newRow("client list unquoted") << "getConsumidor" << QStringList{"000001", "N"};
+    QTest::newRow("client list trailing comma") << "getConsumidor" << QStringList{"'000001',", "N"};
+    QTest::newRow("malformed list beside T") << "getDelivery" << QStringList{"0001", "PFC", "'000001", "T", "", "T"};
+    QTest::newRow("consumer list unclosed") << "getDelivery" << QStringList{"0001", "PFC", "", "T", "'000001-0001", ""};
+    QTest::newRow("client code too long") << "getConsumidor" << QStringList{Wire::formatListText({QString(22, QLatin1Char('1'))}), "N"};
+    QTest::newRow("consumer key too long") << "getDelivery" << QStringList{"0001", "PFC", "", "T", Wire::formatListText({QString(43, QLatin1Char('1'))}), ""};
+}
+
+void tst_AppServer::badArgumentsAnswerInvalidParams()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, params);
+    const int before = countOf("SELECT COUNT(*) FROM PREVENDA");
+    const Response r = m_client->call(method, params);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.errorCode, int(Wire::Rpc::InvalidParams));
+    QVERIFY(!r.errorMessage.isEmpty());
+    QCOMPARE(countOf("SELECT COUNT(*) FROM PREVENDA"), before);
+}
+
+void tst_AppServer::hostileListTextIsHarmless_data()
+{
+    QTest::addColumn<QStringList>("params");
+    QTest::addColumn<bool>("wellFormed");
+    const QString drop = QStringLiteral("'); DROP TABLE PREVENDA; --");
+    QTest::newRow("raw in client list") << QStringList{"0001", "PFC", drop, "", "", "T"} << false;
+    QTest::newRow("raw in consumer list") << QStringList{"0001", "PFC", "", "T", drop, ""} << false;
+    QTest::newRow("quoted in consumer list") << QStringList{"0001", "PFC", "", "T", Wire::formatListText({drop}), ""} << true;
+    QTest::newRow("quoted in client list") << QStringList{"0001", "PFC", Wire::formatListText({"x');DROP--"}), "", "", "T"} << true;
+    QTest::newRow("value that closes the quote") << QStringList{"0001", "PFC", "'000001'' OR ''1''=''1'", "", "", "T"} << true;
+    QTest::newRow("in the branch") << QStringList{"';--", "PFC", "", "T", "", "T"} << true;
+}
+
+void tst_AppServer::hostileListTextIsHarmless()
+{
+    QFETCH(QStringList, params);
+    QFETCH(bool, wellFormed);
+    const int before = countOf("SELECT COUNT(*) FROM PREVENDA");
+    const Response r = m_client->call("getDelivery", params);
+    if (wellFormed) {
+        QVERIFY2(r.ok, qPrintable(r.errorMessage));
+        QCOMPARE(r.packet.rowCount(), 0);
+    } else {
+        QVERIFY(!r.ok);
+        QCOMPARE(r.errorCode, int(Wire::Rpc::InvalidParams));
+    }
+    QCOMPARE(countOf("SELECT COUNT(*) FROM PREVENDA"), before);
+}
+
+void tst_AppServer::protocolErrors_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("id");
+    QTest::newRow("not JSON") << QByteArray("{\"jsonrpc\":\"2.0\",") << -32700 << QByteArray("null");
+    QTest::newRow("batch") << QByteArray(R"([{"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001","1"]}])") << -32600 << QByteArray("null");
+    QTest::newRow("no version") << QByteArray(R"({"id":1,"method":"getItens","params":["0001","1"]})") << -32600 << QByteArray("1");
+    QTest::newRow("method not a text") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":["getItens"]})") << -32600 << QByteArray("1");
+    QTest::newRow("unknown method") << QByteArray(R"({"jsonrpc":"2.0","id":2,"method":"apagarTudo","params":[]})") << -32601 << QByteArray("2");
+    QTest::newRow("method name is case-sensitive") << QByteArray(R"({"jsonrpc":"2.0","id":"a","method":"GETITENS","params":["0001","1"]})") << -32601 << QByteArray("\"a\"");
+    QTest::newRow("number among params") << QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"getItens","params":["0001",1]})") << -32602 << QByteArray("3");
+    QTest::newRow("named params") << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":"getItens","params":{"CdFilial":"0001"}})") << -32602 << QByteArray("4");
+    QTest::newRow("no params") << QByteArray(R"({"jsonrpc":"2.0","id":5,"method":"getItens"})") << -32602 << QByteArray("5");
+}
+
+void tst_AppServer::protocolErrors()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, code);
+    QFETCH(QByteArray, id);
+    const RpcTestClient::Reply reply = m_client->post(body);
+    QCOMPARE(reply.status, 200);
+    const nlohmann::json answer = nlohmann::json::parse(reply.body.toStdString());
+    QCOMPARE(answer.at("jsonrpc").get<std::string>(), std::string("2.0"));
+    QCOMPARE(QByteArray::fromStdString(answer.at("id").dump()), id);
+    QCOMPARE(answer.at("error").at("code").get<int>(), code);
+    QVERIFY(!answer.at("error").at("message").get<std::string>().empty());
+    QVERIFY(!answer.contains("result"));
+}
+
+void tst_AppServer::notificationGetsNoAnswer()
+{
+    const RpcTestClient::Reply reply = m_client->post(R"({"jsonrpc":"2.0","method":"getItens","params":["0001","1"]})");
+    QCOMPARE(reply.status, 204);
+    QVERIFY(reply.body.isEmpty());
+}
+
+void tst_AppServer::unknownModuleIs404()
+{
+    QCOMPARE(m_client->post(R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001","1"]})", "/rdm/Pdx47200.rdmOutro").status, 404);
+    QCOMPARE(m_client->get("/rdm/Pdx99999.rdmConsDelivery").status, 404);
+    QCOMPARE(m_client->post("{}", "/outro").status, 404);
+}
+
+void tst_AppServer::moduleCheckAnswersGet()
+{
+    const RpcTestClient::Reply reply = m_client->get();
+    QCOMPARE(reply.status, 200);
+    const nlohmann::json body = nlohmann::json::parse(reply.body.toStdString());
+    QCOMPARE(body.at("module").get<std::string>(), std::string("Pdx47200.rdmConsDelivery"));
+}
+
+void tst_AppServer::oversizedBodyIs413()
+{
+    QByteArray body = R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001",")";
+    body += QByteArray(1024 * 1024, 'x');
+    body += "\"]}";
+    QCOMPARE(m_client->post(body).status, 413);
+    // The server goes on serving after refusing it.
+    RpcTestClient fresh(m_server.port());
+    QVERIFY(fresh.call("getItens", {"0001", "0000000001"}).ok);
+}
+
+void tst_AppServer::concurrentCallsGetTheSameAnswers()
+{
+    // Each server thread has its own connection; answers must not mix.
+    const QByteArray delivery = m_client->callText("getDelivery", allOrders);
+    const QByteArray items = m_client->callText("getItens", {"0001", "0000000007"});
+    constexpr int threads = 8;
+    std::vector<int> mismatches(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t]() {
+            RpcTestClient client(m_server.port());
+            for (int k = 0; k < 10; ++k) {
+                try {
+                    const bool even = (t + k) % 2 == 0;
+                    const QByteArray got = even ? client.callText("getDelivery", allOrders) : client.callText("getItens", {"0001", "0000000007"});
+                    // The id differs per call; the rest must be identical.
+                    const QByteArray want = even ? delivery : items;
+                    if (got.mid(got.indexOf(",\"result\"")) != want.mid(want.indexOf(",\"result\"")))
+                        ++mismatches[size_t(t)];
+                } catch (...) {
+                    ++mismatches[size_t(t)];
+                }
+            }
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    for (int t = 0; t < threads; ++t)
+        QCOMPARE(mismatches[size_t(t)], 0);
+}
+
+void tst_AppServer::databaseFailureAnswersServerErrorAndRecovers()
+{
+    const int orders = ok("getDelivery", allOrders).rowCount();
+    QSqlQuery q(m_db);
+    QVERIFY2(q.exec("ALTER TABLE PREVENDA RENAME TO PREVENDA_FORA"), qPrintable(q.lastError().text()));
+    struct Restore {
+        QSqlDatabase db;
+        bool done = false;
+        bool run()
+        {
+            if (done)
+                return true;
+            QSqlQuery back(db);
+            done = back.exec("ALTER TABLE PREVENDA_FORA RENAME TO PREVENDA");
+            return done;
+        }
+        ~Restore() { run(); }
+    } restore{m_db};
+
+    const Response broken = m_client->call("getDelivery", allOrders);
+    QVERIFY(!broken.ok);
+    QCOMPARE(broken.errorCode, int(Wire::Rpc::ServerError));
+    QVERIFY2(broken.errorMessage.contains(QStringLiteral("banco de dados")), qPrintable(broken.errorMessage));
+    QVERIFY(m_server.isRunning());
+    QVERIFY(m_client->call("getConsumidor", {"", "T"}).ok); // the other tables still answer
+
+    QVERIFY(restore.run());
+    const Response again = m_client->call("getDelivery", allOrders);
+    QVERIFY2(again.ok, qPrintable(again.errorMessage));
+    QCOMPARE(again.packet.rowCount(), orders);
+}
+
+QTEST_GUILESS_MAIN(tst_AppServer)
+#include "tst_AppServer.moc"

@@ -1,0 +1,96 @@
+// The appserver's command line: usage mistakes, help, a missing database, a clean stop.
+
+#include "AppServerProcess.h"
+#include "RpcTestClient.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_AppServerCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void usageMistakesExitWithTwo_data();
+    void usageMistakesExitWithTwo();
+    void helpDescribesTheOptions();
+    void databaseWithoutTablesIsRefused();
+    void createOnlyBuildsTheDemoAndEnds();
+    void secondCreateDemoKeepsTheData();
+    void stopsCleanlyOnTerm();
+};
+
+void tst_AppServerCommandLine::usageMistakesExitWithTwo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("unknown option") << QStringList{"--db", "sqlite:x.db", "--porta", "1"} << "--porta";
+    QTest::newRow("no database") << QStringList{"--create-demo"} << "--db";
+    QTest::newRow("option without value") << QStringList{"--db"} << "--db";
+    QTest::newRow("listen without port") << QStringList{"--db", "sqlite:x.db", "--listen", "127.0.0.1"} << "--listen";
+    QTest::newRow("orders not a number") << QStringList{"--db", "sqlite:x.db", "--demo-orders", "muitos"} << "--demo-orders";
+    QTest::newRow("bad date") << QStringList{"--db", "sqlite:x.db", "--demo-date", "30/06/2026"} << "--demo-date";
+    QTest::newRow("unknown database kind") << QStringList{"--db", "mysql://x/y"} << "sqlite:";
+    QTest::newRow("flag with a value") << QStringList{"--db", "sqlite:x.db", "--create-demo=sim"} << "--create-demo";
+}
+
+void tst_AppServerCommandLine::usageMistakesExitWithTwo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, mentions);
+    QString output;
+    QCOMPARE(AppServerProcess::run(arguments, &output, 30000), 2);
+    QVERIFY2(output.contains(mentions), qPrintable(output));
+}
+
+void tst_AppServerCommandLine::helpDescribesTheOptions()
+{
+    QString output;
+    QCOMPARE(AppServerProcess::run({"--help"}, &output, 30000), 0);
+    for (const char* option : {"--db", "--listen", "--create-demo", "--create-only", "--demo-orders"})
+        QVERIFY2(output.contains(QLatin1String(option)), option);
+}
+
+void tst_AppServerCommandLine::databaseWithoutTablesIsRefused()
+{
+    QTemporaryDir dir;
+    QString output;
+    // A missing file is not created: the serving connections only read.
+    QCOMPARE(AppServerProcess::run({"--db", "sqlite:" + dir.filePath("nada.sqlite"), "--listen", "127.0.0.1:0"}, &output, 30000), 1);
+    QVERIFY2(!output.isEmpty(), "says why");
+    QVERIFY(!QFile::exists(dir.filePath("nada.sqlite")));
+}
+
+void tst_AppServerCommandLine::createOnlyBuildsTheDemoAndEnds()
+{
+    QTemporaryDir dir;
+    QString output;
+    QCOMPARE(AppServerProcess::run({"--db", "sqlite:" + dir.filePath("demo.sqlite"), "--create-only", "--demo-orders", "12"}, &output, 60000), 0);
+    QVERIFY2(output.contains(QStringLiteral("12 pedidos")), qPrintable(output));
+    QVERIFY(QFile::exists(dir.filePath("demo.sqlite")));
+}
+
+void tst_AppServerCommandLine::secondCreateDemoKeepsTheData()
+{
+    QTemporaryDir dir;
+    const QString db = "sqlite:" + dir.filePath("demo.sqlite");
+    QCOMPARE(AppServerProcess::run({"--db", db, "--create-only", "--demo-orders", "8"}), 0);
+    AppServerProcess server;
+    QVERIFY2(server.start(db, 40, true), qPrintable(server.errorString()));
+    RpcTestClient client(server.port());
+    const Wire::Rpc::Response r = client.call("getDelivery", {"0001", "PFC", "", "T", "", "T"});
+    QVERIFY(r.ok);
+    QVERIFY(r.packet.rowCount() <= 2); // the 8 orders of the first run, not 40
+}
+
+void tst_AppServerCommandLine::stopsCleanlyOnTerm()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 8), qPrintable(server.errorString()));
+    QVERIFY(server.isRunning());
+    server.stop();
+    QCOMPARE(server.exitCode(), 0);
+    QVERIFY2(server.standardError().contains(QStringLiteral("encerrado")), qPrintable(server.standardError()));
+}
+
+QTEST_GUILESS_MAIN(tst_AppServerCommandLine)
+#include "tst_AppServerCommandLine.moc"

@@ -1,0 +1,127 @@
+// The same server on PostgreSQL: a private cluster gets the demo through appserver itself, and
+// every answer must equal the answer of the SQLite server built from the same demo options.
+
+#include "AppServerProcess.h"
+#include "PostgresCluster.h"
+#include "RpcTestClient.h"
+
+#include <QTest>
+
+class tst_AppServerPostgres : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void answersEqualTheSqliteServer_data();
+    void answersEqualTheSqliteServer();
+    void badArgumentsAnswerInvalidParams();
+    void lostDatabaseAnswersServerErrorAndRecovers();
+
+private:
+    static constexpr int orders = 400;
+    PostgresCluster m_cluster;
+    AppServerProcess m_postgres;
+    AppServerProcess m_sqlite;
+};
+
+void tst_AppServerPostgres::initTestCase()
+{
+    const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
+    if (!PostgresCluster::binariesPresent()) {
+        const QByteArray why = "PostgreSQL programs not found in " + PostgresCluster::binDir().toUtf8();
+        if (ci)
+            QFAIL(why.constData());
+        QSKIP(why.constData());
+    }
+    if (!m_cluster.start()) {
+        // Where the programs exist but the cluster cannot run here (a sandbox without the
+        // postgres user, say), only CI insists.
+        if (ci)
+            QFAIL(qPrintable(m_cluster.errorString()));
+        QSKIP(qPrintable(m_cluster.errorString()));
+    }
+    QVERIFY2(m_cluster.createDatabase(QStringLiteral("delivery")), qPrintable(m_cluster.errorString()));
+    QVERIFY2(m_postgres.start(m_cluster.url(QStringLiteral("delivery")), orders, true), qPrintable(m_postgres.errorString()));
+    QVERIFY2(m_sqlite.start({}, orders), qPrintable(m_sqlite.errorString()));
+}
+
+void tst_AppServerPostgres::cleanupTestCase()
+{
+    m_postgres.stop();
+    m_sqlite.stop();
+    m_cluster.stop();
+}
+
+void tst_AppServerPostgres::answersEqualTheSqliteServer_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("params");
+    QTest::addColumn<bool>("hasRows");
+    QTest::newRow("all orders of 0001") << "getDelivery" << QStringList{"0001", "PFC", "", "T", "", "T"} << true;
+    QTest::newRow("pending of 0003") << "getDelivery" << QStringList{"0003", "P", "", "T", "", "T"} << true;
+    QTest::newRow("listed clients") << "getDelivery" << QStringList{"0002", "FC", "'000001','000005','000011'", "", "", "T"} << true;
+    QTest::newRow("listed consumers") << "getDelivery" << QStringList{"0001", "PFC", "", "T", "'000001-0001','000002-0002','000003-0001'", ""} << false;
+    QTest::newRow("items") << "getItens" << QStringList{"0001", "0000000002"} << true;
+    QTest::newRow("items with nulls somewhere") << "getItens" << QStringList{"0004", "0000000010"} << false;
+    QTest::newRow("receipts") << "getReceb" << QStringList{"0001", "0000000001"} << true;
+    QTest::newRow("receipts with milliseconds") << "getReceb" << QStringList{"0002", "0000000003"} << true;
+    QTest::newRow("all consumers") << "getConsumidor" << QStringList{"", "T"} << true;
+    QTest::newRow("consumers of listed clients") << "getConsumidor" << QStringList{"'000004','000009'", "N"} << true;
+}
+
+void tst_AppServerPostgres::answersEqualTheSqliteServer()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, params);
+    QFETCH(bool, hasRows);
+    RpcTestClient pg(m_postgres.port());
+    RpcTestClient lite(m_sqlite.port());
+    const QByteArray a = pg.callText(method, params);
+    const QByteArray b = lite.callText(method, params);
+    const Wire::Rpc::Response r = Wire::Rpc::parseResponse(a.toStdString());
+    QVERIFY2(r.ok, qPrintable(r.errorMessage));
+    if (hasRows)
+        QVERIFY(r.packet.rowCount() > 0);
+    QCOMPARE(a, b);
+}
+
+void tst_AppServerPostgres::badArgumentsAnswerInvalidParams()
+{
+    RpcTestClient pg(m_postgres.port());
+    const QList<QStringList> bad = {
+        {"0001", "PFX", "", "T", "", "T"},
+        {"0001", "PFC", "'000001", "", "", "T"},
+        {"0001", "PFC", "", "T", "'); DROP TABLE PREVENDA; --", ""},
+    };
+    for (const QStringList& params : bad) {
+        const Wire::Rpc::Response r = pg.call("getDelivery", params);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.errorCode, int(Wire::Rpc::InvalidParams));
+    }
+    QVERIFY(pg.call("getDelivery", {"0001", "PFC", "", "T", "", "T"}).packet.rowCount() > 0);
+}
+
+void tst_AppServerPostgres::lostDatabaseAnswersServerErrorAndRecovers()
+{
+    RpcTestClient pg(m_postgres.port());
+    const QByteArray before = pg.callText("getItens", {"0001", "0000000002"});
+    QVERIFY2(m_cluster.stopServer(), qPrintable(m_cluster.errorString()));
+    const Wire::Rpc::Response r = pg.call("getItens", {"0001", "0000000002"});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.errorCode, int(Wire::Rpc::ServerError));
+    QVERIFY(!r.errorMessage.isEmpty());
+    QVERIFY(m_postgres.isRunning());
+
+    QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
+    // Whichever server thread takes it, a call after the repair works: the broken connection
+    // of each thread is replaced on its next use.
+    for (int k = 0; k < 20; ++k) {
+        RpcTestClient again(m_postgres.port());
+        const QByteArray after = again.callText("getItens", {"0001", "0000000002"});
+        QCOMPARE(after.mid(after.indexOf(",\"result\"")), before.mid(before.indexOf(",\"result\"")));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_AppServerPostgres)
+#include "tst_AppServerPostgres.moc"
