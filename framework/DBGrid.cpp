@@ -90,7 +90,24 @@ void TDBGrid::SetColumns(const QStringList& fieldNames, const QVector<int>& widt
         const int width = widths.value(i, -1);
         if (width >= 0)
             setColumnWidth(i, width + gridLineWidth());
+        else if (TField* field = m_columns.last()->Field())
+            setColumnWidth(i, defaultWidth(field) + gridLineWidth());
     }
+}
+
+int TDBGrid::defaultWidth(const TField* field) const
+{
+    // As wide as the field's usual text, in characters of the grid's font: a text field its
+    // size (up to a screenful), a date and time 18, a number 10.
+    int characters = 10;
+    switch (field->DataType()) {
+    case TFieldType::String: characters = std::clamp(field->Size(), 4, 40); break;
+    case TFieldType::DateTime: characters = 18; break;
+    case TFieldType::Float:
+    case TFieldType::Integer: characters = 10; break;
+    }
+    const int title = fontMetrics().horizontalAdvance(field->DisplayName()) + 8;
+    return std::max(characters * fontMetrics().averageCharWidth() + 4, title);
 }
 
 TColumn* TDBGrid::ColumnByField(const QString& fieldName) const

@@ -81,6 +81,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    int defaultWidth(const TField* field) const;
     void dataSourceEvent(int event);
     void followCursor();
 

@@ -113,6 +113,9 @@ QString DemoEnvironment::start()
     TSettings::setFilePath(settingsFile());
     TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
     TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), m_port);
+    // The demo speaks to Brazilian staff: dates and numbers as they write them, unless told otherwise.
+    if (TSettings::localeName().isEmpty())
+        TSettings::setValue(QLatin1String(TSettings::Key::LocaleName), QStringLiteral("pt_BR"));
     if (TSettings::value(QLatin1String(TSettings::Key::DatabaseDriver)).toString().isEmpty()) {
         TSettings::setValue(QLatin1String(TSettings::Key::DatabaseDriver), QStringLiteral("QSQLITE"));
         TSettings::setValue(QLatin1String(TSettings::Key::DatabaseName), localDatabase);

@@ -17,6 +17,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#if defined(Q_OS_LINUX)
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 DeliveryHarness::DeliveryHarness() = default;
 
 DeliveryHarness::~DeliveryHarness()
@@ -102,6 +107,10 @@ bool DeliveryHarness::startServer()
                            QStringLiteral("--demo-orders"), QString::number(m_demoOrders), QStringLiteral("--listen"),
                            m_port ? QStringLiteral("127.0.0.1:%1").arg(m_port) : QStringLiteral("127.0.0.1:0")});
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#if defined(Q_OS_LINUX)
+    // A test that crashes leaves no server behind.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_server.start();
     if (!m_server.waitForStarted(10000)) {
         m_error = QStringLiteral("appserver (%1) did not start: %2").arg(program, m_server.errorString());
