@@ -98,16 +98,17 @@ void TDBGrid::SetColumns(const QStringList& fieldNames, const QVector<int>& widt
 int TDBGrid::defaultWidth(const TField* field) const
 {
     // As wide as the field's usual text, in characters of the grid's font: a text field its
-    // size (up to a screenful), a date and time 18, a number 10.
+    // size (up to a screenful), a date and time 19, a number 10.
     int characters = 10;
     switch (field->DataType()) {
     case TFieldType::String: characters = std::clamp(field->Size(), 4, 40); break;
-    case TFieldType::DateTime: characters = 18; break;
+    case TFieldType::DateTime: characters = 19; break;
     case TFieldType::Float:
     case TFieldType::Integer: characters = 10; break;
     }
     const int title = fontMetrics().horizontalAdvance(field->DisplayName()) + 8;
-    return std::max(characters * fontMetrics().averageCharWidth() + 4, title);
+    const int digit = std::max(fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    return std::max(characters * digit + 6, title);
 }
 
 TColumn* TDBGrid::ColumnByField(const QString& fieldName) const
