@@ -25,6 +25,8 @@ void CriaFiltConsPedVenda()
     if (!frmFiltConsDelivery) {
         QWidget* owner = TApplication::instance() ? TApplication::instance()->MainForm() : nullptr;
         frmFiltConsDelivery = new TfrmFiltConsDelivery(owner);
+        // The dialog goes with its owner; the reference must not outlive it.
+        QObject::connect(frmFiltConsDelivery, &QObject::destroyed, [] { frmFiltConsDelivery = nullptr; });
         frmFiltConsDelivery->Create();
     }
     frmFiltConsDelivery->ShowModal();

@@ -69,7 +69,7 @@ int TPainterCanvas::TextWidth(const QString& text) const
 
 void TPainterCanvas::DrawFocusRect(const QRect& rect)
 {
-    // A dotted frame one pixel inside the cell, in the colour of the text it surrounds.
+    // A dotted frame on the cell's outermost pixels, in the colour of the text it surrounds.
     m_painter->save();
     QPen pen(ColorToRGB(Font.Color, m_palette));
     pen.setStyle(Qt::DotLine);

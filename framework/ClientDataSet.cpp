@@ -7,7 +7,6 @@
 
 namespace {
 
-
 bool typesMatch(TFieldType field, TFieldType column)
 {
     if (field == TFieldType::Float)
@@ -42,6 +41,15 @@ void TClientDataSet::InternalOpen()
 
 QVector<int> TClientDataSet::bindFields(const TDataPacket& packet) const
 {
+    // Rows are cut from one flat vector: a count that is no multiple of the columns would shift
+    // every value after the short row into the wrong field.
+    const size_t columns = size_t(packet.columnCount());
+    if ((columns == 0 && !packet.values.empty()) || (columns > 0 && packet.values.size() % columns != 0)) {
+        throw EFrameworkError(tr("O pacote recebido para %1 está malformado: %2 valores para %3 colunas.")
+                                  .arg(objectName())
+                                  .arg(packet.values.size())
+                                  .arg(columns));
+    }
     QVector<int> columnOfField;
     columnOfField.reserve(Fields().size());
     for (const TField* field : Fields()) {

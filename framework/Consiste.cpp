@@ -14,7 +14,8 @@ bool EmptyString(const QString& text)
 QString Ajusta(const QString& text, int width)
 {
     const QString code = text.trimmed();
-    if (code.size() >= width)
+    // Nothing typed stays nothing: padding it would invent the code "0000".
+    if (code.isEmpty() || code.size() >= width)
         return code;
     return code.rightJustified(width, QLatin1Char('0'));
 }

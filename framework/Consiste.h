@@ -11,7 +11,7 @@ FW_API bool EmptyString(const QString& text);
 
 /// A code brought to `width` characters: blanks trimmed, a shorter code left-padded with zeros
 /// ("1" gives "0001"). A code that is already longer is returned trimmed but never cut, so it
-/// cannot turn into another, existing code.
+/// cannot turn into another, existing code. A text of blanks gives an empty text.
 FW_API QString Ajusta(const QString& text, int width);
 
 /// Shows the text in a modal error box; with `abort` set it then ends the current action by

@@ -45,7 +45,8 @@ TField* TColumn::Field() const
 
 int TColumn::Width() const
 {
-    return m_grid->columnWidth(m_index);
+    // Qt counts the grid line beside a cell in its section; the column's width is the cell's.
+    return m_grid->columnWidth(m_index) - m_grid->gridLineWidth();
 }
 
 TDBGrid::TDBGrid(QWidget* parent)
@@ -88,8 +89,26 @@ void TDBGrid::SetColumns(const QStringList& fieldNames, const QVector<int>& widt
         m_columns.append(new TColumn(this, i, fieldNames[i]));
         const int width = widths.value(i, -1);
         if (width >= 0)
-            setColumnWidth(i, width);
+            setColumnWidth(i, width + gridLineWidth());
+        else if (TField* field = m_columns.last()->Field())
+            setColumnWidth(i, defaultWidth(field) + gridLineWidth());
     }
+}
+
+int TDBGrid::defaultWidth(const TField* field) const
+{
+    // As wide as the field's usual text, in characters of the grid's font: a text field its
+    // size (up to a screenful), a date and time 19, a number 10.
+    int characters = 10;
+    switch (field->DataType()) {
+    case TFieldType::String: characters = std::clamp(field->Size(), 4, 40); break;
+    case TFieldType::DateTime: characters = 19; break;
+    case TFieldType::Float:
+    case TFieldType::Integer: characters = 10; break;
+    }
+    const int title = fontMetrics().horizontalAdvance(field->DisplayName()) + 8;
+    const int digit = std::max(fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    return std::max(characters * digit + 6, title);
 }
 
 TColumn* TDBGrid::ColumnByField(const QString& fieldName) const

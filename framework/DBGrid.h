@@ -21,6 +21,7 @@ public:
 
     const QString& FieldName() const { return m_fieldName; }
     TField* Field() const;
+    /// The width of the column's cells in pixels, the grid line beside them left out.
     int Width() const;
     int Index() const { return m_index; }
 
@@ -51,7 +52,8 @@ public:
     void SetDataSource(TDataSource* source);
     TDataSource* DataSource() const { return m_source; }
 
-    /// The columns, in order; a width of -1 keeps the toolkit's default.
+    /// The columns, in order, with the widths of their cells; a width of -1 keeps the
+    /// toolkit's default.
     void SetColumns(const QStringList& fieldNames, const QVector<int>& widths = {});
     const QList<TColumn*>& Columns() const { return m_columns; }
     TColumn* ColumnByField(const QString& fieldName) const;
@@ -67,6 +69,8 @@ public:
     std::function<std::unique_ptr<TCanvas>(QPainter*, const QPalette&, QWidget*)> CanvasFactory;
 
     TDataSetModel* dataSetModel() const { return m_model; }
+    /// The pixels of grid line that each column's section holds beside its cells.
+    int gridLineWidth() const { return showGrid() ? 1 : 0; }
 
     // Used by the delegate.
     void paintCell(QPainter* painter, const QRect& rect, const QModelIndex& index);
@@ -77,6 +81,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    int defaultWidth(const TField* field) const;
     void dataSourceEvent(int event);
     void followCursor();
 

@@ -69,7 +69,8 @@ void TDataSet::openLoaded()
     if (AfterOpen)
         AfterOpen(this);
     notifyDataChanged();
-    if (AfterScroll)
+    // The positioning on the first row counts as a move; an empty set has no row to be on.
+    if (AfterScroll && m_rowCount > 0)
         AfterScroll(this);
 }
 
@@ -153,8 +154,10 @@ void TDataSet::moveCursor(int row, bool forceEvent)
         return;
     }
     const int target = std::clamp(row, 0, m_rowCount - 1);
-    m_bof = row <= 0 && target == 0;
-    m_eof = row >= m_rowCount - 1 && target == m_rowCount - 1 && row > target;
+    // Bof and Eof tell that a move ran into an end, not that the cursor stands on the first or
+    // last row: a walk "while not Bof: use the record; Prior" visits the first record too.
+    m_bof = row < target;
+    m_eof = row > target;
     if (target == m_current && !forceEvent)
         return;
     m_current = target;
@@ -201,7 +204,7 @@ void TDataSet::MoveTo(int row)
 
 QVariant TDataSet::fieldValue(const TField* field) const
 {
-    if (m_view < 0 || !Active())
+    if (m_view < 0 || m_view >= m_rowCount || !Active())
         return QVariant();
     const int index = int(m_fields.indexOf(const_cast<TField*>(field)));
     if (index < 0)
@@ -223,8 +226,19 @@ TDataSet::RecordView::RecordView(TDataSet* dataSet, int row)
     : m_dataSet(dataSet)
     , m_previous(dataSet->m_view)
 {
-    if (row != m_previous)
+    if (row == m_previous)
+        return;
+    try {
         m_dataSet->readIntoView(row);
+    } catch (...) {
+        // No destructor runs for a view that failed to open: put the current record back here.
+        try {
+            m_dataSet->readIntoView(m_previous);
+        } catch (...) {
+            m_dataSet->m_view = m_previous;
+        }
+        throw;
+    }
 }
 
 TDataSet::RecordView::~RecordView()

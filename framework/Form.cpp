@@ -68,14 +68,16 @@ void TForm::Show()
         show();
         return;
     }
+    QMdiArea* area = m_mdiWindow->mdiArea();
+    const bool wasActive = area->activeSubWindow() == m_mdiWindow;
+    // Showing a new subwindow may activate it, which runs FormActivate through the area's signal.
     m_mdiWindow->show();
     show();
     m_mdiWindow->raise();
-    QMdiArea* area = m_mdiWindow->mdiArea();
-    if (area->activeSubWindow() == m_mdiWindow)
-        activate();
-    else
+    if (area->activeSubWindow() != m_mdiWindow)
         area->setActiveSubWindow(m_mdiWindow);
+    else if (wasActive)
+        activate(); // shown again while active: the area signals nothing, the form is activated anew
 }
 
 void TForm::ShowModal()

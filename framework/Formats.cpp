@@ -52,6 +52,48 @@ QString groupThousands(const QString& digits, const QString& separator)
     return result;
 }
 
+// The digits of |value| with `decimals` places, "123.45", rounded half away from zero. The
+// rounding reads the value's 15 significant decimal digits, the digits it was typed with, rather
+// than its binary expansion: 1.005 is stored as 1.00499999999999989... and still gives 1.01.
+QString roundedDigits(double value, int decimals)
+{
+    const double magnitude = std::fabs(value);
+    if (!std::isfinite(magnitude) || magnitude == 0.0)
+        return QString::number(std::isfinite(magnitude) ? 0.0 : magnitude, 'f', decimals);
+    const QString scientific = QString::number(magnitude, 'e', 14); // d.dddddddddddddde+XX
+    const qsizetype e = scientific.indexOf(QLatin1Char('e'));
+    QString digits = scientific.left(e);
+    digits.remove(QLatin1Char('.'));
+    int intCount = scientific.mid(e + 1).toInt() + 1;
+    if (intCount < 1) {
+        digits.prepend(QString(1 - intCount, QLatin1Char('0')));
+        intCount = 1;
+    }
+    const int keep = intCount + decimals;
+    if (keep < digits.size()) {
+        const bool up = digits[keep] >= QLatin1Char('5');
+        digits.truncate(keep);
+        qsizetype i = keep - 1;
+        for (; up && i >= 0; --i) {
+            if (digits[i] != QLatin1Char('9')) {
+                digits[i] = QChar(digits[i].unicode() + 1);
+                break;
+            }
+            digits[i] = QLatin1Char('0');
+        }
+        if (up && i < 0) {
+            digits.prepend(QLatin1Char('1'));
+            ++intCount;
+        }
+    } else {
+        digits = digits.leftJustified(keep, QLatin1Char('0'));
+    }
+    QString integer = digits.left(intCount);
+    while (integer.size() > 1 && integer.startsWith(QLatin1Char('0')))
+        integer.remove(0, 1);
+    return decimals > 0 ? integer + QLatin1Char('.') + digits.mid(intCount) : integer;
+}
+
 QString formatSection(const QString& section, double value, const QLocale& locale)
 {
     const qsizetype first = [&] {
@@ -88,7 +130,7 @@ QString formatSection(const QString& section, double value, const QLocale& local
     }();
     const bool grouping = section.contains(QLatin1Char(','));
 
-    QString digits = QString::number(std::fabs(value), 'f', maxFrac);
+    const QString digits = roundedDigits(value, maxFrac);
     QString intDigits = digits.section(QLatin1Char('.'), 0, 0);
     QString fracDigits = maxFrac > 0 ? digits.section(QLatin1Char('.'), 1, 1) : QString();
     while (fracDigits.size() > minFrac && fracDigits.endsWith(QLatin1Char('0')))
@@ -112,8 +154,15 @@ QLocale UserLocale()
 {
     if (localeOverride())
         return *localeOverride();
-    const QString name = TSettings::localeName();
-    return name.isEmpty() ? QLocale::system() : QLocale(name);
+    // Read once per change of the settings, not once per formatted value.
+    static quint64 readAt = 0;
+    static QLocale locale;
+    if (readAt != TSettings::generation()) {
+        const QString name = TSettings::localeName();
+        locale = name.isEmpty() ? QLocale::system() : QLocale(name);
+        readAt = TSettings::generation();
+    }
+    return locale;
 }
 
 void SetUserLocale(const QLocale& locale)
@@ -224,6 +273,7 @@ QString EditMaskToInputMask(const QString& editMask)
         case 'c': result += QLatin1Char('x'); break;
         case '>': result += QLatin1Char('>'); break;
         case '<': result += QLatin1Char('<'); break;
+        case '!': result += QLatin1Char('!'); break; // no place of its own
         case '\\':
             if (i + 1 < parts.mask.size())
                 result += QLatin1Char('\\') + QString(parts.mask[++i]);
@@ -235,4 +285,29 @@ QString EditMaskToInputMask(const QString& editMask)
         }
     }
     return result + QLatin1Char(';') + parts.blank;
+}
+
+QString EditMaskValue(const QString& editMask, const QString& shownText)
+{
+    const MaskParts parts = splitEditMask(editMask);
+    if (parts.mask.isEmpty())
+        return shownText;
+    QString value;
+    qsizetype place = 0;
+    for (qsizetype i = 0; i < parts.mask.size() && place < shownText.size(); ++i) {
+        const QChar c = parts.mask[i];
+        if (c == QLatin1Char('>') || c == QLatin1Char('<') || c == QLatin1Char('!'))
+            continue;
+        bool literal = !isMaskChar(c);
+        if (c == QLatin1Char('\\') && i + 1 < parts.mask.size()) {
+            ++i;
+            literal = true;
+        }
+        const QChar shown = shownText[place++];
+        if (!literal)
+            value += shown == parts.blank ? QLatin1Char(' ') : shown;
+        else if (parts.saveLiterals)
+            value += shown;
+    }
+    return value;
 }

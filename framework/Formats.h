@@ -33,3 +33,7 @@ FW_API QString FormatMaskText(const QString& editMask, const QString& value);
 
 /// Translates an edit mask of the suite's syntax into a QLineEdit input mask.
 FW_API QString EditMaskToInputMask(const QString& editMask);
+
+/// The value behind a masked edit's shown text: unfilled places as blanks, the mask's literals
+/// left out when its second section is 0 ("99.999;0;_" shows "12.3__" and gives "123  ").
+FW_API QString EditMaskValue(const QString& editMask, const QString& shownText);

@@ -20,17 +20,19 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
 
-TButtonFlat* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint, int left)
+TButtonFlat* toolButton(QWidget* parent, const char* name, QStyle::StandardPixmap glyph, const QString& hint, int left)
 {
     auto* button = new TButtonFlat(parent, hint);
     button->setObjectName(QLatin1String(name));
-    button->setText(text);
-    button->setToolTipDuration(-1);
-    button->setGeometry(left, 4, 33, 25);
+    button->setText(hint);
+    button->setIcon(parent->style()->standardIcon(glyph));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setGeometry(left, 4, 25, 25);
     return button;
 }
 
@@ -76,12 +78,12 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     panMenu->setObjectName(QStringLiteral("panMenu"));
     panMenu->setFixedHeight(33);
     panMenu->setFrameShape(QFrame::StyledPanel);
-    sbtVerificar = toolButton(panMenu, "sbtVerificar", tr("Atual."), tr("Atualizar"), 4);
-    sbtProcurar = toolButton(panMenu, "sbtProcurar", tr("Proc."), tr("Procurar"), 40);
-    sbtCopiar = toolButton(panMenu, "sbtCopiar", tr("Copiar"), tr("Copiar registro"), 76);
-    sbtImprimir = toolButton(panMenu, "sbtImprimir", tr("Impr."), tr("Imprimir"), 112);
-    sbtAjuda = toolButton(panMenu, "sbtAjuda", tr("Ajuda"), tr("Ajuda"), 148);
-    sbtFechar = toolButton(panMenu, "sbtFechar", tr("Fechar"), tr("Fechar"), 184);
+    sbtVerificar = toolButton(panMenu, "sbtVerificar", QStyle::SP_BrowserReload, tr("Atualizar"), 4);
+    sbtProcurar = toolButton(panMenu, "sbtProcurar", QStyle::SP_FileDialogContentsView, tr("Procurar"), 40);
+    sbtCopiar = toolButton(panMenu, "sbtCopiar", QStyle::SP_FileDialogDetailedView, tr("Copiar registro"), 76);
+    sbtImprimir = toolButton(panMenu, "sbtImprimir", QStyle::SP_DriveHDIcon, tr("Imprimir"), 112);
+    sbtAjuda = toolButton(panMenu, "sbtAjuda", QStyle::SP_DialogHelpButton, tr("Ajuda"), 148);
+    sbtFechar = toolButton(panMenu, "sbtFechar", QStyle::SP_DialogCloseButton, tr("Fechar"), 184);
     lblCodTela = new QLabel(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
     m_layout->addWidget(panMenu);

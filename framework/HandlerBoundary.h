@@ -3,6 +3,7 @@
 #include "FrameworkExport.h"
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 class QWidget;
@@ -14,12 +15,18 @@ namespace Fw {
 /// Returns false when the handler did not run to its end.
 FW_API bool runHandler(const std::function<void()>& handler);
 
-/// Wraps a callable for a Qt connection so that it runs inside the handler boundary.
+/// Wraps a callable for a Qt connection so that it runs inside the handler boundary. A callable
+/// that takes none of the signal's arguments is called without them, as Qt does for slots.
 template <typename F>
 auto guarded(F f)
 {
     return [f = std::move(f)](auto&&... args) {
-        runHandler([&] { f(std::forward<decltype(args)>(args)...); });
+        runHandler([&] {
+            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
+                f(std::forward<decltype(args)>(args)...);
+            else
+                f();
+        });
     };
 }
 

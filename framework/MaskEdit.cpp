@@ -20,7 +20,7 @@ void TMaskEdit::SetEditMask(const QString& editMask)
 
 QString TMaskEdit::Text() const
 {
-    return displayText();
+    return EditMaskValue(m_editMask, displayText());
 }
 
 void TMaskEdit::SetText(const QString& text)

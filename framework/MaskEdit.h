@@ -7,7 +7,7 @@
 #include <functional>
 
 /// An edit with an edit mask of the suite's syntax ("9999;0; "). Its text is what the user typed,
-/// blanks included, as the mask's second section asks (0: literals are not kept).
+/// unfilled places as blanks, with the mask's literals only when its second section is not 0.
 class FW_API TMaskEdit : public QLineEdit {
     Q_OBJECT
 public:

@@ -4,11 +4,36 @@
 #include "HandlerBoundary.h"
 
 #include <QApplication>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+QList<TPanel*>& panels()
+{
+    static QList<TPanel*> list;
+    return list;
+}
+
+} // namespace
 
 TPanel::TPanel(QWidget* parent)
     : QFrame(parent)
 {
-    connect(qApp, &QApplication::focusChanged, this, &TPanel::focusChanged);
+    // Each panel listening on its own would run in creation order: the panel being entered
+    // could run before the one being left. One listener orders them.
+    static QPointer<QCoreApplication> connectedTo;
+    if (connectedTo != qApp) {
+        connectedTo = qApp;
+        connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) { focusChanged(now); });
+    }
+    panels().append(this);
+}
+
+TPanel::~TPanel()
+{
+    panels().removeAll(this);
 }
 
 bool TPanel::contains(QWidget* widget) const
@@ -16,33 +41,78 @@ bool TPanel::contains(QWidget* widget) const
     return widget && (widget == this || isAncestorOf(widget));
 }
 
-QWidget* TPanel::formOf(QWidget* widget) const
+QWidget* TPanel::formOf(QWidget* widget)
 {
+    // Stop at the first window: a message box or dialog owned by the form is a window of its
+    // own, and the focus going there is no move inside the form.
     for (QWidget* w = widget; w; w = w->parentWidget()) {
-        if (qobject_cast<TForm*>(w))
+        if (qobject_cast<TForm*>(w) || w->isWindow())
             return w;
     }
-    return widget ? widget->window() : nullptr;
+    return nullptr;
 }
 
-void TPanel::focusChanged(QWidget*, QWidget* now)
+int TPanel::depth() const
 {
-    if (!now || formOf(now) != formOf(this))
-        return; // the focus left the form (a message box, another window): no enter, no exit
-    const bool inside = contains(now);
-    if (inside == m_inside)
+    int n = 0;
+    for (const QWidget* w = this; w; w = w->parentWidget())
+        ++n;
+    return n;
+}
+
+void TPanel::runHandler(bool enter)
+{
+    const Handler& handler = enter ? OnEnter : OnExit;
+    if (!handler)
         return;
-    m_inside = inside;
-    if (m_inExit)
-        return; // the exit handler put the focus back into the panel: the user stays here
-    if (inside) {
-        if (OnEnter)
-            Fw::runHandler([this] { OnEnter(this); });
+    if (enter) {
+        Fw::runHandler([this] { OnEnter(this); });
         return;
     }
-    if (!OnExit)
-        return;
     m_inExit = true;
     Fw::runHandler([this] { OnExit(this); });
     m_inExit = false;
+}
+
+void TPanel::focusChanged(QWidget* now)
+{
+    if (!now)
+        return;
+    // Left and entered panels of the form that holds the focus now; the focus leaving the form
+    // (a message box, another window) is no enter and no exit.
+    QList<QPointer<TPanel>> leaving;
+    QList<QPointer<TPanel>> entering;
+    for (TPanel* panel : std::as_const(panels())) {
+        if (formOf(now) != formOf(panel))
+            continue;
+        const bool inside = panel->contains(now);
+        if (inside != panel->m_inside)
+            (inside ? entering : leaving).append(panel);
+    }
+    // Inner panels are left before the panels around them, and entered after them.
+    const auto deeper = [](const QPointer<TPanel>& a, const QPointer<TPanel>& b) { return a->depth() > b->depth(); };
+    std::stable_sort(leaving.begin(), leaving.end(), deeper);
+    std::stable_sort(entering.begin(), entering.end(), [&](const auto& a, const auto& b) { return deeper(b, a); });
+
+    for (const QPointer<TPanel>& panel : std::as_const(leaving)) {
+        if (!panel || !panel->m_inside || panel->contains(now))
+            continue;
+        panel->m_inside = false;
+        if (panel->m_inExit)
+            continue;
+        panel->runHandler(false);
+        // A handler that moved the focus (a refused exit) has had that move dispatched already.
+        if (QApplication::focusWidget() != now)
+            return;
+    }
+    for (const QPointer<TPanel>& panel : std::as_const(entering)) {
+        if (!panel || panel->m_inside || !panel->contains(now))
+            continue;
+        panel->m_inside = true;
+        if (panel->m_inExit)
+            continue; // the exit handler put the focus back into the panel: the user stays here
+        panel->runHandler(true);
+        if (QApplication::focusWidget() != now)
+            return;
+    }
 }

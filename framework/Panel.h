@@ -22,10 +22,15 @@ public:
     /// Whether the focus is, for these events, inside the panel.
     bool focusInside() const { return m_inside; }
 
+    ~TPanel() override;
+
 private:
-    void focusChanged(QWidget* old, QWidget* now);
+    /// One listener for all panels, so that every exit runs before any enter.
+    static void focusChanged(QWidget* now);
+    void runHandler(bool enter);
     bool contains(QWidget* widget) const;
-    QWidget* formOf(QWidget* widget) const;
+    static QWidget* formOf(QWidget* widget);
+    int depth() const;
 
     bool m_inside = false;
     bool m_inExit = false;

@@ -12,11 +12,23 @@ QString& explicitPath()
     return path;
 }
 
+quint64& generationCounter()
+{
+    static quint64 generation = 1;
+    return generation;
+}
+
 } // namespace
+
+quint64 TSettings::generation()
+{
+    return generationCounter();
+}
 
 void TSettings::setFilePath(const QString& path)
 {
     explicitPath() = path;
+    ++generationCounter();
 }
 
 QString TSettings::filePath()
@@ -45,6 +57,7 @@ void TSettings::setValue(const QString& key, const QVariant& value)
     auto settings = open();
     settings->setValue(key, value);
     settings->sync();
+    ++generationCounter();
 }
 
 void TSettings::remove(const QString& key)
@@ -52,6 +65,7 @@ void TSettings::remove(const QString& key)
     auto settings = open();
     settings->remove(key);
     settings->sync();
+    ++generationCounter();
 }
 
 QString TSettings::serverHost()

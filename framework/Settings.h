@@ -21,6 +21,9 @@ public:
     /// Points every later read and write at this file (empty: back to the default place).
     static void setFilePath(const QString& path);
     static QString filePath();
+    /// Changes with every write through this class or change of file: lets readers that are
+    /// called very often (the locale, once per painted cell) keep what they read until then.
+    static quint64 generation();
 
     static QString serverHost();
     static int serverPort();

@@ -75,3 +75,9 @@ int ShowAviDepth()
 {
     return indicator().depth;
 }
+
+QString ShowAviText()
+{
+    const BusyIndicator& busy = indicator();
+    return busy.label ? busy.label->text() : QString();
+}

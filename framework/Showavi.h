@@ -2,6 +2,8 @@
 
 #include "FrameworkExport.h"
 
+#include <QString>
+
 class QWidget;
 
 /// Kind of busy indicator: 0 while a screen connects, 6 around a data fetch.
@@ -17,3 +19,4 @@ FW_API void DeactiveShowAvi();
 /// For tests and tools: whether the indicator is on screen, and the text it shows.
 FW_API bool ShowAviVisible();
 FW_API int ShowAviDepth();
+FW_API QString ShowAviText();

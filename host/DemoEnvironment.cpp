@@ -1,5 +1,6 @@
 #include "DemoEnvironment.h"
 
+#include "Errors.h"
 #include "LocalDemoDatabase.h"
 #include "Settings.h"
 
@@ -12,6 +13,7 @@
 #if defined(Q_OS_LINUX)
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -63,9 +65,11 @@ QString DemoEnvironment::start()
         return tr("Não foi possível criar a pasta de demonstração %1.").arg(m_folder);
 
     const QString localDatabase = QDir(m_folder).filePath(QStringLiteral("local.sqlite"));
-    const QString localError = createLocalDemoSqlite(localDatabase);
-    if (!localError.isEmpty())
-        return localError;
+    try {
+        LocalDb::createLocalDemoDatabase(QStringLiteral("QSQLITE"), localDatabase);
+    } catch (const EFrameworkError& error) {
+        return error.message();
+    }
 
     const QString serverDatabase = QDir(m_folder).filePath(QStringLiteral("server.sqlite"));
     m_server.setProgram(serverProgram());
@@ -74,7 +78,12 @@ QString DemoEnvironment::start()
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 #if defined(Q_OS_LINUX)
     // The server ends with the host, even when the host is killed or crashes.
-    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // It inherits no open files either: an embedded database's lock must stay with the host.
+    m_server.setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+    });
 #endif
     m_server.start();
     if (!m_server.waitForStarted(10000))
@@ -104,6 +113,9 @@ QString DemoEnvironment::start()
     TSettings::setFilePath(settingsFile());
     TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
     TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), m_port);
+    // The demo speaks to Brazilian staff: dates and numbers as they write them, unless told otherwise.
+    if (TSettings::localeName().isEmpty())
+        TSettings::setValue(QLatin1String(TSettings::Key::LocaleName), QStringLiteral("pt_BR"));
     if (TSettings::value(QLatin1String(TSettings::Key::DatabaseDriver)).toString().isEmpty()) {
         TSettings::setValue(QLatin1String(TSettings::Key::DatabaseDriver), QStringLiteral("QSQLITE"));
         TSettings::setValue(QLatin1String(TSettings::Key::DatabaseName), localDatabase);

@@ -42,7 +42,7 @@ TfrmConsDelivery::TfrmConsDelivery(QWidget* parent)
     SetDesignBounds(255, 149, 565, 372);
     HelpContext = 13047200;
     lblCodTela->setText(QStringLiteral("Pdx47200"));
-    lblCodTela->setGeometry(362, 8, 49, 16);
+    lblCodTela->setGeometry(362, 8, std::max(49, lblCodTela->sizeHint().width()), 16);
 
     netDelivery = new TNetConnection(this);
     netDelivery->setObjectName(QStringLiteral("netDelivery"));

@@ -20,6 +20,7 @@
 
 #include <QMenu>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -107,8 +108,10 @@ void TfrmConsDelivery::createMenus()
 
     sbtFiltro = new TButtonFlat(panMenu, QStringLiteral("Filtrar"));
     sbtFiltro->setObjectName(QStringLiteral("sbtFiltro"));
-    sbtFiltro->setText(QStringLiteral("Filtro"));
-    sbtFiltro->setGeometry(181, 4, 33, 25);
+    sbtFiltro->setText(QStringLiteral("Filtrar"));
+    sbtFiltro->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
+    sbtFiltro->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    sbtFiltro->setGeometry(181, 4, 25, 25);
     sbtFiltro->setEnabled(false);
     sbtFiltro->OnClick = [this](QObject* sender) { sbtFiltroClick(sender); };
     sbtImprimir->move(215, sbtImprimir->y());

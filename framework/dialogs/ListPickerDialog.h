@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../FrameworkExport.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -9,7 +11,7 @@ class TDataSet;
 
 /// Lets the user mark any number of a data set's rows, with mark-all and clear; Space toggles
 /// the current row. The keys of the marked rows come back in row order.
-class ListPickerDialog : public QDialog {
+class FW_API ListPickerDialog : public QDialog {
     Q_OBJECT
 public:
     ListPickerDialog(QWidget* parent, TDataSet* dataSet, const QString& keyField, const QString& title,

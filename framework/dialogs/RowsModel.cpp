@@ -10,6 +10,9 @@ void fillRowsModel(QStandardItemModel* model, TDataSet* dataSet, bool checkable)
         if (field->Visible)
             shown.append(field);
     }
+    // A picker without a column would offer rows that cannot be told apart or marked.
+    if (shown.isEmpty())
+        shown = dataSet->Fields();
     QStringList titles;
     for (TField* field : std::as_const(shown))
         titles.append(field->DisplayName());

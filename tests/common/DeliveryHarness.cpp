@@ -2,7 +2,8 @@
 
 #include "Application.h"
 #include "DeliveryService.h"
-#include "DemoCatalog.h"
+#include "Errors.h"
+#include "LocalDemoDatabase.h"
 #include "ScriptedInteraction.h"
 #include "Settings.h"
 #include "dtmDBGeral.h"
@@ -15,6 +16,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#if defined(Q_OS_LINUX)
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 
 DeliveryHarness::DeliveryHarness() = default;
 
@@ -70,35 +76,24 @@ bool DeliveryHarness::start(int demoOrders)
 
 bool DeliveryHarness::createLocalDatabase()
 {
+    try {
+        LocalDb::createLocalDemoDatabase(QStringLiteral("QSQLITE"), localDatabase());
+    } catch (const EFrameworkError& error) {
+        m_error = error.message();
+        return false;
+    }
     const QString connection = QStringLiteral("harness-local");
-    bool ok = true;
+    bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(localDatabase());
-        if (!db.open()) {
-            m_error = db.lastError().text();
-            ok = false;
-        } else {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("CREATE TABLE FILIAL (CDFILIAL VARCHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(30))"));
-            q.exec(QStringLiteral("CREATE TABLE CLIENTE (CDCLIENTE VARCHAR(21) PRIMARY KEY, NMRAZSOCCLIE VARCHAR(50))"));
-            q.prepare(QStringLiteral("INSERT INTO FILIAL VALUES (?, ?)"));
-            auto branches = DemoCatalog::branches();
-            branches.append({QLatin1String(BranchWithoutOrders), QStringLiteral("Filial Sem Pedidos")});
-            for (const auto& branch : branches) {
-                q.addBindValue(branch.code);
-                q.addBindValue(branch.name);
-                ok = ok && q.exec();
-            }
-            q.prepare(QStringLiteral("INSERT INTO CLIENTE VALUES (?, ?)"));
-            for (const auto& client : DemoCatalog::clients()) {
-                q.addBindValue(client.code);
-                q.addBindValue(client.name);
-                ok = ok && q.exec();
-            }
-            if (!ok)
-                m_error = q.lastError().text();
-        }
+        QSqlQuery insert(db);
+        ok = db.open() && insert.prepare(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES (?, ?)"));
+        insert.addBindValue(QLatin1String(BranchWithoutOrders));
+        insert.addBindValue(QStringLiteral("Filial Sem Pedidos"));
+        ok = ok && insert.exec();
+        if (!ok)
+            m_error = insert.lastError().text();
     }
     QSqlDatabase::removeDatabase(connection);
     return ok;
@@ -112,6 +107,10 @@ bool DeliveryHarness::startServer()
                            QStringLiteral("--demo-orders"), QString::number(m_demoOrders), QStringLiteral("--listen"),
                            m_port ? QStringLiteral("127.0.0.1:%1").arg(m_port) : QStringLiteral("127.0.0.1:0")});
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#if defined(Q_OS_LINUX)
+    // A test that crashes leaves no server behind.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_server.start();
     if (!m_server.waitForStarted(10000)) {
         m_error = QStringLiteral("appserver (%1) did not start: %2").arg(program, m_server.errorString());

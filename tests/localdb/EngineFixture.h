@@ -64,3 +64,14 @@ private:
         if (status_ == EngineFixture::Status::Failed)                                                                \
             QFAIL(qPrintable(reason_));                                                                              \
     } while (false)
+
+/// Runs a statement that must not throw; a framework error fails the test with its message
+/// instead of ending the whole run.
+#define VERIFY_NO_ERROR(statement)                                                                                   \
+    do {                                                                                                             \
+        try {                                                                                                        \
+            statement;                                                                                               \
+        } catch (const EFrameworkError& error_) {                                                                    \
+            QFAIL(qPrintable(error_.message()));                                                                     \
+        }                                                                                                            \
+    } while (false)

@@ -1,5 +1,6 @@
 #include "PostgresCluster.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -9,6 +10,7 @@
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -97,6 +99,37 @@ bool PostgresCluster::run(const QString& program, const QStringList& arguments, 
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+void PostgresCluster::stopAbandonedClusters()
+{
+#ifdef Q_OS_UNIX
+    const QDir tmp(QStringLiteral("/tmp"));
+    for (const QString& name : tmp.entryList({QStringLiteral("localdb-pg-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = tmp.filePath(name);
+        if (folder == m_dir.path())
+            continue;
+        QFile owner(folder + QStringLiteral("/owner.pid"));
+        if (!owner.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const qint64 pid = owner.readAll().trimmed().toLongLong(&ok);
+        owner.close();
+        if (!ok || pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue; // its test is still running, or we cannot tell
+        if (QFileInfo::exists(folder + QStringLiteral("/data/postmaster.pid"))) {
+            const bool asPostgres = m_asPostgresUser;
+            m_asPostgresUser = ::geteuid() == 0;
+            QString output;
+            run(binDir() + QStringLiteral("/pg_ctl"),
+                {QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-D"),
+                 folder + QStringLiteral("/data")},
+                &output);
+            m_asPostgresUser = asPostgres;
+        }
+        QDir(folder).removeRecursively();
+    }
+#endif
+}
+
 bool PostgresCluster::start(QString* reason)
 {
     const QString bin = binDir();
@@ -108,6 +141,12 @@ bool PostgresCluster::start(QString* reason)
         *reason = QStringLiteral("cannot create a temporary folder: %1").arg(m_dir.errorString());
         return false;
     }
+    {
+        QFile owner(m_dir.filePath(QStringLiteral("owner.pid")));
+        if (owner.open(QIODevice::WriteOnly))
+            owner.write(QByteArray::number(QCoreApplication::applicationPid()));
+    }
+    stopAbandonedClusters();
     m_password = QUuid::createUuid().toString(QUuid::Id128);
     const QString passwordFile = m_dir.filePath(QStringLiteral("password"));
     {

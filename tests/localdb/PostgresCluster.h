@@ -28,6 +28,10 @@ public:
     QString password() const { return m_password; }
 
 private:
+    /// Stops the servers of earlier runs that ended without stopping them (a crash, a kill):
+    /// each folder names the test process that started it, and only folders whose process is
+    /// gone are touched.
+    void stopAbandonedClusters();
     bool run(const QString& program, const QStringList& arguments, QString* output);
 
     QTemporaryDir m_dir;

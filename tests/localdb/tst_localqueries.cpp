@@ -139,13 +139,13 @@ void tst_LocalQueries::dialectFollowsDriver()
 
     auto branch = makePesqFilial();
     branch->ParamByName(QStringLiteral("P_CDFILIAL")).SetAsString(QStringLiteral("0002"));
-    branch->Open();
+    VERIFY_NO_ERROR(branch->Open());
     QCOMPARE(branch->ActiveDialect(), dialect);
     QCOMPARE(branch->LastSQL(), branchText.join(QLatin1Char('\n')));
 
     auto client = makeCliente();
     client->ParamByName(QStringLiteral("P_CDCLIENTE")).Clear();
-    client->Open();
+    VERIFY_NO_ERROR(client->Open());
     QCOMPARE(client->LastSQL(), clientText.join(QLatin1Char('\n')));
 }
 
@@ -179,13 +179,13 @@ void tst_LocalQueries::branchLookup()
     auto query = makePesqFilial();
     // A set value first, so that clearing is seen to replace it.
     query->ParamByName(QStringLiteral("P_CDFILIAL")).SetAsString(QStringLiteral("0001"));
-    query->Open();
+    VERIFY_NO_ERROR(query->Open());
     query->Close();
     if (cleared)
         query->ParamByName(QStringLiteral("P_CDFILIAL")).Clear();
     else
         query->ParamByName(QStringLiteral("P_CDFILIAL")).SetAsString(code);
-    query->Open();
+    VERIFY_NO_ERROR(query->Open());
 
     QCOMPARE(query->IsEmpty(), expected.isEmpty());
     QCOMPARE(sorted(column(*query, QStringLiteral("CDFILIAL"))), expected);
@@ -229,7 +229,7 @@ void tst_LocalQueries::clientQuery()
         query->ParamByName(QStringLiteral("P_CDCLIENTE")).Clear();
     else
         query->ParamByName(QStringLiteral("P_CDCLIENTE")).SetAsString(parameter);
-    query->Open();
+    VERIFY_NO_ERROR(query->Open());
 
     QCOMPARE(sorted(column(*query, QStringLiteral("CDCLIENTE"))), expected);
     for (query->Query()->First(); !query->Query()->Eof(); query->Query()->Next()) {
@@ -263,7 +263,9 @@ void tst_LocalQueries::failingStatementIsReported()
 
     std::unique_ptr<TADOIBQuery> query;
     if (dropClients) {
-        QSqlQuery drop(TdtmDBGeral::instance().database());
+        QSqlDatabase database;
+        VERIFY_NO_ERROR(database = TdtmDBGeral::instance().database());
+        QSqlQuery drop(database);
         QVERIFY2(drop.exec(QStringLiteral("DROP TABLE CLIENTE")), qPrintable(drop.lastError().text()));
         query = makeCliente();
         query->ParamByName(QStringLiteral("P_CDCLIENTE")).Clear();

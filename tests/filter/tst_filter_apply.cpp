@@ -1,0 +1,385 @@
+// The filter dialog's pickers, its confirm applied to the screen, and its saved options, against
+// a real application server and a real local database.
+
+#include "Adoibquery.h"
+#include "ButtonFlat.h"
+#include "BtnPesquisa.h"
+#include "ClientDataSet.h"
+#include "Cli_Pdx47200.h"
+#include "Cli_Pdx47201.h"
+#include "DeliveryHarness.h"
+#include "Field.h"
+#include "MaskEdit.h"
+#include "Netconnection.h"
+#include "Newmenus.h"
+#include "Pagecontrol98.h"
+#include "ScriptedInteraction.h"
+#include "Settings.h"
+#include "Showavi.h"
+
+#include <QCheckBox>
+#include <QMainWindow>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSettings>
+#include <QtTest>
+
+extern "C" void IniProc();
+
+class FilterApplyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void situationSetFollowsTheTickedBoxes_data();
+    void situationSetFollowsTheTickedBoxes();
+    void listArgumentsFollowTheModes_data();
+    void listArgumentsFollowTheModes();
+    void consumerPickerAsksForTheClientsPickedSoFar_data();
+    void consumerPickerAsksForTheClientsPickedSoFar();
+    void clientPickerListsEveryClientAndKeepsTheChoice();
+    void cancelledPickKeepsTheList();
+    void filterWithoutOrdersShowsTheOrderPage();
+    void filterWithOrdersKeepsTheItemsPage();
+    void failedFilterChangesNothing();
+    void failedConsumerFetchOpensNoPicker();
+    void refreshAfterAFilterBringsBackEveryOrder();
+    void savedOptionsTravelWithTheBaseOptions();
+
+private:
+    TfrmConsDelivery* screen() const { return frmConsDelivery; }
+    void loadBranch(const QString& code);
+    /// Opens the filter from the screen and runs `whileOpen` in the shown dialog.
+    void inFilter(const std::function<void(TfrmFiltConsDelivery*)>& whileOpen);
+
+    std::unique_ptr<DeliveryHarness> m_harness;
+};
+
+void FilterApplyTest::init()
+{
+    m_harness = std::make_unique<DeliveryHarness>();
+    QVERIFY2(m_harness->start(), qPrintable(m_harness->error()));
+    IniProc();
+    QVERIFY(screen()->netDelivery->Connected());
+    m_harness->mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_harness->mainWindow()));
+    loadBranch(QStringLiteral("0001"));
+    QVERIFY(screen()->cdsDelivery->Active());
+    m_harness->takeCalls();
+}
+
+void FilterApplyTest::cleanup()
+{
+    if (boDeliveryCriado) {
+        QPointer<TfrmConsDelivery> closing = frmConsDelivery;
+        closing->Close();
+        QTRY_VERIFY(closing.isNull());
+    }
+    m_harness.reset();
+}
+
+void FilterApplyTest::loadBranch(const QString& code)
+{
+    screen()->medCdFilial->setFocus();
+    QTRY_VERIFY(screen()->medCdFilial->hasFocus());
+    screen()->medCdFilial->SetText(code);
+    QTest::keyClick(screen()->medCdFilial, Qt::Key_Tab);
+}
+
+void FilterApplyTest::inFilter(const std::function<void(TfrmFiltConsDelivery*)>& whileOpen)
+{
+    bool opened = false;
+    m_harness->person().onModal = [&](QWidget* dialog) {
+        opened = true;
+        whileOpen(static_cast<TfrmFiltConsDelivery*>(dialog));
+    };
+    screen()->sbtFiltro->click();
+    m_harness->person().onModal = nullptr;
+    QVERIFY(opened);
+}
+
+void FilterApplyTest::situationSetFollowsTheTickedBoxes_data()
+{
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<bool>("concluded");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QString>("set");
+    QTest::newRow("all three") << true << true << true << "PFC";
+    QTest::newRow("concluded alone") << false << true << false << "F";
+    QTest::newRow("pending and cancelled") << true << false << true << "PC";
+    QTest::newRow("concluded and cancelled") << false << true << true << "FC";
+}
+
+void FilterApplyTest::situationSetFollowsTheTickedBoxes()
+{
+    QFETCH(bool, pending);
+    QFETCH(bool, concluded);
+    QFETCH(bool, cancelled);
+    QFETCH(QString, set);
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        dialog->chbPendente->setChecked(pending);
+        dialog->chbConcluido->setChecked(concluded);
+        dialog->chbCancelado->setChecked(cancelled);
+        dialog->sbtConfirma->click();
+        QVERIFY(!dialog->isVisible());
+    });
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", set, "", "T", "", "T"}}}));
+    QCOMPARE(Situacao.boPendente, pending);
+    QCOMPARE(Situacao.boConcluido, concluded);
+    QCOMPARE(Situacao.boCancelado, cancelled);
+    for (int row = 0; row < screen()->cdsDelivery->RecordCount(); ++row) {
+        TDataSet::RecordView view(screen()->cdsDelivery, row);
+        QVERIFY(set.contains(screen()->cdsDeliveryIDSITUVENDPV->AsString()));
+    }
+}
+
+void FilterApplyTest::listArgumentsFollowTheModes_data()
+{
+    QTest::addColumn<bool>("clientList");
+    QTest::addColumn<bool>("consumerList");
+    QTest::addColumn<QStringList>("arguments");
+    const QString clients = QStringLiteral("'000001','000002'");
+    const QString consumers = QStringLiteral("'000001-001'");
+    QTest::newRow("Todos with lists held") << false << false << QStringList{"0001", "PFC", "", "T", "", "T"};
+    QTest::newRow("client Lista") << true << false << QStringList{"0001", "PFC", clients, "", "", "T"};
+    QTest::newRow("consumer Lista") << false << true << QStringList{"0001", "PFC", "", "T", consumers, ""};
+    QTest::newRow("both Lista") << true << true << QStringList{"0001", "PFC", clients, "", consumers, ""};
+}
+
+void FilterApplyTest::listArgumentsFollowTheModes()
+{
+    QFETCH(bool, clientList);
+    QFETCH(bool, consumerList);
+    QFETCH(QStringList, arguments);
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        stCliente = QStringLiteral("'000001','000002'");
+        stConsumidor = QStringLiteral("'000001-001'");
+        (clientList ? dialog->rbtClieLista : dialog->rbtClieTodos)->setChecked(true);
+        (consumerList ? dialog->rbtConsLista : dialog->rbtConsTodos)->setChecked(true);
+        dialog->sbtConfirma->click();
+    });
+    QCOMPARE(m_harness->person().errors, QStringList());
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", arguments}}));
+    QCOMPARE(Situacao.boClieLista, clientList);
+    QCOMPARE(Situacao.boConsLista, consumerList);
+}
+
+void FilterApplyTest::consumerPickerAsksForTheClientsPickedSoFar_data()
+{
+    QTest::addColumn<bool>("clientList");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("Todos") << false << "'000003'" << QStringList{"", "T"};
+    QTest::newRow("Lista with clients") << true << "'000003'" << QStringList{"'000003'", "N"};
+    QTest::newRow("Lista without clients") << true << "" << QStringList{"", "N"};
+}
+
+void FilterApplyTest::consumerPickerAsksForTheClientsPickedSoFar()
+{
+    QFETCH(bool, clientList);
+    QFETCH(QString, picked);
+    QFETCH(QStringList, arguments);
+    int offered = -1;
+    bool indicatorShown = false;
+    m_harness->person().onPickList = [&](TDataSet* rows, const QString& keyField, const QString&, const QStringList&) {
+        offered = rows->RecordCount();
+        indicatorShown = ShowAviVisible();
+        [&] { QCOMPARE(keyField, QStringLiteral("CHAVE")); }();
+        return std::optional<QStringList>();
+    };
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        (clientList ? dialog->rbtClieLista : dialog->rbtClieTodos)->setChecked(true);
+        stCliente = picked;
+        dialog->rbtConsLista->setChecked(true);
+        dialog->btpConsumidor->Click();
+        dialog->Close();
+    });
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getConsumidor", arguments}}));
+    QVERIFY(!indicatorShown);
+    QVERIFY(!ShowAviVisible());
+    if (picked.isEmpty() && clientList) {
+        QCOMPARE(offered, -1); // no consumers: the picker says so instead of opening
+        QCOMPARE(m_harness->person().errors, QStringList{QStringLiteral("Não há consumidor cadastrado.")});
+    } else {
+        QVERIFY(offered > 0);
+        QCOMPARE(m_harness->person().pickListTitles, QStringList{QStringLiteral("Consumidor")});
+    }
+}
+
+void FilterApplyTest::clientPickerListsEveryClientAndKeepsTheChoice()
+{
+    int offered = 0;
+    QStringList incoming;
+    m_harness->person().onPickList = [&](TDataSet* rows, const QString&, const QString&, const QStringList& marked) {
+        offered = rows->RecordCount();
+        incoming = marked;
+        return std::optional<QStringList>(QStringList{QStringLiteral("000002"), QStringLiteral("000005")});
+    };
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        stCliente = QStringLiteral("'000001'");
+        dialog->rbtClieLista->setChecked(true);
+        dialog->btpCliente->Click();
+        dialog->Close();
+    });
+    QCOMPARE(offered, 40);
+    QCOMPARE(incoming, QStringList{QStringLiteral("000001")});
+    QCOMPARE(stCliente, QStringLiteral("'000002','000005'"));
+    QCOMPARE(m_harness->person().pickListTitles, QStringList{QStringLiteral("Cliente")});
+    QVERIFY(m_harness->calls.isEmpty()); // the client picker reads the local database only
+}
+
+void FilterApplyTest::cancelledPickKeepsTheList()
+{
+    m_harness->person().onPickList = [](TDataSet*, const QString&, const QString&, const QStringList&) {
+        return std::optional<QStringList>();
+    };
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        stCliente = QStringLiteral("'000007'");
+        dialog->rbtClieLista->setChecked(true);
+        dialog->btpCliente->Click();
+        dialog->Close();
+    });
+    QCOMPARE(stCliente, QStringLiteral("'000007'"));
+}
+
+void FilterApplyTest::filterWithoutOrdersShowsTheOrderPage()
+{
+    screen()->mnuItensdoPedido->Click();
+    QVERIFY(screen()->cdsItens->Active());
+    m_harness->takeCalls();
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        stCliente = QStringLiteral("'999999'"); // a client without orders
+        dialog->rbtClieLista->setChecked(true);
+        dialog->sbtConfirma->click();
+        QVERIFY(!dialog->isVisible());
+    });
+    QCOMPARE(m_harness->calls.size(), 1); // no getItens follows
+    QCOMPARE(m_harness->calls.first().method, QStringLiteral("getDelivery"));
+    QVERIFY(screen()->cdsDelivery->Active());
+    QVERIFY(screen()->cdsDelivery->IsEmpty());
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshPadrao);
+    QVERIFY(!screen()->cdsItens->Active());
+    QVERIFY(!screen()->cdsReceb->Active());
+    QVERIFY(!screen()->tshItens->TabEnabled());
+    QVERIFY(!screen()->tshReceb->TabEnabled());
+    QVERIFY(screen()->mnuPedidodeVenda->isChecked());
+    QVERIFY(!screen()->mnuItensdoPedido->isEnabled());
+    QVERIFY(!screen()->mnuRecebimentos->isEnabled());
+    QVERIFY(Situacao.boClieLista);
+    QCOMPARE(ShowAviDepth(), 0);
+}
+
+void FilterApplyTest::filterWithOrdersKeepsTheItemsPage()
+{
+    screen()->mnuItensdoPedido->Click();
+    m_harness->takeCalls();
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        dialog->chbCancelado->setChecked(false);
+        dialog->sbtConfirma->click();
+    });
+    QVERIFY(!screen()->cdsDelivery->IsEmpty());
+    const QString current = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
+    QCOMPARE(m_harness->calls,
+             (QList<RecordedCall>{{"getDelivery", {"0001", "PF", "", "T", "", "T"}}, {"getItens", {"0001", current}}}));
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshItens);
+    QVERIFY(screen()->tshItens->TabEnabled());
+    QVERIFY(screen()->tshReceb->TabEnabled());
+    QVERIFY(screen()->mnuItensdoPedido->isChecked());
+    QCOMPARE(ShowAviDepth(), 0);
+}
+
+void FilterApplyTest::failedFilterChangesNothing()
+{
+    const int rows = screen()->cdsDelivery->RecordCount();
+    const TSituacao before = Situacao;
+    m_harness->stopServer();
+    bool stillOpen = false;
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        dialog->chbPendente->setChecked(false);
+        dialog->sbtConfirma->click();
+        stillOpen = dialog->isVisible();
+        dialog->Close();
+    });
+    QVERIFY(stillOpen);
+    QCOMPARE(m_harness->person().errors.size(), 1);
+    QCOMPARE(ShowAviDepth(), 0);
+    QCOMPARE(screen()->cdsDelivery->RecordCount(), rows);
+    QVERIFY(screen()->tshItens->TabEnabled());
+    QCOMPARE(Situacao.boPendente, before.boPendente);
+}
+
+void FilterApplyTest::failedConsumerFetchOpensNoPicker()
+{
+    bool pickerOpened = false;
+    m_harness->person().onPickList = [&](TDataSet*, const QString&, const QString&, const QStringList&) {
+        pickerOpened = true;
+        return std::optional<QStringList>();
+    };
+    int consumersBefore = 0;
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        dialog->rbtConsLista->setChecked(true);
+        dialog->btpConsumidor->Click(); // a first fetch fills the consumers
+        consumersBefore = dialog->cdsConsumidor->RecordCount();
+        pickerOpened = false;
+        stConsumidor = QStringLiteral("'000001-001'");
+        m_harness->stopServer();
+        dialog->btpConsumidor->Click();
+        QCOMPARE(dialog->cdsConsumidor->RecordCount(), consumersBefore);
+        dialog->Close();
+    });
+    QVERIFY(consumersBefore > 0);
+    QVERIFY(!pickerOpened);
+    QCOMPARE(m_harness->person().errors.size(), 1);
+    QCOMPARE(stConsumidor, QStringLiteral("'000001-001'"));
+    QCOMPARE(ShowAviDepth(), 0);
+}
+
+void FilterApplyTest::refreshAfterAFilterBringsBackEveryOrder()
+{
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        dialog->chbPendente->setChecked(false);
+        dialog->sbtConfirma->click();
+    });
+    m_harness->takeCalls();
+    screen()->sbtVerificar->click();
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T"}}}));
+    // The dialog opens again on its last confirmed state: a refresh is no branch reload.
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        QVERIFY(!dialog->chbPendente->isChecked());
+        dialog->Close();
+    });
+}
+
+void FilterApplyTest::savedOptionsTravelWithTheBaseOptions()
+{
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        stCliente = QStringLiteral("'000001'");
+        stConsumidor.clear();
+        dialog->chbCancelado->setChecked(false);
+        dialog->btfSaveOpc->click();
+        dialog->Close();
+    });
+    {
+        QSettings stored(TSettings::filePath(), QSettings::IniFormat);
+        const QStringList lines = stored.value(QStringLiteral("filters/frmFiltConsDelivery")).toStringList();
+        QVERIFY(lines.contains(QStringLiteral("stCliente='000001'")));
+        QVERIFY(lines.contains(QStringLiteral("chbCancelado=N")));
+        for (const QString& line : lines)
+            QVERIFY(!line.startsWith(QLatin1String("stConsumidor=")));
+    }
+    stCliente = QStringLiteral("'000009'");
+    stConsumidor = QStringLiteral("'x'");
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        dialog->chbCancelado->setChecked(true);
+        dialog->btfLoadOpc->click();
+        QVERIFY(!dialog->chbCancelado->isChecked());
+        dialog->Close();
+    });
+    QCOMPARE(stCliente, QStringLiteral("'000001'"));
+    QVERIFY(stConsumidor.isEmpty()); // no entry reads as empty
+}
+
+QTEST_MAIN(FilterApplyTest)
+#include "tst_filter_apply.moc"

@@ -1,0 +1,265 @@
+// The list picker: PesquisaLista over the interaction seam, the list texts, and the real dialog.
+
+#include "FwTestSupport.h"
+
+#include "ClientDataSet.h"
+#include "DataSource.h"
+#include "Errors.h"
+#include "Field.h"
+#include "ListText.h"
+#include "Pesqlista.h"
+#include "ScriptedInteraction.h"
+#include "dialogs/ListPickerDialog.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<QStringList>)
+
+using namespace FwTest;
+
+namespace {
+
+const QString clientCaption = QStringLiteral("Cliente|Não há cliente cadastrado.");
+
+/// The client picker's data: key, name, and a hidden field.
+struct Clients {
+    TClientDataSet cds;
+    TDataSource dts;
+
+    Clients()
+    {
+        cds.setObjectName(QStringLiteral("cdsCliente"));
+        new TField(&cds, QStringLiteral("CDCLIENTE"), TFieldType::String, 10);
+        new TField(&cds, QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 50);
+        auto* hidden = new TField(&cds, QStringLiteral("IDATIVO"), TFieldType::String, 1);
+        hidden->Visible = false;
+        dts.SetDataSet(&cds);
+    }
+
+    void load(std::initializer_list<QVariantList> rows)
+    {
+        cds.SetData(packet({column(QStringLiteral("CDCLIENTE"), TFieldType::String, 10),
+                            column(QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 50),
+                            column(QStringLiteral("IDATIVO"), TFieldType::String, 1)},
+                           rows));
+    }
+
+    void loadThree()
+    {
+        load({{QStringLiteral("0001"), QStringLiteral("Mercado Central"), QStringLiteral("S")},
+              {QStringLiteral("0002"), QStringLiteral("Padaria O'Brien"), QStringLiteral("S")},
+              {QStringLiteral("O'B"), QStringLiteral("Bar do Zé"), QStringLiteral("N")}});
+    }
+};
+
+} // namespace
+
+class TestPesqLista : public QObject {
+    Q_OBJECT
+
+private slots:
+    void emptyDataSetShowsSecondPartOfCaption();
+    void incomingListPreMarksItsKeys();
+    void pickedKeysComeBackAsListText_data();
+    void pickedKeysComeBackAsListText();
+    void wrongKeyFieldFailsBeforeAnyPick();
+
+    void listTextFormat_data();
+    void listTextFormat();
+    void listTextParse_data();
+    void listTextParse();
+
+    void realDialogMarksClearsAndToggles();
+    void realDialogOverHiddenFieldsShowsThemAll();
+};
+
+void TestPesqLista::emptyDataSetShowsSecondPartOfCaption()
+{
+    ScriptedInteraction person;
+    Clients clients;
+    clients.load({});
+    QString list = QStringLiteral("'0001'");
+    PesquisaLista(&clients.dts, QStringLiteral("CDCLIENTE"), clientCaption, false, list);
+
+    QCOMPARE(person.errors, QStringList{QStringLiteral("Não há cliente cadastrado.")});
+    QVERIFY(person.pickListTitles.isEmpty());
+    QCOMPARE(list, QStringLiteral("'0001'"));
+}
+
+void TestPesqLista::incomingListPreMarksItsKeys()
+{
+    ScriptedInteraction person;
+    Clients clients;
+    clients.loadThree();
+    QStringList marked;
+    QString keyField;
+    TDataSet* shown = nullptr;
+    person.onPickList = [&](TDataSet* dataSet, const QString& key, const QString&,
+                            const QStringList& incoming) -> std::optional<QStringList> {
+        shown = dataSet;
+        keyField = key;
+        marked = incoming;
+        return std::optional<QStringList>(incoming);
+    };
+    QString list = QStringLiteral("'0001','O''B'");
+    PesquisaLista(&clients.dts, QStringLiteral("CDCLIENTE"), clientCaption, false, list);
+
+    QCOMPARE(person.pickListTitles, QStringList{QStringLiteral("Cliente")});
+    QCOMPARE(shown, &clients.cds);
+    QCOMPARE(keyField, QStringLiteral("CDCLIENTE"));
+    QCOMPARE(marked, (QStringList{QStringLiteral("0001"), QStringLiteral("O'B")}));
+    QCOMPARE(list, QStringLiteral("'0001','O''B'"));
+    QVERIFY(person.errors.isEmpty());
+}
+
+void TestPesqLista::pickedKeysComeBackAsListText_data()
+{
+    QTest::addColumn<QString>("incoming");
+    QTest::addColumn<std::optional<QStringList>>("picked");
+    QTest::addColumn<QString>("outgoing");
+
+    QTest::newRow("two keys") << "" << std::optional<QStringList>(QStringList{"0001", "0002"}) << "'0001','0002'";
+    QTest::newRow("quote inside is doubled") << "'0001'" << std::optional<QStringList>(QStringList{"O'B"}) << "'O''B'";
+    QTest::newRow("nothing marked") << "'0001'" << std::optional<QStringList>(QStringList{}) << "";
+    QTest::newRow("cancel keeps the list") << "'0001','0002'" << std::optional<QStringList>() << "'0001','0002'";
+    QTest::newRow("cancel keeps an empty list") << "" << std::optional<QStringList>() << "";
+}
+
+void TestPesqLista::pickedKeysComeBackAsListText()
+{
+    QFETCH(QString, incoming);
+    QFETCH(std::optional<QStringList>, picked);
+    QFETCH(QString, outgoing);
+
+    ScriptedInteraction person;
+    Clients clients;
+    clients.loadThree();
+    person.onPickList = [&](TDataSet*, const QString&, const QString&, const QStringList&) { return picked; };
+    QString list = incoming;
+    PesquisaLista(&clients.dts, QStringLiteral("CDCLIENTE"), clientCaption, false, list);
+    QCOMPARE(list, outgoing);
+}
+
+void TestPesqLista::wrongKeyFieldFailsBeforeAnyPick()
+{
+    ScriptedInteraction person;
+    Clients clients;
+    clients.loadThree();
+    QString list;
+    QVERIFY_THROWS_EXCEPTION(EFrameworkError,
+                             PesquisaLista(&clients.dts, QStringLiteral("CHAVE"), clientCaption, false, list));
+    QVERIFY(person.pickListTitles.isEmpty());
+}
+
+void TestPesqLista::listTextFormat_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("none") << QStringList{} << "";
+    QTest::newRow("one") << QStringList{"0001"} << "'0001'";
+    QTest::newRow("two") << QStringList{"0001", "0002"} << "'0001','0002'";
+    QTest::newRow("quote doubled") << QStringList{"O'B", "''"} << "'O''B',''''''";
+    QTest::newRow("comma inside") << QStringList{"a,b"} << "'a,b'";
+    QTest::newRow("empty key") << QStringList{""} << "''";
+    QTest::newRow("accents") << QStringList{"José"} << "'José'";
+}
+
+void TestPesqLista::listTextFormat()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, text);
+    QCOMPARE(ListText::format(keys), text);
+    QCOMPARE(ListText::parse(text), std::optional<QStringList>(keys)); // and back
+}
+
+void TestPesqLista::listTextParse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<QStringList>>("keys");
+
+    using Keys = std::optional<QStringList>;
+    QTest::newRow("empty") << "" << Keys(QStringList{});
+    QTest::newRow("two") << "'0001','0002'" << Keys(QStringList{"0001", "0002"});
+    QTest::newRow("doubled quote") << "'O''B'" << Keys(QStringList{"O'B"});
+    QTest::newRow("comma inside quotes") << "'a,b','c'" << Keys(QStringList{"a,b", "c"});
+    QTest::newRow("unquoted") << "0001" << Keys();
+    QTest::newRow("unterminated") << "'0001" << Keys();
+    QTest::newRow("trailing comma") << "'0001'," << Keys();
+    QTest::newRow("blank after comma") << "'0001', '0002'" << Keys();
+    QTest::newRow("missing comma") << "'0001''0002" << Keys();
+    QTest::newRow("text after quote") << "'0001'x" << Keys();
+    QTest::newRow("lone quote") << "'" << Keys();
+}
+
+void TestPesqLista::listTextParse()
+{
+    QFETCH(QString, text);
+    QFETCH(std::optional<QStringList>, keys);
+    QCOMPARE(ListText::parse(text), keys);
+}
+
+void TestPesqLista::realDialogMarksClearsAndToggles()
+{
+    Clients clients;
+    clients.loadThree();
+    clients.cds.MoveTo(1);
+    ListPickerDialog dialog(nullptr, &clients.cds, QStringLiteral("CDCLIENTE"), QStringLiteral("Cliente"),
+                            {QStringLiteral("O'B")});
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Cliente"));
+    QCOMPARE(clients.cds.RecNo(), 2); // building the rows does not move the cursor
+
+    auto* view = dialog.findChild<QTableView*>(QStringLiteral("rows"));
+    QVERIFY(view);
+    QCOMPARE(view->model()->rowCount(), 3);
+    QCOMPARE(view->model()->columnCount(), 2); // the hidden field is not shown
+    QCOMPARE(view->model()->index(1, 1).data().toString(), QStringLiteral("Padaria O'Brien"));
+    QCOMPARE(dialog.markedKeys(), QStringList{QStringLiteral("O'B")});
+
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("markAll")), Qt::LeftButton);
+    QCOMPARE(dialog.markedKeys(), (QStringList{"0001", "0002", "O'B"}));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("clearAll")), Qt::LeftButton);
+    QCOMPARE(dialog.markedKeys(), QStringList{});
+
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(1, 1));
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(dialog.markedKeys(), QStringList{"0002"});
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(dialog.markedKeys(), QStringList{});
+    QTest::keyClick(view, Qt::Key_Space);
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(dialog.markedKeys(), (QStringList{"0001", "0002"}));
+
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(ListText::format(dialog.markedKeys()), QStringLiteral("'0001','0002'"));
+}
+
+void TestPesqLista::realDialogOverHiddenFieldsShowsThemAll()
+{
+    Clients clients;
+    for (TField* field : clients.cds.Fields())
+        field->Visible = false;
+    clients.loadThree();
+    ListPickerDialog dialog(nullptr, &clients.cds, QStringLiteral("CDCLIENTE"), QStringLiteral("Cliente"),
+                            {QStringLiteral("0002")});
+    auto* view = dialog.findChild<QTableView*>(QStringLiteral("rows"));
+    QCOMPARE(view->model()->columnCount(), 3);
+    QCOMPARE(dialog.markedKeys(), QStringList{QStringLiteral("0002")});
+    dialog.setAllMarked(true);
+    QCOMPARE(dialog.markedKeys().size(), 3);
+}
+
+QTEST_MAIN(TestPesqLista)
+#include "tst_pesqlista.moc"
