@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "JsonRpc.h"
+#include "PacketCodec.h"
 #include "Settings.h"
 
 #include <httplib.h>
@@ -30,6 +31,9 @@ TRemoteValue TServerObject::call(const QString& method, const QStringList& argum
 TNetConnection::TNetConnection(QObject* owner)
     : QObject(owner)
 {
+    // Packets carry local times: read the zone once, not once per decoded value.
+    static const bool pinned = (Wire::pinLocalTimeZone(), true);
+    Q_UNUSED(pinned);
 }
 
 TNetConnection::~TNetConnection() = default;
@@ -63,6 +67,8 @@ bool TNetConnection::connectNow()
     client.set_read_timeout(readMs / 1000, (readMs % 1000) * 1000);
     client.set_write_timeout(readMs / 1000, (readMs % 1000) * 1000);
     client.set_keep_alive(true);
+    // Small requests on a kept-alive connection would otherwise wait for delayed ACKs.
+    client.set_tcp_nodelay(true);
 
     // The server answers for the modules it hosts: an unknown one is a wrong setting, not an outage.
     const std::string path = "/rdm/" + ServerName.toStdString();

@@ -1,0 +1,137 @@
+// The screen with many orders: from leaving the branch panel to a painted order grid, a walk
+// through every order on the order page, and one row change on the items page, each beside
+// the same server call made alone. Prints tables for docs/performance.md.
+//
+//   bench_screen [FOLDER] [ORDERS_PER_BRANCH...]   (default: 1000 10000 100000)
+
+#include "BenchSupport.h"
+
+#include "Application.h"
+#include "ClientDataSet.h"
+#include "Cli_Pdx47200.h"
+#include "Consiste.h"
+#include "DataSource.h"
+#include "DBGrid.h"
+#include "DeliveryService.h"
+#include "Field.h"
+#include "LocalDemoDatabase.h"
+#include "MaskEdit.h"
+#include "Netconnection.h"
+#include "Newmenus.h"
+#include "Pagecontrol98.h"
+#include "Settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+extern "C" void IniProc();
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QTemporaryDir scratch;
+    const QString folder = !args.isEmpty() && !args.first().at(0).isDigit() ? args.takeFirst() : scratch.path();
+    QList<int> sizes;
+    for (const QString& a : args)
+        sizes.append(a.toInt());
+    if (sizes.isEmpty())
+        sizes = {1000, 10000, 100000};
+
+    TSettings::setFilePath(QDir(folder).filePath(QStringLiteral("bench.ini")));
+    const QString local = QDir(folder).filePath(QStringLiteral("local.sqlite"));
+    LocalDb::createLocalDemoDatabase(QStringLiteral("QSQLITE"), local);
+    TSettings::setValue(QLatin1String(TSettings::Key::DatabaseName), local);
+    TSettings::setValue(QLatin1String(TSettings::Key::LocaleName), QStringLiteral("pt_BR"));
+
+    QMainWindow main;
+    auto* mdi = new QMdiArea(&main);
+    main.setCentralWidget(mdi);
+    main.resize(1024, 700);
+    TApplication application(&main, mdi);
+    main.show();
+    QApplication::setActiveWindow(&main);
+
+    int calls = 0;
+    DeliveryService::setCallObserver([&](const QString&, const QStringList&) { ++calls; });
+
+    QTextStream out(stdout);
+    out << "| orders of the branch | leave panel to painted grid (ms) | getDelivery alone (ms) | walk through every order (ms) | calls during the walk | row change on the items page (ms) | getItens alone (ms) |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|\n";
+    out.flush();
+    for (int perBranch : sizes) {
+        BenchServer server;
+        if (!server.start(folder, perBranch * 4)) {
+            fprintf(stderr, "%s\n", qPrintable(server.error()));
+            return 1;
+        }
+        TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
+        TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), server.port());
+        IniProc();
+        TfrmConsDelivery* screen = frmConsDelivery;
+        screen->MdiWindow()->showMaximized();
+        settle();
+
+        const double leave = medianMs(5, [&] {
+            screen->medCdFilial->setFocus();
+            settle();
+            screen->medCdFilial->SetText(QStringLiteral("0001"));
+            screen->dbgPadrao->setFocus(); // leaves the panel: validate, load, pages
+            screen->dbgPadrao->viewport()->repaint();
+        });
+        const int orders = screen->cdsDelivery->RecordCount();
+        const double alone = medianMs(5, [&] {
+            CheckResultServ(screen->netDelivery->AppServer().call(QLatin1String(DeliveryService::getDelivery),
+                                                                  DeliveryService::unfilteredDeliveryArguments(QStringLiteral("0001"))),
+                            true, 0);
+        });
+
+        calls = 0;
+        const double walk = medianMs(1, [&] {
+            screen->cdsDelivery->First();
+            while (!screen->cdsDelivery->Eof())
+                screen->cdsDelivery->Next();
+        });
+        const int walkCalls = calls;
+
+        screen->cdsDelivery->First();
+        screen->mnuItensdoPedido->Click();
+        const double rowChange = medianMs(9, [&] {
+            screen->cdsDelivery->Next();
+            screen->dbgItens->viewport()->repaint();
+        });
+        const QString order = screen->cdsDeliveryNRSEQVENDAPV->AsString();
+        const double itemsAlone = medianMs(9, [&] {
+            CheckResultServ(screen->netDelivery->AppServer().call(QLatin1String(DeliveryService::getItens),
+                                                                  {QStringLiteral("0001"), order}),
+                            true, 0);
+        });
+
+        out << "| " << orders << " | " << QString::number(leave, 'f', 1) << " | " << QString::number(alone, 'f', 1) << " | "
+            << QString::number(walk, 'f', 1) << " | " << walkCalls << " | " << QString::number(rowChange, 'f', 2) << " | "
+            << QString::number(itemsAlone, 'f', 2) << " |\n";
+        out.flush();
+        screen->Close();
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return 0;
+}
