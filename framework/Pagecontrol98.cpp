@@ -3,6 +3,7 @@
 #include "HandlerBoundary.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTabBar>
 
 TTabSheet::TTabSheet(TPageControl* pageControl, const QString& caption)
@@ -34,6 +35,26 @@ TPageControl::TPageControl(QWidget* parent)
         if (!m_fromCode && OnChange)
             Fw::runHandler([this] { OnChange(this); });
     });
+    // A click on a tab switches pages right after the press: keep the focus first.
+    connect(tabBar(), &QTabBar::tabBarClicked, this, [this] { keepFocusOffThePage(); });
+}
+
+void TPageControl::keepFocusOffThePage()
+{
+    // Qt hands the focus of a control on a page that goes out of view to the next control in
+    // the chain, which may lie in a panel whose enter handler then runs; the page control
+    // takes it instead, as the suite's page controls do.
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* page = currentWidget();
+    if (focus && page && page->isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
+}
+
+void TPageControl::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & Qt::ControlModifier)
+        keepFocusOffThePage(); // Ctrl+Tab and Ctrl+PgDown switch pages
+    QTabWidget::keyPressEvent(event);
 }
 
 TTabSheet* TPageControl::ActivePage() const
@@ -48,6 +69,8 @@ TTabSheet* TPageControl::Page(int index) const
 
 void TPageControl::SetActivePage(TTabSheet* sheet)
 {
+    if (sheet != currentWidget())
+        keepFocusOffThePage();
     m_fromCode = true;
     setCurrentWidget(sheet);
     m_fromCode = false;

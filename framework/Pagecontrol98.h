@@ -41,6 +41,11 @@ public:
     // Used by the sheets.
     void setSheetEnabled(TTabSheet* sheet, bool enabled);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void keepFocusOffThePage();
+
     bool m_fromCode = false;
 };

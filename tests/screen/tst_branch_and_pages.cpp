@@ -56,6 +56,8 @@ private slots:
     void failedOrderLoadLeavesTheListClosed();
     void nextCallWorksOnceTheServerIsBack();
     void searchGoesToThePageShown();
+    void switchingPagesWithTheFocusInAGridKeepsTheList_data();
+    void switchingPagesWithTheFocusInAGridKeepsTheList();
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
@@ -428,6 +430,31 @@ void BranchAndPagesTest::searchGoesToThePageShown()
     QVERIFY(screen()->sbtProcurar->isEnabled());
     screen()->sbtProcurar->click();
     QCOMPARE(searched, (QList<TDataSet*>{screen()->cdsDelivery, screen()->cdsItens}));
+}
+
+void BranchAndPagesTest::switchingPagesWithTheFocusInAGridKeepsTheList_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("menu item") << true;
+    QTest::newRow("tab click") << false;
+}
+
+void BranchAndPagesTest::switchingPagesWithTheFocusInAGridKeepsTheList()
+{
+    QFETCH(bool, byMenu);
+    loadBranch(QStringLiteral("1"));
+    screen()->dbgPadrao->setFocus();
+    QTRY_VERIFY(screen()->dbgPadrao->hasFocus());
+    m_harness->takeCalls();
+    // The grid goes out of view with its page; the focus must not fall into the branch panel.
+    if (byMenu)
+        screen()->mnuItensdoPedido->Click();
+    else
+        pickTab(screen()->tshItens);
+    QVERIFY(screen()->cdsDelivery->Active());
+    QVERIFY(!screen()->panFiltro->focusInside());
+    QCOMPARE(methods(), QStringList{"getItens"});
+    QVERIFY(m_harness->person().errors.isEmpty());
 }
 
 QTEST_MAIN(BranchAndPagesTest)
