@@ -13,6 +13,7 @@
 #include "DataSource.h"
 #include "DBGrid.h"
 #include "DeliveryService.h"
+#include "Interaction.h"
 #include "Field.h"
 #include "LocalDemoDatabase.h"
 #include "MaskEdit.h"
@@ -27,13 +28,25 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 
 extern "C" void IniProc();
 
 namespace {
+
+/// No person watches a benchmark: a message box would wait forever, so it ends the run instead.
+class NobodyThere : public TQtInteraction {
+public:
+    void showError(QWidget*, const QString& text) override
+    {
+        fprintf(stderr, "error: %s\n", qPrintable(text));
+        std::exit(1);
+    }
+};
 
 void settle()
 {
@@ -62,16 +75,26 @@ int main(int argc, char** argv)
     TSettings::setValue(QLatin1String(TSettings::Key::DatabaseName), local);
     TSettings::setValue(QLatin1String(TSettings::Key::LocaleName), QStringLiteral("pt_BR"));
 
+    NobodyThere nobody;
+    TInteraction::install(&nobody);
     QMainWindow main;
     auto* mdi = new QMdiArea(&main);
     main.setCentralWidget(mdi);
     main.resize(1024, 700);
     TApplication application(&main, mdi);
     main.show();
-    QApplication::setActiveWindow(&main);
+    main.activateWindow();
+    if (!QTest::qWaitForWindowActive(&main)) {
+        fprintf(stderr, "the main window did not become active\n");
+        return 1;
+    }
 
     int calls = 0;
-    DeliveryService::setCallObserver([&](const QString&, const QStringList&) { ++calls; });
+    DeliveryService::setCallObserver([&](const QString& method, const QStringList& arguments) {
+        ++calls;
+        Q_UNUSED(method);
+        Q_UNUSED(arguments);
+    });
 
     QTextStream out(stdout);
     out << "| orders of the branch | leave panel to painted grid (ms) | getDelivery alone (ms) | walk through every order (ms) | calls during the walk | row change on the items page (ms) | getItens alone (ms) |\n";
@@ -87,16 +110,24 @@ int main(int argc, char** argv)
         TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), server.port());
         IniProc();
         TfrmConsDelivery* screen = frmConsDelivery;
+        screen->medCdFilial->SetText(QStringLiteral("0001"));
         screen->MdiWindow()->showMaximized();
-        settle();
+        main.activateWindow();
+        if (!QTest::qWaitForWindowActive(&main))
+            return 1;
 
+        calls = 0;
         const double leave = medianMs(5, [&] {
-            screen->medCdFilial->setFocus();
-            settle();
-            screen->medCdFilial->SetText(QStringLiteral("0001"));
+            screen->medCdFilial->setFocus(); // entering the panel closes the list
+            if (!QTest::qWaitFor([&] { return screen->medCdFilial->hasFocus(); }, 2000))
+                std::exit(1);
             screen->dbgPadrao->setFocus(); // leaves the panel: validate, load, pages
             screen->dbgPadrao->viewport()->repaint();
         });
+        if (calls != 5) {
+            fprintf(stderr, "leaving the panel made %d calls in 5 runs: the focus did not move\n", calls);
+            return 1;
+        }
         const int orders = screen->cdsDelivery->RecordCount();
         const double alone = medianMs(5, [&] {
             CheckResultServ(screen->netDelivery->AppServer().call(QLatin1String(DeliveryService::getDelivery),
