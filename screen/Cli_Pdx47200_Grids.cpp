@@ -55,11 +55,21 @@ TColor situationColour(const TField* situation)
     return clRed;
 }
 
-void applySelectionColours(TCanvas* canvas, const QRect& rect)
+/// The drawing every cell handler ends with: the cell filled with the prepared brush, the text
+/// in the situation's colour, the selection colours over it, the text at (left + x, top + 2),
+/// and the focus frame last.
+void drawCell(TCanvas* canvas, const QRect& rect, TColor colour, int x, const QString& text, TGridDrawState state)
 {
-    canvas->Brush.Color = clHighlight;
     canvas->FillRect(rect);
-    canvas->Font.Color = clCaptionText;
+    canvas->Font.Color = colour;
+    if (state.gdSelected) {
+        canvas->Brush.Color = clHighlight;
+        canvas->FillRect(rect);
+        canvas->Font.Color = clCaptionText;
+    }
+    canvas->TextOut(rect.left() + x, rect.top() + 2, text);
+    if (state.gdFocused)
+        canvas->DrawFocusRect(rect);
 }
 
 } // namespace
@@ -105,14 +115,7 @@ void TfrmConsDelivery::createGrids()
 void TfrmConsDelivery::dbgPadraoDrawColumnCell(TDBGrid* sender, const QRect& rect, int, TColumn* column,
                                                TGridDrawState state)
 {
-    TCanvas* canvas = sender->Canvas();
-    canvas->FillRect(rect);
-    canvas->Font.Color = situationColour(cdsDeliveryIDSITUVENDPV);
-    if (state.gdSelected)
-        applySelectionColours(canvas, rect);
-    canvas->TextOut(rect.left() + 2, rect.top() + 2, column->Field()->Text());
-    if (state.gdFocused)
-        canvas->DrawFocusRect(rect);
+    drawCell(sender->Canvas(), rect, situationColour(cdsDeliveryIDSITUVENDPV), 2, column->Field()->Text(), state);
 }
 
 void TfrmConsDelivery::dbgItensDrawColumnCell(TDBGrid* sender, const QRect& rect, int, TColumn* column,
@@ -132,13 +135,7 @@ void TfrmConsDelivery::dbgItensDrawColumnCell(TDBGrid* sender, const QRect& rect
         text = FormatFloat(QStringLiteral("###0.00"), field->AsFloat());
         x = column->Width() - (canvas->TextWidth(text) + 2);
     }
-    canvas->FillRect(rect);
-    canvas->Font.Color = situationColour(cdsDeliveryIDSITUVENDPV);
-    if (state.gdSelected)
-        applySelectionColours(canvas, rect);
-    canvas->TextOut(rect.left() + x, rect.top() + 2, text);
-    if (state.gdFocused)
-        canvas->DrawFocusRect(rect);
+    drawCell(canvas, rect, situationColour(cdsDeliveryIDSITUVENDPV), x, text, state);
 }
 
 void TfrmConsDelivery::dbgRecebDrawColumnCell(TDBGrid* sender, const QRect& rect, int, TColumn* column,
@@ -163,11 +160,5 @@ void TfrmConsDelivery::dbgRecebDrawColumnCell(TDBGrid* sender, const QRect& rect
         else if (type == QLatin1String("T"))
             text = msgPadrao->Msg(QStringLiteral("CONTACLIENTE"));
     }
-    canvas->FillRect(rect);
-    canvas->Font.Color = situationColour(cdsDeliveryIDSITUVENDPV);
-    if (state.gdSelected)
-        applySelectionColours(canvas, rect);
-    canvas->TextOut(rect.left() + x, rect.top() + 2, text);
-    if (state.gdFocused)
-        canvas->DrawFocusRect(rect);
+    drawCell(canvas, rect, situationColour(cdsDeliveryIDSITUVENDPV), x, text, state);
 }
