@@ -8,23 +8,11 @@
 #include "Formats.h"
 #include "Mrv_msg.h"
 
+#include "PacketFor.h"
+
 #include <QtTest>
 
 namespace {
-
-TDataPacket packetFor(TDataSet* dataSet, const QVector<QVector<QVariant>>& rows)
-{
-    TDataPacket packet;
-    for (TField* field : dataSet->Fields()) {
-        if (!field->Calculated())
-            packet.fields.append({field->FieldName(), field->DataType(), field->Size()});
-    }
-    for (const auto& row : rows) {
-        for (int c = 0; c < packet.fields.size(); ++c)
-            packet.values.push_back(row.value(c));
-    }
-    return packet;
-}
 
 QVector<QVariant> order(const QVariant& situation, const QDateTime& when = QDateTime(QDate(2026, 12, 17), QTime(9, 5)))
 {

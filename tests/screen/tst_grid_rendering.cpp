@@ -23,6 +23,8 @@
 #include <QMdiSubWindow>
 #include <QImage>
 #include <QTemporaryDir>
+#include "PacketFor.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -160,20 +162,6 @@ private:
 };
 
 // ---- Packets ----------------------------------------------------------------------------
-
-TDataPacket packetFor(TDataSet* dataSet, const QVector<QVector<QVariant>>& rows)
-{
-    TDataPacket packet;
-    for (TField* field : dataSet->Fields()) {
-        if (!field->Calculated())
-            packet.fields.append({field->FieldName(), field->DataType(), field->Size()});
-    }
-    for (const auto& row : rows) {
-        for (int c = 0; c < packet.fields.size(); ++c)
-            packet.values.push_back(row.value(c));
-    }
-    return packet;
-}
 
 const QDateTime orderTime(QDate(2026, 12, 17), QTime(9, 5));
 
