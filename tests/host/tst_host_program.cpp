@@ -1,0 +1,111 @@
+// The host's command line and its demo: the private application server lives exactly as long
+// as the host, also when the host is killed.
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+class HostProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void options_data();
+    void options();
+    void demoServerEndsWithTheHost_data();
+    void demoServerEndsWithTheHost();
+    void screenshotShowsTheScreen();
+
+private:
+    static bool listening(int port);
+};
+
+bool HostProgramTest::listening(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    return socket.waitForConnected(500);
+}
+
+void HostProgramTest::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Uso: retaguarda";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "Opção desconhecida: --bogus";
+    QTest::newRow("missing value") << QStringList{"--settings"} << 2 << "A opção --settings precisa de um valor.";
+    QTest::newRow("unknown page") << QStringList{"--page", "x"} << 2 << "Página desconhecida: x";
+}
+
+void HostProgramTest::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QProcess host;
+    host.start(QStringLiteral(HOST_BIN), arguments);
+    QVERIFY(host.waitForFinished(20000));
+    QCOMPARE(host.exitCode(), exitCode);
+    const QString output = QString::fromUtf8(host.readAllStandardOutput() + host.readAllStandardError());
+    QVERIFY2(output.contains(says), qPrintable(output));
+}
+
+void HostProgramTest::demoServerEndsWithTheHost_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("host closes") << false;
+    QTest::newRow("host killed") << true;
+}
+
+void HostProgramTest::demoServerEndsWithTheHost()
+{
+    QFETCH(bool, killed);
+    QTemporaryDir dir;
+    QProcess host;
+    host.start(QStringLiteral(HOST_BIN), {QStringLiteral("--demo"), QStringLiteral("--demo-dir"), dir.path()});
+    QVERIFY(host.waitForStarted(10000));
+    static const QRegularExpression ready(QStringLiteral("servidor de aplicação em 127.0.0.1:(\\d+)"));
+    QByteArray output;
+    int port = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (port == 0 && timer.elapsed() < 60000 && host.state() == QProcess::Running) {
+        host.waitForReadyRead(200);
+        output += host.readAllStandardOutput();
+        const QRegularExpressionMatch match = ready.match(QString::fromUtf8(output));
+        if (match.hasMatch())
+            port = match.captured(1).toInt();
+    }
+    QVERIFY2(port > 0, output.constData());
+    QVERIFY(listening(port));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("local.sqlite"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("retaguarda.ini"))));
+    if (killed)
+        ::kill(pid_t(host.processId()), SIGKILL);
+    else
+        host.terminate();
+    QVERIFY(host.waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!listening(port), 10000);
+}
+
+void HostProgramTest::screenshotShowsTheScreen()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("shot.png"));
+    QProcess host;
+    host.start(QStringLiteral(HOST_BIN), {QStringLiteral("--demo"), QStringLiteral("--demo-dir"), dir.path(),
+                                          QStringLiteral("--screenshot"), picture, QStringLiteral("--branch"),
+                                          QStringLiteral("2"), QStringLiteral("--page"), QStringLiteral("recebimentos")});
+    QVERIFY(host.waitForFinished(120000));
+    QCOMPARE(host.exitCode(), 0);
+    const QImage image(picture);
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() > 500 && image.height() > 300);
+}
+
+QTEST_MAIN(HostProgramTest)
+#include "tst_host_program.moc"
