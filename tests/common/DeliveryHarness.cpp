@@ -9,18 +9,12 @@
 #include "dtmDBGeral.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMdiArea>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 
-#if defined(Q_OS_LINUX)
-#include <csignal>
-#include <sys/prctl.h>
-#endif
 
 DeliveryHarness::DeliveryHarness() = default;
 
@@ -101,52 +95,20 @@ bool DeliveryHarness::createLocalDatabase()
 
 bool DeliveryHarness::startServer()
 {
-    const QString program = qEnvironmentVariable("APPSERVER_BIN");
-    m_server.setProgram(program);
-    m_server.setArguments({QStringLiteral("--db"), QStringLiteral("sqlite:") + serverDatabase(), QStringLiteral("--create-demo"),
-                           QStringLiteral("--demo-orders"), QString::number(m_demoOrders), QStringLiteral("--listen"),
-                           m_port ? QStringLiteral("127.0.0.1:%1").arg(m_port) : QStringLiteral("127.0.0.1:0")});
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-#if defined(Q_OS_LINUX)
-    // A test that crashes leaves no server behind.
-    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
-    m_server.start();
-    if (!m_server.waitForStarted(10000)) {
-        m_error = QStringLiteral("appserver (%1) did not start: %2").arg(program, m_server.errorString());
+    // A restart comes back on the same port, as a server that was down and is up again.
+    const QStringList sameLoopbackPort = m_port ? QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)}
+                                                : QStringList{};
+    if (!m_server.start(QStringLiteral("sqlite:") + serverDatabase(), m_demoOrders, true, sameLoopbackPort)) {
+        m_error = m_server.errorString();
         return false;
     }
-    static const QRegularExpression ready(QStringLiteral("ouvindo em [0-9.]+:(\\d+)"));
-    QByteArray output;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 60000) {
-        if (!m_server.waitForReadyRead(200)) {
-            if (m_server.state() == QProcess::NotRunning) {
-                m_error = QStringLiteral("appserver ended at start");
-                return false;
-            }
-            continue;
-        }
-        output += m_server.readAllStandardOutput();
-        const QRegularExpressionMatch match = ready.match(QString::fromUtf8(output));
-        if (match.hasMatch()) {
-            m_port = match.captured(1).toInt();
-            TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
-            TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), m_port);
-            return true;
-        }
-    }
-    m_error = QStringLiteral("appserver did not say it was ready");
-    return false;
+    m_port = m_server.port();
+    TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
+    TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), m_port);
+    return true;
 }
 
 void DeliveryHarness::stopServer()
 {
-    if (m_server.state() == QProcess::NotRunning)
-        return;
-    m_server.terminate();
-    if (!m_server.waitForFinished(5000))
-        m_server.kill();
-    m_server.waitForFinished(2000);
+    m_server.stop();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "AppServerProcess.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -50,7 +51,7 @@ private:
     bool createLocalDatabase();
 
     QTemporaryDir m_dir;
-    QProcess m_server;
+    AppServerProcess m_server;
     int m_port = 0;
     int m_demoOrders = 0;
     QString m_error;

@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#if defined(Q_OS_LINUX)
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 AppServerProcess::~AppServerProcess()
 {
     stop();
@@ -67,6 +72,10 @@ bool AppServerProcess::start(const QString& dbUrl, int demoOrders, bool createDe
     args << extraArguments;
 
     m_process = std::make_unique<QProcess>();
+#if defined(Q_OS_LINUX)
+    // A test that crashes leaves no server behind.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_process->start(binary(), args);
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("appserver did not start: %1").arg(m_process->errorString());
