@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 extern "C" void IniProc();
@@ -41,6 +43,7 @@ private slots:
     void consumerPickerAsksForTheClientsPickedSoFar();
     void clientPickerListsEveryClientAndKeepsTheChoice();
     void cancelledPickKeepsTheList();
+    void clientPickerWithoutItsTableReportsAndKeepsTheList();
     void filterWithoutOrdersShowsTheOrderPage();
     void filterWithOrdersKeepsTheItemsPage();
     void failedFilterChangesNothing();
@@ -242,6 +245,32 @@ void FilterApplyTest::cancelledPickKeepsTheList()
         dialog->Close();
     });
     QCOMPARE(stCliente, QStringLiteral("'000007'"));
+}
+
+void FilterApplyTest::clientPickerWithoutItsTableReportsAndKeepsTheList()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop-clients"));
+        db.setDatabaseName(m_harness->localDatabase());
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE CLIENTE")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("drop-clients"));
+    bool pickerOpened = false;
+    m_harness->person().onPickList = [&](TDataSet*, const QString&, const QString&, const QStringList&) {
+        pickerOpened = true;
+        return std::optional<QStringList>();
+    };
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        stCliente = QStringLiteral("'000003'");
+        dialog->rbtClieLista->setChecked(true);
+        dialog->btpCliente->Click();
+        dialog->Close();
+    });
+    QVERIFY(!pickerOpened);
+    QCOMPARE(m_harness->person().errors.size(), 1);
+    QVERIFY2(m_harness->person().errors.first().contains(QStringLiteral("CLIENTE")), qPrintable(m_harness->person().errors.first()));
+    QCOMPARE(stCliente, QStringLiteral("'000003'"));
 }
 
 void FilterApplyTest::filterWithoutOrdersShowsTheOrderPage()

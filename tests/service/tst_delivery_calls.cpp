@@ -29,13 +29,15 @@ namespace {
 /// server might send.
 class CannedServer {
 public:
-    explicit CannedServer(std::string body)
+    explicit CannedServer(std::string body, int delayMs = 0)
         : m_body(std::move(body))
+        , m_delayMs(delayMs)
     {
         m_server.Get("/rdm/Pdx47200.rdmConsDelivery", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("{}", "application/json");
         });
         m_server.Post("/rdm/Pdx47200.rdmConsDelivery", [this](const httplib::Request& req, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
             // Answers carry the id of the call they answer, unless the body names one itself.
             std::string body = m_body;
             const std::regex id("\"id\":([0-9]+)");
@@ -59,6 +61,7 @@ public:
 
 private:
     std::string m_body;
+    int m_delayMs;
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
@@ -96,6 +99,7 @@ private slots:
     void malformedAnswerIsRefused_data();
     void malformedAnswerIsRefused();
     void downServerFailsUntilItIsBack();
+    void slowServerEndsInAnErrorNotAFrozenScreen();
 
 private:
     void connectTo(int port);
@@ -248,6 +252,20 @@ void DeliveryCallsTest::downServerFailsUntilItIsBack()
              qPrintable(second.errorString()));
     QCOMPARE(callInto(m_screen->cdsItens, "getItens", {"0001", "0000000001"}), QString());
     QVERIFY(m_screen->cdsItens->Active());
+}
+
+void DeliveryCallsTest::slowServerEndsInAnErrorNotAFrozenScreen()
+{
+    TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 300);
+    CannedServer slow(answer(deliveryPacket("null")), 2000);
+    connectTo(slow.port());
+    // The answer would be a good packet, had the call waited for it.
+    const QString message = callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001"));
+    TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 5000);
+    QVERIFY2(message.contains(QStringLiteral("não respondeu")), qPrintable(message));
+    QVERIFY(!m_screen->cdsDelivery->Active());
+    QCOMPARE(ShowAviDepth(), 0);
+    m_screen->netDelivery->Close();
 }
 
 QTEST_MAIN(DeliveryCallsTest)
