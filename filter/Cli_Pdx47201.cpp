@@ -61,7 +61,7 @@ TfrmFiltConsDelivery::TfrmFiltConsDelivery(QWidget* parent)
     SetClientLayout(362, 154, 307);
     HelpContext = 13047201;
     lblCodTela->setText(QStringLiteral("Pdx47201"));
-    lblCodTela->resize(49, lblCodTela->height());
+
     msgPadrao->Messages = {
         QStringLiteral("Situacao_NI|Situação deve ser informada."),
         QStringLiteral("Cliente|Cliente"),

@@ -5,11 +5,15 @@
 #include "HandlerBoundary.h"
 #include "Interaction.h"
 
+#include <QStyle>
+
 TBtnPesquisa::TBtnPesquisa(QWidget* parent)
     : QToolButton(parent)
 {
     setToolTip(QStringLiteral("Pesquisar"));
     setText(QStringLiteral("…"));
+    setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QToolButton::clicked, this, [this] {
         Fw::runHandler([this] {

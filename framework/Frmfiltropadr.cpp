@@ -11,15 +11,18 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QStyle>
 
 namespace {
 
-TButtonFlat* columnButton(QWidget* parent, const char* name, const QString& text, const QString& hint, int top)
+TButtonFlat* columnButton(QWidget* parent, const char* name, QStyle::StandardPixmap glyph, const QString& hint, int top)
 {
     auto* button = new TButtonFlat(parent, hint);
     button->setObjectName(QLatin1String(name));
-    button->setText(text);
-    button->setGeometry(4, top, 47, 23);
+    button->setText(hint);
+    button->setIcon(parent->style()->standardIcon(glyph));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setGeometry(15, top, 25, 23);
     return button;
 }
 
@@ -36,13 +39,17 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent)
     panMenu->setFrameShape(QFrame::StyledPanel);
     panBotoes = new TPanel(panMenu);
     panBotoes->setObjectName(QStringLiteral("panBotoes"));
-    sbtConfirma = columnButton(panBotoes, "sbtConfirma", tr("OK"), tr("Confirmar"), 0);
-    btfSaveOpc = columnButton(panBotoes, "btfSaveOpc", tr("Salvar"), tr("Salvar opções"), 26);
-    btfLoadOpc = columnButton(panBotoes, "btfLoadOpc", tr("Carregar"), tr("Carregar opções"), 52);
-    sbtAjuda = columnButton(panBotoes, "sbtAjuda", tr("Ajuda"), tr("Ajuda"), 78);
-    sbtFechar = columnButton(panBotoes, "sbtFechar", tr("Fechar"), tr("Fechar"), 104);
+    sbtConfirma = columnButton(panBotoes, "sbtConfirma", QStyle::SP_DialogApplyButton, tr("Confirmar"), 4);
+    btfSaveOpc = columnButton(panBotoes, "btfSaveOpc", QStyle::SP_DialogSaveButton, tr("Salvar opções"), 30);
+    btfLoadOpc = columnButton(panBotoes, "btfLoadOpc", QStyle::SP_DialogOpenButton, tr("Carregar opções"), 56);
+    sbtAjuda = columnButton(panBotoes, "sbtAjuda", QStyle::SP_DialogHelpButton, tr("Ajuda"), 82);
+    sbtFechar = columnButton(panBotoes, "sbtFechar", QStyle::SP_DialogCloseButton, tr("Fechar"), 108);
     lblCodTela = new QLabel(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    lblCodTela->setAlignment(Qt::AlignCenter);
+    QFont small = lblCodTela->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    lblCodTela->setFont(small);
     msgPadrao = new TMessages(this);
     msgPadrao->setObjectName(QStringLiteral("msgPadrao"));
 
