@@ -60,6 +60,18 @@ bool BenchServer::start(const QString& folder, int totalOrders)
     return false;
 }
 
+BenchArguments benchArguments(const QStringList& arguments, const QString& scratchFolder)
+{
+    QStringList rest = arguments.mid(1);
+    BenchArguments result;
+    result.folder = !rest.isEmpty() && !rest.first().at(0).isDigit() ? rest.takeFirst() : scratchFolder;
+    for (const QString& size : std::as_const(rest))
+        result.ordersPerBranch.append(size.toInt());
+    if (result.ordersPerBranch.isEmpty())
+        result.ordersPerBranch = {1000, 10000, 100000};
+    return result;
+}
+
 double medianMs(int runs, const std::function<void()>& work)
 {
     std::vector<double> times;

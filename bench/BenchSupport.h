@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QProcess>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -22,6 +24,14 @@ private:
     QString m_database;
     QString m_error;
 };
+
+/// The command line of a benchmark: [FOLDER] [ORDERS_PER_BRANCH...]. The folder keeps the
+/// demo databases between runs (their creation is not what is measured).
+struct BenchArguments {
+    QString folder;
+    QList<int> ordersPerBranch; // 1000, 10000 and 100000 unless given
+};
+BenchArguments benchArguments(const QStringList& arguments, const QString& scratchFolder);
 
 /// Median wall time in milliseconds of `runs` runs of `work`.
 double medianMs(int runs, const std::function<void()>& work);

@@ -55,14 +55,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
     QTemporaryDir scratch;
-    const QString folder = !args.isEmpty() && !args.first().at(0).isDigit() ? args.takeFirst() : scratch.path();
-    QList<int> sizes;
-    for (const QString& a : args)
-        sizes.append(a.toInt());
-    if (sizes.isEmpty())
-        sizes = {1000, 10000, 100000};
+    const BenchArguments arguments = benchArguments(app.arguments(), scratch.path());
+    const QString& folder = arguments.folder;
+    const QList<int>& sizes = arguments.ordersPerBranch;
 
     QMainWindow main;
     auto* mdi = new QMdiArea(&main);
