@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QUuid>
 
 EngineFixture::EngineFixture()
 {
@@ -30,9 +31,16 @@ EngineFixture::Status EngineFixture::postgres(QString* reason)
 {
     if (!m_clusterTried) {
         m_clusterTried = true;
-        m_cluster = std::make_unique<PostgresCluster>();
-        if (!m_cluster->start(&m_clusterReason))
+        // A superuser with a password: the tests go through the password paths of the settings.
+        PostgresCluster::Options options;
+        options.user = QStringLiteral("delivery");
+        options.password = QUuid::createUuid().toString(QUuid::Id128);
+        options.port = 55432;
+        m_cluster = std::make_unique<PostgresCluster>(options);
+        if (!m_cluster->start()) {
+            m_clusterReason = m_cluster->errorString();
             m_cluster.reset();
+        }
     }
     if (m_cluster)
         return Status::Ready;

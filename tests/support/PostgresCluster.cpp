@@ -1,17 +1,27 @@
 #include "PostgresCluster.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVersionNumber>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <pwd.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+// Unix socket paths are short (about 100 bytes): the folders stay right under /tmp.
+const QString folderPrefix = QStringLiteral("/tmp/pgcluster-");
 
 bool runningAsRoot()
 {
@@ -22,7 +32,31 @@ bool runningAsRoot()
 #endif
 }
 
-/// Hands the folder to the postgres user, which runs the cluster when we are root.
+bool hasPrograms(const QString& dir)
+{
+    for (const char* tool : {"initdb", "pg_ctl", "createdb", "postgres"}) {
+        if (!QFileInfo(QDir(dir).filePath(QString::fromLatin1(tool))).isExecutable())
+            return false;
+    }
+    return true;
+}
+
+#ifdef Q_OS_UNIX
+bool chownTree(const QString& path, uid_t uid, gid_t gid)
+{
+    if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0)
+        return false;
+    const QDir dir(path);
+    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!chownTree(dir.filePath(entry), uid, gid))
+            return false;
+    }
+    return true;
+}
+#endif
+
+/// Hands the folder and what is already in it to the postgres user, which runs the cluster
+/// when we are root.
 bool giveToPostgres(const QString& path, QString& error)
 {
 #ifdef Q_OS_UNIX
@@ -31,16 +65,15 @@ bool giveToPostgres(const QString& path, QString& error)
         error = QStringLiteral("running as root, but there is no system user \"postgres\" to run PostgreSQL");
         return false;
     }
-    if (::chown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid) != 0) {
+    if (!chownTree(path, pw->pw_uid, pw->pw_gid)) {
         error = QStringLiteral("cannot give %1 to the postgres user").arg(path);
         return false;
     }
-    return true;
 #else
     Q_UNUSED(path);
     Q_UNUSED(error);
-    return true;
 #endif
+    return true;
 }
 
 int freePort()
@@ -49,6 +82,58 @@ int freePort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 54321;
     return probe.serverPort();
+}
+
+/// Runs a PostgreSQL program from binDir(), as the postgres user when we are root; false with
+/// the reason in error.
+bool runProgram(const QString& tool, const QStringList& arguments, const QString& workDir, const QString& password, int timeoutMs,
+                QString& error)
+{
+    QString program = QDir(PostgresCluster::binDir()).filePath(tool);
+    QStringList args = arguments;
+    if (runningAsRoot()) {
+        args = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args;
+        program = QStringLiteral("runuser");
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(workDir);
+    if (!password.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSWORD"), password);
+        process.setProcessEnvironment(environment);
+    }
+#ifdef Q_OS_UNIX
+    // The server outlives this call as a daemon: it must not inherit this process's files.
+    // Firebird's embedded engine locks its database files and would take an inherited lock
+    // for another engine instance holding them.
+    process.setChildProcessModifier([] {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        if (::close_range(3, ~0U, 0) == 0)
+            return;
+#endif
+        const long last = ::sysconf(_SC_OPEN_MAX);
+        for (long fd = 3; fd < (last > 0 && last < 65536 ? last : 65536); ++fd)
+            ::close(int(fd));
+    });
+#endif
+    process.start(program, args);
+    if (!process.waitForStarted(10000)) {
+        error = QStringLiteral("%1 did not start: %2").arg(tool, process.errorString());
+        return false;
+    }
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        error = QStringLiteral("%1 did not finish within %2 ms").arg(tool).arg(timeoutMs);
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
+        error = QStringLiteral("%1 failed (exit %2): %3").arg(tool).arg(process.exitCode()).arg(output);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -60,18 +145,60 @@ PostgresCluster::~PostgresCluster()
 
 QString PostgresCluster::binDir()
 {
-    const QString fromEnv = qEnvironmentVariable("PG_BIN_DIR");
-    return fromEnv.isEmpty() ? QStringLiteral("/usr/lib/postgresql/15/bin") : fromEnv;
+    for (const char* variable : {"PG_BIN_DIR", "LOCALDB_PG_BINDIR"}) {
+        const QString fromEnvironment = qEnvironmentVariable(variable);
+        if (!fromEnvironment.isEmpty())
+            return fromEnvironment;
+    }
+    const QDir versions(QStringLiteral("/usr/lib/postgresql"));
+    QVersionNumber newest;
+    QString found;
+    for (const QString& version : versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString bin = versions.filePath(version + QStringLiteral("/bin"));
+        const QVersionNumber number = QVersionNumber::fromString(version);
+        if (number > newest && hasPrograms(bin)) {
+            newest = number;
+            found = bin;
+        }
+    }
+    if (!found.isEmpty())
+        return found;
+    const QString pgCtl = QStandardPaths::findExecutable(QStringLiteral("pg_ctl"));
+    return pgCtl.isEmpty() ? QString() : QFileInfo(pgCtl).absolutePath();
 }
 
 bool PostgresCluster::binariesPresent()
 {
-    const QDir dir(binDir());
-    for (const char* tool : {"initdb", "pg_ctl", "createdb", "postgres"}) {
-        if (!QFileInfo(dir.filePath(QString::fromLatin1(tool))).isExecutable())
-            return false;
+    const QString dir = binDir();
+    return !dir.isEmpty() && hasPrograms(dir);
+}
+
+void PostgresCluster::stopAbandonedClusters()
+{
+#ifdef Q_OS_UNIX
+    const QFileInfo prefix(folderPrefix);
+    const QDir parent(prefix.path());
+    const QStringList names = parent.entryList({prefix.fileName() + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString folder = parent.filePath(name);
+        QFile owner(folder + QStringLiteral("/owner.pid"));
+        if (!owner.open(QIODevice::ReadOnly))
+            continue; // not made by this class, or not yet written
+        bool ok = false;
+        const qint64 pid = owner.readAll().trimmed().toLongLong(&ok);
+        owner.close();
+        if (!ok || pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue; // its test is still running, or we cannot tell
+        if (QFileInfo::exists(folder + QStringLiteral("/data/postmaster.pid"))) {
+            QString ignored;
+            runProgram(QStringLiteral("pg_ctl"),
+                       {QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-m"), QStringLiteral("immediate"),
+                        QStringLiteral("-D"), folder + QStringLiteral("/data")},
+                       folder, {}, 60000, ignored);
+        }
+        QDir(folder).removeRecursively();
     }
-    return true;
+#endif
 }
 
 QString PostgresCluster::socketDir() const
@@ -79,34 +206,14 @@ QString PostgresCluster::socketDir() const
     return m_dir ? m_dir->path() : QString();
 }
 
+QString PostgresCluster::dataDir() const
+{
+    return m_dir->filePath(QStringLiteral("data"));
+}
+
 bool PostgresCluster::runTool(const QString& tool, const QStringList& arguments, int timeoutMs)
 {
-    QString program = QDir(binDir()).filePath(tool);
-    QStringList args = arguments;
-    if (runningAsRoot()) {
-        args.prepend(program);
-        args = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + args;
-        program = QStringLiteral("runuser");
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(m_dir->path());
-    process.start(program, args);
-    if (!process.waitForStarted(10000)) {
-        m_error = QStringLiteral("%1 did not start: %2").arg(tool, process.errorString());
-        return false;
-    }
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        m_error = QStringLiteral("%1 did not finish within %2 ms").arg(tool).arg(timeoutMs);
-        return false;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        m_error = QStringLiteral("%1 failed (exit %2): %3").arg(tool).arg(process.exitCode()).arg(QString::fromLocal8Bit(process.readAll()));
-        return false;
-    }
-    return true;
+    return runProgram(tool, arguments, m_dir->path(), m_options.password, timeoutMs, m_error);
 }
 
 bool PostgresCluster::start()
@@ -114,37 +221,60 @@ bool PostgresCluster::start()
     stop();
     m_error.clear();
     if (!binariesPresent()) {
-        m_error = QStringLiteral("PostgreSQL programs not found in %1").arg(binDir());
+        m_error = QStringLiteral("PostgreSQL programs (initdb, pg_ctl, createdb, postgres) not found in \"%1\"").arg(binDir());
         return false;
     }
-    // A short path: the socket's path must stay under the unix limit of about 100 bytes.
-    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pg-XXXXXX"));
+    m_dir = std::make_unique<QTemporaryDir>(folderPrefix + QStringLiteral("XXXXXX"));
     if (!m_dir->isValid()) {
-        m_error = QStringLiteral("cannot create a temporary folder");
+        m_error = QStringLiteral("cannot create a temporary folder: %1").arg(m_dir->errorString());
+        m_dir.reset();
         return false;
+    }
+    {
+        QFile owner(m_dir->filePath(QStringLiteral("owner.pid")));
+        if (owner.open(QIODevice::WriteOnly))
+            owner.write(QByteArray::number(QCoreApplication::applicationPid()));
+    }
+    stopAbandonedClusters();
+
+    QStringList initdb{QStringLiteral("-D"), dataDir(), QStringLiteral("-U"), m_options.user, QStringLiteral("-E"), QStringLiteral("UTF8"),
+                       QStringLiteral("--no-locale"), QStringLiteral("--no-sync")};
+    const QString passwordFile = m_dir->filePath(QStringLiteral("password"));
+    if (m_options.password.isEmpty()) {
+        initdb << QStringLiteral("-A") << QStringLiteral("trust");
+    } else {
+        QFile file(passwordFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(m_options.password.toUtf8() + '\n') < 0) {
+            m_error = QStringLiteral("cannot write %1").arg(passwordFile);
+            return false;
+        }
+        initdb << QStringLiteral("-A") << QStringLiteral("scram-sha-256") << QStringLiteral("--pwfile=") + passwordFile;
     }
     if (runningAsRoot() && !giveToPostgres(m_dir->path(), m_error))
         return false;
-    m_port = freePort();
-    const QString data = m_dir->filePath(QStringLiteral("data"));
-    if (!runTool(QStringLiteral("initdb"),
-                 {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-A"), QStringLiteral("trust"),
-                  QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
-                 120000))
-        return false;
-    return startServer();
+    m_port = m_options.port > 0 ? m_options.port : freePort();
+    const bool created = runTool(QStringLiteral("initdb"), initdb, 120000);
+    QFile::remove(passwordFile);
+    return created && startServer();
 }
 
 bool PostgresCluster::startServer()
 {
     if (!m_dir)
         return false;
-    const QString serverOptions = QStringLiteral("-k %1 -p %2 -c listen_addresses= -c fsync=off").arg(m_dir->path()).arg(m_port);
+    const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -p %2 -c fsync=off")
+                                .arg(m_dir->path())
+                                .arg(m_port);
+    const QString log = m_dir->filePath(QStringLiteral("server.log"));
     if (!runTool(QStringLiteral("pg_ctl"),
-                 {QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-l"), m_dir->filePath(QStringLiteral("server.log")),
-                  QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"), serverOptions, QStringLiteral("start")},
-                 90000))
+                 {QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-D"),
+                  dataDir(), QStringLiteral("-l"), log, QStringLiteral("-o"), options},
+                 90000)) {
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            m_error += QLatin1Char('\n') + QString::fromLocal8Bit(file.readAll()).right(2000);
         return false;
+    }
     m_running = true;
     return true;
 }
@@ -155,8 +285,8 @@ bool PostgresCluster::stopServer()
         return true;
     m_running = false;
     return runTool(QStringLiteral("pg_ctl"),
-                   {QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-m"), QStringLiteral("fast"),
-                    QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("stop")},
+                   {QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("-m"),
+                    QStringLiteral("fast"), QStringLiteral("-D"), dataDir()},
                    60000);
 }
 
@@ -168,13 +298,27 @@ void PostgresCluster::stop()
 
 bool PostgresCluster::createDatabase(const QString& name)
 {
+    if (!m_running) {
+        m_error = QStringLiteral("the cluster is not running");
+        return false;
+    }
     return runTool(QStringLiteral("createdb"),
                    {QStringLiteral("-h"), m_dir->path(), QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"),
-                    QStringLiteral("postgres"), name},
+                    m_options.user, name},
                    60000);
 }
 
 QString PostgresCluster::url(const QString& database) const
 {
-    return QStringLiteral("postgresql://postgres@localhost:%1/%2?host=%3").arg(m_port).arg(database, socketDir());
+    QUrl url;
+    url.setScheme(QStringLiteral("postgresql"));
+    url.setUserName(m_options.user);
+    url.setPassword(m_options.password);
+    url.setHost(QStringLiteral("localhost"));
+    url.setPort(m_port);
+    url.setPath(QLatin1Char('/') + database);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("host"), socketDir());
+    url.setQuery(query);
+    return url.toString();
 }

@@ -6,41 +6,60 @@
 
 #include <memory>
 
-/// A private PostgreSQL cluster for tests: initdb in a temporary folder, the server listening
-/// only on a unix socket in that folder (no TCP at all), trust authentication for the
-/// superuser "postgres". initdb refuses to run as root, so as root every PostgreSQL program
-/// runs as the system user "postgres" (runuser) in a folder owned by that user.
+/// A private PostgreSQL cluster for tests: initdb in a temporary folder under /tmp, the server
+/// listening only on a unix socket in that folder (no TCP at all). The superuser gets scram
+/// authentication when it has a password, trust otherwise. initdb refuses to run as root, so
+/// as root every PostgreSQL program runs as the system user "postgres" (runuser) in a folder
+/// owned by that user.
 class PostgresCluster {
 public:
+    struct Options {
+        QString user = QStringLiteral("postgres");
+        /// Empty: trust authentication.
+        QString password;
+        /// 0: a free one. It only names the socket, so a fixed number cannot collide.
+        int port = 0;
+    };
+
     PostgresCluster() = default;
+    explicit PostgresCluster(Options options) : m_options(std::move(options)) {}
     ~PostgresCluster(); // stops the cluster and removes its folder
     PostgresCluster(const PostgresCluster&) = delete;
     PostgresCluster& operator=(const PostgresCluster&) = delete;
 
-    /// Folder of the PostgreSQL programs: env PG_BIN_DIR, else /usr/lib/postgresql/15/bin.
+    /// Folder of the PostgreSQL programs: $PG_BIN_DIR, else $LOCALDB_PG_BINDIR, else the newest
+    /// /usr/lib/postgresql/N/bin, else where pg_ctl is on the PATH; empty when there is none.
     static QString binDir();
-    /// True when initdb, pg_ctl and createdb are there.
+    /// True when initdb, pg_ctl, createdb and postgres are in binDir().
     static bool binariesPresent();
+    /// Stops the servers of earlier runs that ended without stopping them (a crash, a kill):
+    /// each folder names the test process that made it, and only folders whose process is
+    /// gone are touched. start() calls it.
+    static void stopAbandonedClusters();
 
-    /// Creates and starts the cluster; false with errorString() on failure.
+    /// Creates and starts the cluster; false with errorString() (and the server log) on failure.
     bool start();
     /// Stops the cluster (fast shutdown) and removes its folder.
     void stop();
     /// Stops the server and keeps the cluster's files, for startServer() to bring it back.
     bool stopServer();
     bool startServer();
-    /// Creates a database owned by "postgres".
+    /// Creates a database owned by the superuser.
     bool createDatabase(const QString& name);
 
-    /// The appserver URL of a database: postgresql://postgres@localhost:PORT/NAME?host=SOCKETDIR
+    /// The appserver URL of a database: postgresql://USER[:PASSWORD]@localhost:PORT/NAME?host=SOCKETDIR
     QString url(const QString& database) const;
     QString socketDir() const;
     int port() const { return m_port; }
+    QString user() const { return m_options.user; }
+    QString password() const { return m_options.password; }
     QString errorString() const { return m_error; }
 
 private:
     bool runTool(const QString& tool, const QStringList& arguments, int timeoutMs);
+    QString dataDir() const;
 
+    Options m_options;
     std::unique_ptr<QTemporaryDir> m_dir;
     int m_port = -1;
     bool m_running = false;
