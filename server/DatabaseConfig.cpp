@@ -28,7 +28,13 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
         config.host = u.host();
         config.port = u.port(5432);
         config.user = u.userName();
-        config.password = u.password();
+        // A password on the command line is visible to every user of the machine and would be
+        // echoed wherever the URL is printed; libpq reads it from PGPASSWORD or ~/.pgpass.
+        if (!u.password().isEmpty()) {
+            *error = QStringLiteral("A senha do PostgreSQL não vai na URL (ficaria visível para todos na lista de processos): "
+                                    "use PGPASSWORD ou ~/.pgpass.");
+            return std::nullopt;
+        }
         config.database = u.path().mid(1);
         QStringList options;
         const QUrlQuery query(u);
@@ -81,8 +87,6 @@ QSqlDatabase DatabaseConfig::open(const QString& connectionName, bool readOnly) 
             db.setHostName(host);
         db.setPort(port);
         db.setUserName(user);
-        if (!password.isEmpty())
-            db.setPassword(password);
         db.setConnectOptions(options);
     }
     db.open();

@@ -31,6 +31,7 @@ void tst_AppServerCommandLine::usageMistakesExitWithTwo_data()
     QTest::newRow("bad date") << QStringList{"--db", "sqlite:x.db", "--demo-date", "30/06/2026"} << "--demo-date";
     QTest::newRow("unknown database kind") << QStringList{"--db", "mysql://x/y"} << "sqlite:";
     QTest::newRow("flag with a value") << QStringList{"--db", "sqlite:x.db", "--create-demo=sim"} << "--create-demo";
+    QTest::newRow("password in the URL") << QStringList{"--db", "postgresql://ana:segredo@localhost/x"} << "PGPASSWORD";
 }
 
 void tst_AppServerCommandLine::usageMistakesExitWithTwo()
@@ -40,6 +41,7 @@ void tst_AppServerCommandLine::usageMistakesExitWithTwo()
     QString output;
     QCOMPARE(AppServerProcess::run(arguments, &output, 30000), 2);
     QVERIFY2(output.contains(mentions), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String("segredo")), "a password is never echoed");
 }
 
 void tst_AppServerCommandLine::helpDescribesTheOptions()

@@ -313,7 +313,6 @@ QString PostgresCluster::url(const QString& database) const
     QUrl url;
     url.setScheme(QStringLiteral("postgresql"));
     url.setUserName(m_options.user);
-    url.setPassword(m_options.password);
     url.setHost(QStringLiteral("localhost"));
     url.setPort(m_port);
     url.setPath(QLatin1Char('/') + database);

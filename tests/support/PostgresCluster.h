@@ -47,7 +47,8 @@ public:
     /// Creates a database owned by the superuser.
     bool createDatabase(const QString& name);
 
-    /// The appserver URL of a database: postgresql://USER[:PASSWORD]@localhost:PORT/NAME?host=SOCKETDIR
+    /// The appserver URL of a database: postgresql://USER@localhost:PORT/NAME?host=SOCKETDIR
+    /// (the appserver takes a password from PGPASSWORD, never from its URL)
     QString url(const QString& database) const;
     QString socketDir() const;
     int port() const { return m_port; }
