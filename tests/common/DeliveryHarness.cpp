@@ -22,8 +22,7 @@ DeliveryHarness::~DeliveryHarness()
 {
     DeliveryService::setCallObserver({});
     m_person.reset();
-    m_app.reset();
-    m_main.reset();
+    m_host.reset();
     TdtmDBGeral::instance().reset();
     stopServer();
 }
@@ -55,12 +54,7 @@ bool DeliveryHarness::start(int demoOrders)
     TdtmDBGeral::instance().reset();
     if (!createLocalDatabase() || !startServer())
         return false;
-    m_main = std::make_unique<QMainWindow>();
-    m_mdi = new QMdiArea(m_main.get());
-    m_main->setCentralWidget(m_mdi);
-    m_main->resize(1000, 700);
-    m_main->show();
-    m_app = std::make_unique<TApplication>(m_main.get(), m_mdi);
+    m_host = std::make_unique<HostWindow>();
     m_person = std::make_unique<ScriptedInteraction>();
     DeliveryService::setCallObserver([this](const QString& method, const QStringList& arguments) {
         calls.append({method, arguments});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServerProcess.h"
+#include "HostWindow.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,8 +41,8 @@ public:
     QString localDatabase() const;
     QString serverDatabase() const;
 
-    QMainWindow* mainWindow() const { return m_main.get(); }
-    QMdiArea* mdiArea() const { return m_mdi; }
+    QMainWindow* mainWindow() const { return m_host->window(); }
+    QMdiArea* mdiArea() const { return m_host->mdiArea(); }
     ScriptedInteraction& person() const { return *m_person; }
 
     QList<RecordedCall> calls;
@@ -55,8 +56,6 @@ private:
     int m_port = 0;
     int m_demoOrders = 0;
     QString m_error;
-    std::unique_ptr<QMainWindow> m_main;
-    QMdiArea* m_mdi = nullptr;
-    std::unique_ptr<TApplication> m_app;
+    std::unique_ptr<HostWindow> m_host;
     std::unique_ptr<ScriptedInteraction> m_person;
 };

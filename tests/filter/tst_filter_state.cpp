@@ -7,6 +7,7 @@
 #include "Cli_Pdx47200.h"
 #include "Cli_Pdx47201.h"
 #include "Mrv_msg.h"
+#include "HostWindow.h"
 #include "ScriptedInteraction.h"
 #include "Settings.h"
 
@@ -62,27 +63,21 @@ private:
     void confirmState(TfrmFiltConsDelivery* dialog);
 
     QTemporaryDir m_dir;
-    std::unique_ptr<QMainWindow> m_main;
-    std::unique_ptr<TApplication> m_app;
+    std::unique_ptr<HostWindow> m_host;
     std::unique_ptr<ScriptedInteraction> m_person;
 };
 
 void FilterStateTest::initTestCase()
 {
     TSettings::setFilePath(m_dir.filePath(QStringLiteral("retaguarda.ini")));
-    m_main = std::make_unique<QMainWindow>();
-    auto* mdi = new QMdiArea(m_main.get());
-    m_main->setCentralWidget(mdi);
-    m_main->show();
-    m_app = std::make_unique<TApplication>(m_main.get(), mdi);
+    m_host = std::make_unique<HostWindow>();
     m_person = std::make_unique<ScriptedInteraction>();
 }
 
 void FilterStateTest::cleanupTestCase()
 {
     m_person.reset();
-    m_app.reset();
-    m_main.reset();
+    m_host.reset();
 }
 
 void FilterStateTest::init()
@@ -120,7 +115,7 @@ void FilterStateTest::dialogIsCreatedOnceAndHiddenOnClose()
     });
     TfrmFiltConsDelivery* first = frmFiltConsDelivery;
     QVERIFY(first);
-    QCOMPARE(first->parent(), m_main.get());
+    QCOMPARE(first->parent(), m_host->window());
     open();
     QCOMPARE(frmFiltConsDelivery, first);
     QCOMPARE(m_person->modals, 2);

@@ -13,6 +13,7 @@
 #include "Errors.h"
 #include "HandlerBoundary.h"
 #include "MaskEdit.h"
+#include "HostWindow.h"
 #include "ScriptedInteraction.h"
 #include "dtmDBGeral.h"
 
@@ -41,8 +42,7 @@ private:
     void useEngine(const LocalDb::Target& target);
 
     EngineFixture m_fixture;
-    std::unique_ptr<QMainWindow> m_main;
-    std::unique_ptr<TApplication> m_app;
+    std::unique_ptr<HostWindow> m_host;
     std::unique_ptr<ScriptedInteraction> m_person;
 };
 
@@ -55,18 +55,14 @@ void ModuleQueriesTest::engineRows()
 
 void ModuleQueriesTest::initTestCase()
 {
-    m_main = std::make_unique<QMainWindow>();
-    auto* mdi = new QMdiArea(m_main.get());
-    m_main->setCentralWidget(mdi);
-    m_app = std::make_unique<TApplication>(m_main.get(), mdi);
+    m_host = std::make_unique<HostWindow>();
     m_person = std::make_unique<ScriptedInteraction>();
 }
 
 void ModuleQueriesTest::cleanupTestCase()
 {
     m_person.reset();
-    m_app.reset();
-    m_main.reset();
+    m_host.reset();
     TdtmDBGeral::instance().reset();
 }
 

@@ -10,6 +10,7 @@
 #include "ButtonFlat.h"
 #include "Settings.h"
 #include "Showavi.h"
+#include "HostWindow.h"
 #include "ScriptedInteraction.h"
 
 #include <QLabel>
@@ -43,9 +44,8 @@ private:
     void closeScreen();
 
     QTemporaryDir m_dir;
-    std::unique_ptr<QMainWindow> m_main;
+    std::unique_ptr<HostWindow> m_host;
     QMdiArea* m_mdi = nullptr;
-    std::unique_ptr<TApplication> m_app;
     std::unique_ptr<ScriptedInteraction> m_person;
 };
 
@@ -55,12 +55,8 @@ void ScreenLifecycleTest::init()
     // Nothing listens on port 9 of loopback: every connect fails at once.
     TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
     TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), 9);
-    m_main = std::make_unique<QMainWindow>();
-    m_mdi = new QMdiArea(m_main.get());
-    m_main->setCentralWidget(m_mdi);
-    m_main->resize(1000, 700);
-    m_main->show();
-    m_app = std::make_unique<TApplication>(m_main.get(), m_mdi);
+    m_host = std::make_unique<HostWindow>();
+    m_mdi = m_host->mdiArea();
     m_person = std::make_unique<ScriptedInteraction>();
 }
 
@@ -68,8 +64,7 @@ void ScreenLifecycleTest::cleanup()
 {
     closeScreen();
     m_person.reset();
-    m_app.reset();
-    m_main.reset();
+    m_host.reset();
 }
 
 void ScreenLifecycleTest::closeScreen()

@@ -9,6 +9,7 @@
 #include "DeliveryService.h"
 #include "Errors.h"
 #include "Field.h"
+#include "HostWindow.h"
 #include "Netconnection.h"
 #include "Settings.h"
 #include "Showavi.h"
@@ -108,8 +109,7 @@ private:
 
     QTemporaryDir m_dir;
     AppServerProcess m_server;
-    std::unique_ptr<QMainWindow> m_main;
-    std::unique_ptr<TApplication> m_app;
+    std::unique_ptr<HostWindow> m_host;
     std::unique_ptr<TfrmConsDelivery> m_screen;
     QList<QStringList> m_sent;
 };
@@ -119,10 +119,7 @@ void DeliveryCallsTest::initTestCase()
     TSettings::setFilePath(m_dir.filePath(QStringLiteral("retaguarda.ini")));
     TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 5000);
     QVERIFY2(m_server.start(QString(), 200), qPrintable(m_server.errorString()));
-    m_main = std::make_unique<QMainWindow>();
-    auto* mdi = new QMdiArea(m_main.get());
-    m_main->setCentralWidget(mdi);
-    m_app = std::make_unique<TApplication>(m_main.get(), mdi);
+    m_host = std::make_unique<HostWindow>();
     DeliveryService::setCallObserver([this](const QString& method, const QStringList& arguments) {
         m_sent.append(QStringList{method} + arguments);
     });
@@ -131,8 +128,7 @@ void DeliveryCallsTest::initTestCase()
 void DeliveryCallsTest::cleanupTestCase()
 {
     DeliveryService::setCallObserver({});
-    m_app.reset();
-    m_main.reset();
+    m_host.reset();
 }
 
 void DeliveryCallsTest::init()
