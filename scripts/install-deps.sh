@@ -20,5 +20,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Instalando: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q "${missing[@]}"
+apt-get -o DPkg::Lock::Timeout=600 update -q
+apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}"
