@@ -5,4 +5,6 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
+# The zone of the suite's users: wire date-times must survive its daylight-saving gaps.
+export TZ=America/Sao_Paulo
 ctest --test-dir "$here/build" --output-on-failure -j "$(nproc)" "$@"

@@ -1,5 +1,6 @@
 # add_qt_test(NAME SOURCES files... LIBS targets...)
-# Builds a QtTest executable and registers it with CTest on the offscreen platform.
+# Builds a QtTest executable and registers it with CTest on the offscreen platform, in the
+# zone of the suite's users (Brazil has daylight-saving gaps in its data).
 function(add_qt_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     qt_add_executable(${name} ${T_SOURCES})
@@ -10,5 +11,5 @@ function(add_qt_test name)
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;APPSERVER_BIN=$<TARGET_FILE_DIR:${name}>/appserver;PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=America/Sao_Paulo;APPSERVER_BIN=$<TARGET_FILE_DIR:${name}>/appserver;PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

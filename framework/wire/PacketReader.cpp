@@ -1,5 +1,6 @@
 #include "PacketReader.h"
 
+#include "PacketCodec.h"
 #include "WireError.h"
 
 #include <QDateTime>
@@ -67,7 +68,7 @@ int digits(std::string_view s, size_t at, size_t count, bool& ok)
 }
 
 /// "YYYY-MM-DDTHH:MM:SS" or the same with ".mmm"; anything else, or a day or hour that does
-/// not exist, gives an invalid QDateTime.
+/// not exist on the calendar, gives an invalid QDateTime.
 QDateTime parseDateTime(std::string_view s)
 {
     if (s.size() != 19 && s.size() != 23)
@@ -89,7 +90,7 @@ QDateTime parseDateTime(std::string_view s)
     }
     if (!ok || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, ms))
         return {};
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms));
+    return wallClockDateTime(QDate(year, month, day), QTime(hour, minute, second, ms));
 }
 
 const char* kindText(Kind kind)

@@ -61,6 +61,8 @@ private slots:
     void rowsBeforeFieldsDecodeTheSame();
     void unknownMembersAreIgnored();
     void integralFloatFillsIntegerColumn();
+    void wallClockTimesDecodeAsWritten_data();
+    void wallClockTimesDecodeAsWritten();
     void malformed_data();
     void malformed();
     void encodeRefusesWhatThePacketCannotCarry_data();
@@ -180,6 +182,30 @@ void tst_PacketCodec::integralFloatFillsIntegerColumn()
     QCOMPARE(p.value(0, 0), QVariant(qlonglong(3)));
     QCOMPARE(p.value(1, 0), QVariant(qlonglong(1000)));
     QCOMPARE(p.value(2, 0), QVariant(qlonglong(0)));
+}
+
+void tst_PacketCodec::wallClockTimesDecodeAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    // Under America/Sao_Paulo (the suite's zone) 2018-11-04 00:00 to 00:59:59 never showed on
+    // the clock: daylight-saving time began there. Orders of that night still carry it.
+    QTest::newRow("daylight-saving gap") << "2018-11-04T00:30:00";
+    QTest::newRow("gap, last millisecond") << "2018-11-04T00:59:59.999";
+    QTest::newRow("first hour after the gap") << "2018-11-04T01:00:00";
+    QTest::newRow("repeated hour") << "2019-02-16T23:30:00";
+    QTest::newRow("ordinary") << "2026-12-18T10:15:00";
+}
+
+void tst_PacketCodec::wallClockTimesDecodeAsWritten()
+{
+    QFETCH(QString, text);
+    const QByteArray packet = QStringLiteral(R"({"fields":[{"name":"D","type":"datetime"}],"rows":[["%1"]]})").arg(text).toUtf8();
+    const TDataPacket p = Wire::decodePacket(packet);
+    const QDateTime value = p.value(0, 0).toDateTime();
+    QVERIFY(value.isValid());
+    QCOMPARE(value.date(), QDate::fromString(text.left(10), Qt::ISODate));
+    QCOMPARE(value.time(), QTime::fromString(text.mid(11), text.size() > 19 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss")));
+    QCOMPARE(Wire::encodePacket(p), packet.toStdString());
 }
 
 void tst_PacketCodec::malformed_data()
