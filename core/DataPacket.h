@@ -8,10 +8,8 @@
 
 #include <vector>
 
-/// Type of a packet column, as the wire names it ("string", "float", "integer", "datetime").
+/// Type of a packet column; Wire::typeName gives the name the wire uses for it.
 enum class TFieldType { String, Float, Integer, DateTime };
-
-CORE_API QString fieldTypeName(TFieldType type);
 
 /// One column of a data packet.
 struct CORE_API TPacketField {
