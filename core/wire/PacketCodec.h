@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CoreExport.h"
+
 #include "DataPacket.h"
 #include "WireError.h"
 
@@ -17,30 +19,30 @@ namespace Wire {
 /// The JSON text of a packet, UTF-8. Throws WireError for a value that the packet cannot carry:
 /// a text longer than its column's size, a number that is not finite, a value that does not
 /// convert to its column's type, a date outside the years 0 to 9999.
-std::string encodePacket(const TDataPacket& packet);
+CORE_API std::string encodePacket(const TDataPacket& packet);
 
 /// Reads a packet strictly: anything malformed throws WireError naming the column and row;
 /// a packet is either returned whole and well-formed or not at all. Unknown members of the
 /// packet object and of a field object are ignored, so a later server may add some.
-TDataPacket decodePacket(std::string_view text);
+CORE_API TDataPacket decodePacket(std::string_view text);
 inline TDataPacket decodePacket(const QByteArray& text) { return decodePacket(std::string_view(text.constData(), size_t(text.size()))); }
 
 /// Appends a UTF-8 text as a JSON string, quoted and escaped.
-void appendJsonString(std::string& out, std::string_view utf8);
+CORE_API void appendJsonString(std::string& out, std::string_view utf8);
 
 /// The wire name of a column type ("string", "float", "integer", "datetime").
-const char* typeName(TFieldType type);
+CORE_API const char* typeName(TFieldType type);
 
 /// Text of a local date and time as the wire writes it; empty for an invalid value. A value
 /// in UTC (or another zone) is written in local time; a local value, or one with a fixed
 /// offset (see wallClockDateTime), is written as its own date and time.
-QString formatDateTime(const QDateTime& value);
+CORE_API QString formatDateTime(const QDateTime& value);
 
 /// A wire date-time: a wall-clock reading, valid whenever its day and time are on the
 /// calendar. In local time, except for a time that the local zone skips when daylight-saving
 /// time starts (00:30 on such a day in Brazil), which local time cannot hold: that one keeps
 /// its date and time with the offset the zone had just before, so it still shows as written.
-QDateTime wallClockDateTime(const QDate& date, const QTime& time);
+CORE_API QDateTime wallClockDateTime(const QDate& date, const QTime& time);
 
 /// Makes local-time conversions cheap for the rest of the process; call it early in main,
 /// before any thread starts. Every QDateTime in local time asks the C library for the zone, and
@@ -48,6 +50,6 @@ QDateTime wallClockDateTime(const QDate& date, const QTime& time);
 /// 100,000 rows that is most of the decoding time. Setting TZ to ":/etc/localtime" names the
 /// same zone once and for all (a change of the system zone then needs a restart). Does nothing
 /// when TZ is already set, or off Unix.
-void pinLocalTimeZone();
+CORE_API void pinLocalTimeZone();
 
 } // namespace Wire
