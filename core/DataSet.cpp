@@ -84,7 +84,7 @@ void TDataSet::Close()
         AfterClose(this);
 }
 
-void TDataSet::setRows(std::vector<QVariant> values, int columns, QVector<int> columnOfField)
+void TDataSet::setRows(TPacketValues values, int columns, QVector<int> columnOfField)
 {
     m_values = std::move(values);
     m_columns = columns;
@@ -96,7 +96,7 @@ void TDataSet::setRows(std::vector<QVariant> values, int columns, QVector<int> c
 
 void TDataSet::clearRows()
 {
-    std::vector<QVariant>().swap(m_values);
+    m_values.release();
     m_rowCount = 0;
     m_current = -1;
     m_view = -1;
@@ -212,7 +212,7 @@ QVariant TDataSet::fieldValue(const TField* field) const
     const int column = m_columnOfField[index];
     if (column < 0)
         return m_calculated[index];
-    return m_values[size_t(m_view) * size_t(m_columns) + size_t(column)];
+    return m_values.at(size_t(m_view) * size_t(m_columns) + size_t(column));
 }
 
 void TDataSet::setCalculatedValue(const TField* field, const QVariant& value)

@@ -111,16 +111,6 @@ const char* typeName(TFieldType type)
     return "";
 }
 
-QDateTime wallClockDateTime(const QDate& date, const QTime& time)
-{
-    QDateTime local(date, time);
-    if (local.isValid() || !date.isValid() || !time.isValid())
-        return local;
-    // In the gap: take the offset of the same hour a day earlier, which is before the change.
-    const QDateTime before(date.addDays(-1), time);
-    return QDateTime(date, time, Qt::OffsetFromUTC, before.isValid() ? before.offsetFromUtc() : 0);
-}
-
 QString formatDateTime(const QDateTime& value)
 {
     char buf[24];
@@ -167,12 +157,26 @@ std::string encodePacket(const TDataPacket& packet)
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 out.push_back(',');
-            const QVariant& v = packet.value(r, c);
+            const size_t index = size_t(r) * size_t(columns) + size_t(c);
+            const TPacketField& field = packet.fields[c];
+            if (packet.values.kind(index) == TPacketValues::Kind::Text && field.type == TFieldType::String) {
+                // Already UTF-8: checked and written without a QString in between.
+                const std::string_view s = packet.values.text(index);
+                if (s.size() > size_t(field.size)) {
+                    int n = 0;
+                    for (const char ch : s)
+                        n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+                    if (n > field.size)
+                        badValue(field, r, QStringLiteral("tem %1 caracteres, mais que o tamanho %2").arg(n).arg(field.size));
+                }
+                appendJsonString(out, s);
+                continue;
+            }
+            const QVariant v = packet.values.at(index);
             if (!v.isValid() || v.isNull()) {
                 out.append("null");
                 continue;
             }
-            const TPacketField& field = packet.fields[c];
             switch (field.type) {
             case TFieldType::String: {
                 const QString s = v.toString();

@@ -35,14 +35,9 @@ CORE_API const char* typeName(TFieldType type);
 
 /// Text of a local date and time as the wire writes it; empty for an invalid value. A value
 /// in UTC (or another zone) is written in local time; a local value, or one with a fixed
-/// offset (see wallClockDateTime), is written as its own date and time.
+/// offset (see wallClockDateTime in PacketValues.h), is written as its own date and time.
 CORE_API QString formatDateTime(const QDateTime& value);
 
-/// A wire date-time: a wall-clock reading, valid whenever its day and time are on the
-/// calendar. In local time, except for a time that the local zone skips when daylight-saving
-/// time starts (00:30 on such a day in Brazil), which local time cannot hold: that one keeps
-/// its date and time with the offset the zone had just before, so it still shows as written.
-CORE_API QDateTime wallClockDateTime(const QDate& date, const QTime& time);
 
 /// Makes local-time conversions cheap for the rest of the process; call it early in main,
 /// before any thread starts. Every QDateTime in local time asks the C library for the zone, and
