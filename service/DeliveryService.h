@@ -21,6 +21,22 @@ inline constexpr const char* getItens = DeliveryContract::getItens.name.data();
 inline constexpr const char* getReceb = DeliveryContract::getReceb.name.data();
 inline constexpr const char* getConsumidor = DeliveryContract::getConsumidor.name.data();
 
+/// What narrows a branch's order list, as getDelivery takes it: the situation set and the client
+/// and consumer choices. The default is the unfiltered list: every situation, client and consumer.
+struct TOrderFilter {
+    QString situations = QStringLiteral("PFC");
+    QString clients;
+    QString allClients = QStringLiteral("T");
+    QString consumers;
+    QString allConsumers = QStringLiteral("T");
+
+    /// getDelivery's six arguments for the branch.
+    QStringList arguments(const QString& branch) const
+    {
+        return {branch, situations, clients, allClients, consumers, allConsumers};
+    }
+};
+
 /// The unfiltered order list: every situation, every client, every consumer.
 PKG_API QStringList unfilteredDeliveryArguments(const QString& branch);
 
