@@ -1,5 +1,6 @@
 // The screen's tools over its grids, against a real application server and a real local
-// database, driving the real widgets: saving the visible page as a spreadsheet file.
+// database, driving the real widgets: saving the visible page as a spreadsheet file, and the
+// find dialog matching what the grid shows.
 
 #include "ButtonFlat.h"
 #include "ClientDataSet.h"
@@ -14,7 +15,12 @@
 #include "Pagecontrol98.h"
 #include "ScriptedInteraction.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
@@ -35,6 +41,9 @@ private slots:
     void exportSavesThePageShown();
     void exportCancelledWritesNothing();
     void newCommandsHaveAccessKeysOfTheirOwn();
+    void searchFindsWhatTheGridShows_data();
+    void searchFindsWhatTheGridShows();
+    void searchNextWrapsOnceWithAMessage();
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
@@ -42,6 +51,10 @@ private:
     void pickTab(TTabSheet* sheet);
     /// The lines of a saved CSV file, its byte-order mark checked and taken off.
     QStringList csvLines(const QString& path);
+    /// Runs the search command with the real find dialog: picks the column of that title,
+    /// types the text and presses the buttons named, one after another; the dialog's status
+    /// line after each press.
+    QStringList searchWithTheDialog(const QString& columnTitle, const QString& typed, const QStringList& presses);
 
     std::unique_ptr<DeliveryHarness> m_harness;
     QTemporaryDir m_files;
@@ -196,6 +209,95 @@ void ScreenToolsTest::newCommandsHaveAccessKeysOfTheirOwn()
                 QVERIFY2(accessKey(other->text()) != key, qPrintable(other->text() + QStringLiteral(" / ") + mine->text()));
         }
     }
+}
+
+QStringList ScreenToolsTest::searchWithTheDialog(const QString& columnTitle, const QString& typed, const QStringList& presses)
+{
+    QStringList statuses;
+    bool shown = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String("SearchDialog"))
+            return;
+        shown = true;
+        auto* column = dialog->findChild<QComboBox*>(QStringLiteral("column"));
+        column->setCurrentIndex(column->findText(columnTitle));
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("text")), typed);
+        for (const QString& press : presses) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>(press), Qt::LeftButton);
+            statuses.append(dialog->findChild<QLabel*>(QStringLiteral("status"))->text());
+        }
+        dialog->accept();
+    });
+    TInteraction::install(nullptr); // the real dialogs
+    QTest::mouseClick(screen()->sbtProcurar, Qt::LeftButton);
+    TInteraction::install(&m_harness->person());
+    if (!shown)
+        return {QStringLiteral("the find dialog did not open")};
+    return statuses;
+}
+
+void ScreenToolsTest::searchFindsWhatTheGridShows_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("column");
+    QTest::newRow("order number without its zeros") << "pedidos" << 1;
+    QTest::newRow("situation as abbreviated") << "pedidos" << 0;
+    QTest::newRow("masked product code") << "itens" << 0;
+    QTest::newRow("quantity with decimal comma") << "itens" << 2;
+    QTest::newRow("receipt type text") << "recebimentos" << 0;
+}
+
+void ScreenToolsTest::searchFindsWhatTheGridShows()
+{
+    QFETCH(QString, page);
+    QFETCH(int, column);
+    loadBranch(QStringLiteral("2"));
+    TDBGrid* grid = screen()->dbgPadrao;
+    if (page != QLatin1String("pedidos")) {
+        const bool items = page == QLatin1String("itens");
+        pickTab(items ? screen()->tshItens : screen()->tshReceb);
+        grid = items ? screen()->dbgItens : screen()->dbgReceb;
+        while (grid->DataSource()->DataSet()->RecordCount() < 3 && !screen()->cdsDelivery->Eof())
+            screen()->cdsDelivery->Next();
+    }
+    TDataSet* dataSet = grid->DataSource()->DataSet();
+    QVERIFY(dataSet->RecordCount() >= 3);
+    // The text of the last row as the grid shows it; the search from the top stops at the
+    // first row that shows the same.
+    const int last = dataSet->RecordCount() - 1;
+    QString typed = grid->CellText(last, column);
+    int expected = 0;
+    while (grid->CellText(expected, column) != typed)
+        ++expected;
+    if (column == 1 && page == QLatin1String("pedidos")) {
+        QVERIFY(typed.startsWith(QLatin1Char('0')));
+        while (typed.size() > 1 && typed.startsWith(QLatin1Char('0')))
+            typed.remove(0, 1);
+    }
+    dataSet->First();
+    const QString title = grid->model()->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(searchWithTheDialog(title, typed, {QStringLiteral("findFirst")}), QStringList{QString()});
+    QCOMPARE(dataSet->CurrentRow(), expected);
+    QCOMPARE(m_harness->person().errors, QStringList());
+}
+
+void ScreenToolsTest::searchNextWrapsOnceWithAMessage()
+{
+    loadBranch(QStringLiteral("2"));
+    TDataSet* orders = screen()->cdsDelivery;
+    QVERIFY(orders->RecordCount() >= 3);
+    const QString second = screen()->dbgPadrao->CellText(1, 1);
+    const QString title = screen()->dbgPadrao->model()->headerData(1, Qt::Horizontal).toString();
+    orders->MoveTo(2);
+    // From the third row on, the second row's number is found only after going round.
+    QCOMPARE(searchWithTheDialog(title, second, {QStringLiteral("findNext"), QStringLiteral("findNext")}),
+             (QStringList{QStringLiteral("Fim da lista: a procura recomeçou do início."),
+                          QStringLiteral("Fim da lista: a procura recomeçou do início.")}));
+    QCOMPARE(orders->CurrentRow(), 1);
+    QCOMPARE(searchWithTheDialog(title, QStringLiteral("zzzz inexistente"), {QStringLiteral("findNext")}),
+             QStringList{QStringLiteral("Nenhum registro encontrado.")});
+    QCOMPARE(orders->CurrentRow(), 1);
 }
 
 QTEST_MAIN(ScreenToolsTest)
