@@ -1,5 +1,7 @@
 #include "Panel.h"
 
+#include "Context.h"
+
 #include "Form.h"
 #include "HandlerBoundary.h"
 
@@ -12,8 +14,7 @@ namespace {
 
 QList<TPanel*>& panels()
 {
-    static QList<TPanel*> list;
-    return list;
+    return TContext::current().panels;
 }
 
 } // namespace
@@ -23,7 +24,7 @@ TPanel::TPanel(QWidget* parent)
 {
     // Each panel listening on its own would run in creation order: the panel being entered
     // could run before the one being left. One listener orders them.
-    static QPointer<QCoreApplication> connectedTo;
+    QPointer<QCoreApplication>& connectedTo = TContext::current().panelsFollowFocusOf;
     if (connectedTo != qApp) {
         connectedTo = qApp;
         connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) { focusChanged(now); });

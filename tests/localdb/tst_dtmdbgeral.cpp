@@ -1,5 +1,6 @@
 // The shared connection: what the user is told when the settings do not lead to a database,
 // and that the next attempt after fixing them works.
+#include "Context.h"
 #include "EngineFixture.h"
 #include "Errors.h"
 #include "Settings.h"
@@ -61,7 +62,7 @@ void tst_DtmDBGeral::initTestCase()
 
 void tst_DtmDBGeral::cleanupTestCase()
 {
-    TdtmDBGeral::instance().reset();
+    TContext::current().reset();
 }
 
 QString tst_DtmDBGeral::writePasswordFile(const QString& password, QFileDevice::Permissions permissions)

@@ -1,5 +1,6 @@
 // The screen's two local queries on the three engines: the text each driver runs, parameters
 // set and cleared, and the component's reports when a statement cannot run.
+#include "Context.h"
 #include "DemoCatalog.h"
 #include "EngineFixture.h"
 #include "Errors.h"
@@ -81,7 +82,7 @@ private:
 
 void tst_LocalQueries::cleanupTestCase()
 {
-    TdtmDBGeral::instance().reset();
+    TContext::current().reset();
 }
 
 void tst_LocalQueries::statementLinesKeptAsWritten_data()
