@@ -6,3 +6,5 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$here/build" --output-on-failure -j "$(nproc)" "$@"
+# The fuzz targets, briefly (FUZZ_SECONDS each); scripts/fuzz.sh documents the long run.
+"$here/scripts/fuzz.sh"
