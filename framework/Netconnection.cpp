@@ -16,9 +16,24 @@
 
 namespace {
 
+/// The cause of a transport failure in the users' words: one wording per cause, never the
+/// HTTP library's English names.
 QString describe(httplib::Error error)
 {
-    return QString::fromStdString(httplib::to_string(error));
+    switch (error) {
+    case httplib::Error::Connection: return TNetConnection::tr("conexão recusada ou servidor fora de alcance");
+    case httplib::Error::ConnectionTimeout: return TNetConnection::tr("tempo de conexão esgotado");
+    case httplib::Error::Read: return TNetConnection::tr("a resposta não chegou a tempo ou a conexão caiu");
+    case httplib::Error::Write: return TNetConnection::tr("a chamada não pôde ser enviada");
+    case httplib::Error::BindIPAddress: return TNetConnection::tr("endereço local indisponível");
+    case httplib::Error::Canceled: return TNetConnection::tr("chamada cancelada");
+    case httplib::Error::SSLConnection:
+    case httplib::Error::SSLLoadingCerts:
+    case httplib::Error::SSLServerVerification: return TNetConnection::tr("falha na conexão segura");
+    case httplib::Error::Compression: return TNetConnection::tr("resposta compactada inválida");
+    case httplib::Error::ExceedRedirectCount: return TNetConnection::tr("redirecionamentos em excesso");
+    default: return TNetConnection::tr("falha de comunicação desconhecida");
+    }
 }
 
 /// The token the server asks for beyond loopback, from the file the settings name; empty when
@@ -122,7 +137,7 @@ bool TNetConnection::connectNow()
             problem = tr("Não foi possível conectar ao servidor de aplicação em %1:%2 (%3).")
                           .arg(m_host)
                           .arg(m_port)
-                          .arg(check.expired ? tr("tempo esgotado") : describe(check.result.error()));
+                          .arg(describe(check.expired ? httplib::Error::ConnectionTimeout : check.result.error()));
         m_lastError = problem;
         m_transport.reset();
         return false;
@@ -209,12 +224,8 @@ QString TNetConnection::exchangeProblem(const Exchange& x, const QString& what) 
             .arg(QLatin1String(TSettings::Key::MaxAnswerBytes));
     if (!x.encoding.empty())
         return tr("O servidor de aplicação respondeu a %1 comprimido (%2), o que não foi pedido.").arg(what, QString::fromStdString(x.encoding));
-    if (x.expired)
-        return tr("O servidor de aplicação em %1:%2 não respondeu a %3 em %4 s.")
-            .arg(m_host)
-            .arg(m_port)
-            .arg(what)
-            .arg(double(std::max(1, TSettings::readTimeoutMs())) / 1000.0, 0, 'f', 1);
+    if (x.expired) // the same words as a read that timed out: to the user it is the same
+        return tr("O servidor de aplicação em %1:%2 não respondeu a %3 (%4).").arg(m_host).arg(m_port).arg(what, describe(httplib::Error::Read));
     if (!x.result)
         return tr("O servidor de aplicação em %1:%2 não respondeu a %3 (%4).").arg(m_host).arg(m_port).arg(what, describe(x.result.error()));
     return {};

@@ -120,6 +120,8 @@ void TfrmConsDelivery::createMenus()
     sbtAjuda->move(251, sbtAjuda->y());
     sbtFechar->move(287, sbtFechar->y());
     mnuFiltro->setEnabled(false);
+    // The visible page's grid can be saved for a spreadsheet.
+    SwitchOnExport(112);
 }
 
 TDataSet* TfrmConsDelivery::visibleDataSet() const
