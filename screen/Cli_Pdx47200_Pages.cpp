@@ -198,6 +198,25 @@ void TfrmConsDelivery::syncPageCommands()
     dtsPadraoStateChange(dtsPadrao);
 }
 
+void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, TOrderTab orderTab)
+{
+    DeliveryService::Call(
+        netDelivery, QLatin1String(DeliveryService::getDelivery), [&] { return filter.arguments(SelectedBranchCode()); },
+        cdsDelivery, [this, orderTab] {
+            const bool hasOrders = !cdsDelivery->IsEmpty();
+            if (!hasOrders) {
+                pgcPadrao->SetActivePage(tshPadrao);
+                cdsItens->Close();
+                cdsReceb->Close();
+            }
+            if (orderTab == TOrderTab::FollowsTheList)
+                tshPadrao->SetTabEnabled(hasOrders);
+            tshItens->SetTabEnabled(hasOrders);
+            tshReceb->SetTabEnabled(hasOrders);
+            syncPageCommands();
+        });
+}
+
 void TfrmConsDelivery::pgcPadraoChange(QObject*)
 {
     syncPageCommands();
