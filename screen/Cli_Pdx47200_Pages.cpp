@@ -122,6 +122,8 @@ void TfrmConsDelivery::createMenus()
     mnuFiltro->setEnabled(false);
     // The visible page's grid can be saved for a spreadsheet.
     SwitchOnExport(112);
+    // Each user finds the screen and its columns as they left them.
+    SwitchOnLayoutMemory();
 }
 
 TDataSet* TfrmConsDelivery::visibleDataSet() const
