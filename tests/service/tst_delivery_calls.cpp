@@ -1,6 +1,7 @@
 // The call pattern of the delivery service: each method against the real application server,
 // and what a failing server, an error answer and a malformed packet leave behind.
 
+#include "Context.h"
 #include "AppServerProcess.h"
 #include "Application.h"
 #include "ClientDataSet.h"
@@ -174,8 +175,8 @@ void DeliveryCallsTest::initTestCase()
 
 void DeliveryCallsTest::cleanupTestCase()
 {
-    DeliveryService::setCallObserver({});
     m_host.reset();
+    TContext::current().reset();
 }
 
 void DeliveryCallsTest::init()
