@@ -114,7 +114,8 @@ void TfrmFiltConsDelivery::sbtConfirmaClick(QObject*)
     DeliveryService::Call(
         screen->netDelivery, QLatin1String(DeliveryService::getDelivery),
         [&] { return QStringList{screen->medCdFilial->Text(), situations, clients, allClients, consumers, allConsumers}; },
-        screen->cdsDelivery, [screen] {
+        screen->cdsDelivery, [&] {
+            screen->ShowFilterLine(situations, clients, consumers);
             const bool hasOrders = !screen->cdsDelivery->IsEmpty();
             if (!hasOrders) {
                 screen->pgcPadrao->SetActivePage(screen->tshPadrao);

@@ -55,6 +55,7 @@ TfrmConsDelivery::TfrmConsDelivery(QWidget* parent)
     createPages();
     createMenus();
     createGrids();
+    createSummaries();
 }
 
 TfrmConsDelivery::~TfrmConsDelivery() = default;

@@ -152,6 +152,7 @@ void TfrmConsDelivery::panFiltroEnter(QObject*)
     pgcPadrao->SetActivePage(tshPadrao);
     tshPadrao->SetTabEnabled(true);
     cdsDelivery->Close();
+    ShowActiveFilter(QString()); // the list that comes next from the panel is unfiltered
     cdsItens->Close();
     tshItens->SetTabEnabled(false);
     cdsReceb->Close();
@@ -166,6 +167,7 @@ void TfrmConsDelivery::panFiltroExit(QObject*)
     DeliveryService::Call(
         netDelivery, QLatin1String(DeliveryService::getDelivery),
         [this] { return DeliveryService::unfilteredDeliveryArguments(SelectedBranchCode()); }, cdsDelivery);
+    ShowActiveFilter(QString());
     const bool hasOrders = !cdsDelivery->IsEmpty();
     tshPadrao->SetTabEnabled(hasOrders);
     tshItens->SetTabEnabled(tshPadrao->TabEnabled());

@@ -252,6 +252,7 @@ void TfrmConsDelivery::sbtVerificarClick(QObject*)
         DeliveryService::Call(
             netDelivery, QLatin1String(DeliveryService::getDelivery),
             [this] { return DeliveryService::unfilteredDeliveryArguments(SelectedBranchCode()); }, cdsDelivery);
+        ShowActiveFilter(QString()); // the unfiltered list is back
     }
 }
 
