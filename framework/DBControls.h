@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataSource.h"
 #include "FrameworkExport.h"
 
 #include <QLabel>
@@ -9,7 +10,6 @@
 
 #include <functional>
 
-class TDataSource;
 class TField;
 
 /// Follows one field of a data source's current record; empty while the data set is closed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Canvas.h"
+#include "DataSource.h"
 #include "FrameworkExport.h"
 
 #include <QList>
@@ -10,7 +11,6 @@
 #include <functional>
 
 class TDataSetModel;
-class TDataSource;
 class TDBGrid;
 class TField;
 

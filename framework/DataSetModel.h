@@ -1,12 +1,12 @@
 #pragma once
 
+#include "DataSource.h"
 #include "FrameworkExport.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QStringList>
 
-class TDataSource;
 class TField;
 
 /// Adapts the data set behind a data source to QTableView, without copying its rows: each cell

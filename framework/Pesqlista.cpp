@@ -21,9 +21,9 @@ void PesquisaLista(TDataSource* source, const QString& keyField, const QString& 
         return;
     }
     dataSet->FieldByName(keyField); // a wrong key field is an error before the user picks anything
-    const QStringList marked = ListText::parse(list).value_or(QStringList());
+    const QStringList marked = Wire::parseListText(list).value_or(QStringList());
     const std::optional<QStringList> picked =
         TInteraction::current().pickList(Fw::dialogParent(), dataSet, keyField, title, marked);
     if (picked)
-        list = ListText::format(*picked);
+        list = Wire::formatListText(*picked);
 }

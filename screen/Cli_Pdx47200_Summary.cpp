@@ -98,7 +98,7 @@ void TfrmConsDelivery::ShowFilterLine(const QString& situations, const QString& 
     const auto count = [this](const QString& list) {
         if (list.isEmpty())
             return msgResumo->Msg(QStringLiteral("FILTRO_TODOS"));
-        return QString::number(ListText::parse(list).value_or(QStringList{list}).size());
+        return QString::number(Wire::parseListText(list).value_or(QStringList{list}).size());
     };
     const QString situationText = allSituations ? msgResumo->Msg(QStringLiteral("FILTRO_TODAS")) : names.join(QStringLiteral(", "));
     ShowActiveFilter(msgResumo->Msg(QStringLiteral("FILTRO")).arg(situationText, count(clientList), count(consumerList)));

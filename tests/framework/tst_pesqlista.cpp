@@ -174,8 +174,8 @@ void TestPesqLista::listTextFormat()
 {
     QFETCH(QStringList, keys);
     QFETCH(QString, text);
-    QCOMPARE(ListText::format(keys), text);
-    QCOMPARE(ListText::parse(text), std::optional<QStringList>(keys)); // and back
+    QCOMPARE(Wire::formatListText(keys), text);
+    QCOMPARE(Wire::parseListText(text), std::optional<QStringList>(keys)); // and back
 }
 
 void TestPesqLista::listTextParse_data()
@@ -201,7 +201,7 @@ void TestPesqLista::listTextParse()
 {
     QFETCH(QString, text);
     QFETCH(std::optional<QStringList>, keys);
-    QCOMPARE(ListText::parse(text), keys);
+    QCOMPARE(Wire::parseListText(text), keys);
 }
 
 void TestPesqLista::realDialogMarksClearsAndToggles()
@@ -243,7 +243,7 @@ void TestPesqLista::realDialogMarksClearsAndToggles()
     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(ListText::format(dialog.markedKeys()), QStringLiteral("'0001','0002'"));
+    QCOMPARE(Wire::formatListText(dialog.markedKeys()), QStringLiteral("'0001','0002'"));
 }
 
 void TestPesqLista::realDialogOverHiddenFieldsShowsThemAll()

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Field.h"
+#include "PacketCodec.h"
 
 #include <QCoreApplication>
 
@@ -62,8 +63,8 @@ QVector<int> TClientDataSet::bindFields(const TDataPacket& packet) const
             throw EFrameworkError(tr("O pacote recebido para %1 não traz o campo %2.").arg(objectName(), field->FieldName()));
         if (!typesMatch(field->DataType(), packet.fields[column].type)) {
             throw EFrameworkError(tr("O campo %1 de %2 recebeu dados do tipo %3; o esperado é %4.")
-                                      .arg(field->FieldName(), objectName(), fieldTypeName(packet.fields[column].type),
-                                           fieldTypeName(field->DataType())));
+                                      .arg(field->FieldName(), objectName(), QLatin1String(Wire::typeName(packet.fields[column].type)),
+                                           QLatin1String(Wire::typeName(field->DataType()))));
         }
         columnOfField.append(column);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CoreExport.h"
+
 #include "DataPacket.h"
 #include "WireError.h"
 
@@ -31,7 +33,7 @@ struct Request {
 };
 
 /// A request that cannot be served as sent.
-class RpcFault : public std::runtime_error {
+class CORE_API RpcFault : public std::runtime_error {
 public:
     RpcFault(int code, const QString& message, std::string idText = "null");
 
@@ -47,16 +49,16 @@ private:
 
 /// Reads a request body. Throws RpcFault with ParseError (not JSON) or InvalidRequest (JSON
 /// but not a request: no "jsonrpc":"2.0", no method name, a batch, an id of the wrong kind).
-Request parseRequest(std::string_view body);
+CORE_API Request parseRequest(std::string_view body);
 
 /// The text of a request.
-std::string requestText(qint64 id, const QString& method, const QStringList& params);
+CORE_API std::string requestText(qint64 id, const QString& method, const QStringList& params);
 
 /// The text of a success answer; packetText is an encoded PACKET, spliced in unchanged.
-std::string resultText(const std::string& idText, const std::string& packetText);
+CORE_API std::string resultText(const std::string& idText, const std::string& packetText);
 
 /// The text of a failure answer.
-std::string errorText(const std::string& idText, int code, const QString& message);
+CORE_API std::string errorText(const std::string& idText, int code, const QString& message);
 
 /// An answer as the client reads it.
 struct Response {
@@ -68,6 +70,6 @@ struct Response {
 };
 
 /// Reads an answer body strictly, packet included; throws WireError when it is malformed.
-Response parseResponse(std::string_view body);
+CORE_API Response parseResponse(std::string_view body);
 
 } // namespace Wire::Rpc

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FrameworkExport.h"
+#include "CoreExport.h"
 
 #include <QString>
 #include <QVariant>
@@ -8,13 +8,11 @@
 
 #include <vector>
 
-/// Type of a packet column, as the wire names it ("string", "float", "integer", "datetime").
+/// Type of a packet column; Wire::typeName gives the name the wire uses for it.
 enum class TFieldType { String, Float, Integer, DateTime };
 
-FW_API QString fieldTypeName(TFieldType type);
-
 /// One column of a data packet.
-struct FW_API TPacketField {
+struct CORE_API TPacketField {
     QString name;
     TFieldType type = TFieldType::String;
     int size = 0; // most characters a string column holds; 0 for the other types
@@ -23,7 +21,7 @@ struct FW_API TPacketField {
 /// One result set as the application server sends it: column descriptions and the rows,
 /// stored row-major in one flat vector so that loading a large packet makes no copy per row.
 /// Values are QString, double, qlonglong or QDateTime; a null value is an invalid QVariant.
-struct FW_API TDataPacket {
+struct CORE_API TDataPacket {
     QVector<TPacketField> fields;
     std::vector<QVariant> values;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FrameworkExport.h"
+#include "CoreExport.h"
 
 #include <QList>
 #include <QObject>
@@ -20,7 +20,7 @@ enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsCalcFields 
 /// Events run in the platform's order: state changes reach every data source, after-scroll runs
 /// on every move (the positioning when the set opens included), and the calculated-fields handler
 /// runs whenever a record is read into view.
-class FW_API TDataSet : public QObject {
+class CORE_API TDataSet : public QObject {
     Q_OBJECT
 public:
     using DataSetEvent = std::function<void(TDataSet*)>;
@@ -70,7 +70,7 @@ public:
 
     /// Reads another row into view for as long as it lives (a grid painting a row), with its
     /// calculated fields, then puts the current record back in view. The cursor does not move.
-    class FW_API RecordView {
+    class CORE_API RecordView {
     public:
         RecordView(TDataSet* dataSet, int row);
         ~RecordView();

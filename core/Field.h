@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DataPacket.h"
-#include "FrameworkExport.h"
+#include "CoreExport.h"
 
 #include <QDateTime>
 #include <QFlags>
@@ -22,7 +22,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TProviderFlags)
 /// A persistent field object of a data set: declared in order, bound by name to a packet or
 /// query column when the data set opens. It reads the value of the record in view: the current
 /// record, or the row a grid is painting.
-class FW_API TField : public QObject {
+class CORE_API TField : public QObject {
     Q_OBJECT
 public:
     using GetTextHandler = std::function<void(TField* sender, QString& text, bool displayText)>;

@@ -2,10 +2,10 @@
 
 #include "DataPacket.h"
 #include "DataSet.h"
-#include "FrameworkExport.h"
+#include "CoreExport.h"
 
 /// A data set filled whole from a data packet.
-class FW_API TClientDataSet : public TDataSet {
+class CORE_API TClientDataSet : public TDataSet {
     Q_OBJECT
 public:
     explicit TClientDataSet(QObject* owner = nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FrameworkExport.h"
+#include "CoreExport.h"
 
 #include <QObject>
 
@@ -12,7 +12,7 @@ enum class TDataSetState;
 
 /// Binds a data set to controls. Its handlers run on every state change of the data set and on
 /// every change of the record or of the content; controls follow through listeners.
-class FW_API TDataSource : public QObject {
+class CORE_API TDataSource : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void(QObject* sender)>;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FrameworkExport.h"
+#include "CoreExport.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,7 +13,7 @@ class QSettings;
 /// The suite's settings: one INI file, every key named in one place.
 /// The file is the one given with --settings or RETAGUARDA_SETTINGS, else retaguarda.ini in
 /// the user's configuration folder.
-class FW_API TSettings {
+class CORE_API TSettings {
 public:
     static constexpr const char* EnvironmentVariable = "RETAGUARDA_SETTINGS";
     static constexpr int DefaultServerPort = 8047;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FrameworkExport.h"
+#include "CoreExport.h"
 
 #include <QString>
 
@@ -8,13 +8,13 @@
 #include <stdexcept>
 
 /// Ends the current action silently: whatever had to be said was already shown to the user.
-class FW_API EAbort : public std::exception {
+class CORE_API EAbort : public std::exception {
 public:
     const char* what() const noexcept override;
 };
 
 /// A failure with a text for the user (in Portuguese). The handler boundary shows it in an error box.
-class FW_API EFrameworkError : public std::runtime_error {
+class CORE_API EFrameworkError : public std::runtime_error {
 public:
     explicit EFrameworkError(const QString& message);
     const QString& message() const { return m_message; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CoreExport.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -8,7 +10,7 @@ namespace Wire {
 
 /// A malformed packet, envelope or list text. Carries a message for the user, in Portuguese,
 /// that names what was wrong (the column, the row).
-class WireError : public std::runtime_error {
+class CORE_API WireError : public std::runtime_error {
 public:
     explicit WireError(const QString& message);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CoreExport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,10 +13,10 @@
 namespace Wire {
 
 /// The list text of the values; an empty list gives an empty text.
-QString formatListText(const QStringList& values);
+CORE_API QString formatListText(const QStringList& values);
 
 /// The values of a list text; an empty text is an empty list. Any other deviation (a blank, a
 /// missing quote or comma, a trailing comma, a lone quote inside a value) gives nullopt.
-std::optional<QStringList> parseListText(const QString& text);
+CORE_API std::optional<QStringList> parseListText(const QString& text);
 
 } // namespace Wire

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FrameworkExport.h"
+#include "CoreExport.h"
 
 #include <QLocale>
 #include <QVariant>
@@ -22,7 +22,7 @@ enum class KeyKind {
 
 /// The rows 0..rowCount-1 in the order of their values, as `valueOf(row)` gives them: nulls
 /// first when ascending and last when descending; rows with equal values keep their order.
-FW_API std::vector<int> sorted(int rowCount, const std::function<QVariant(int row)>& valueOf, KeyKind kind,
+CORE_API std::vector<int> sorted(int rowCount, const std::function<QVariant(int row)>& valueOf, KeyKind kind,
                                Qt::SortOrder order, const QLocale& locale);
 
 } // namespace RowOrder

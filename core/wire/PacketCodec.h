@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CoreExport.h"
+
 #include "DataPacket.h"
 #include "WireError.h"
 
@@ -17,19 +19,19 @@ namespace Wire {
 /// The JSON text of a packet, UTF-8. Throws WireError for a value that the packet cannot carry:
 /// a text longer than its column's size, a number that is not finite, a value that does not
 /// convert to its column's type, a date outside the years 0 to 9999.
-std::string encodePacket(const TDataPacket& packet);
+CORE_API std::string encodePacket(const TDataPacket& packet);
 
 /// Reads a packet strictly: anything malformed throws WireError naming the column and row;
 /// a packet is either returned whole and well-formed or not at all. Unknown members of the
 /// packet object and of a field object are ignored, so a later server may add some.
-TDataPacket decodePacket(std::string_view text);
+CORE_API TDataPacket decodePacket(std::string_view text);
 inline TDataPacket decodePacket(const QByteArray& text) { return decodePacket(std::string_view(text.constData(), size_t(text.size()))); }
 
 /// The wire name of a column type ("string", "float", "integer", "datetime").
-const char* typeName(TFieldType type);
+CORE_API const char* typeName(TFieldType type);
 
 /// Text of a local date and time as the wire writes it; empty for an invalid value.
-QString formatDateTime(const QDateTime& value);
+CORE_API QString formatDateTime(const QDateTime& value);
 
 /// Makes local-time conversions cheap for the rest of the process; call it early in main,
 /// before any thread starts. Every QDateTime in local time asks the C library for the zone, and
@@ -37,6 +39,6 @@ QString formatDateTime(const QDateTime& value);
 /// 100,000 rows that is most of the decoding time. Setting TZ to ":/etc/localtime" names the
 /// same zone once and for all (a change of the system zone then needs a restart). Does nothing
 /// when TZ is already set, or off Unix.
-void pinLocalTimeZone();
+CORE_API void pinLocalTimeZone();
 
 } // namespace Wire

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CoreExport.h"
+
 // Internal to the codec: the streaming reader behind decodePacket and parseResponse.
 
 #include "DataPacket.h"
@@ -22,9 +24,9 @@ struct ResponseParts {
 };
 
 /// Reads a PACKET text; throws WireError.
-TDataPacket readPacket(std::string_view text);
+CORE_API TDataPacket readPacket(std::string_view text);
 
 /// Reads a JSON-RPC answer whose result is a PACKET; throws WireError.
-ResponseParts readResponse(std::string_view text);
+CORE_API ResponseParts readResponse(std::string_view text);
 
 } // namespace Wire::detail
