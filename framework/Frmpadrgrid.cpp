@@ -119,6 +119,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     lblFiltroAtivo = new QLabel(tshPadrao);
     lblFiltroAtivo->setObjectName(QStringLiteral("lblFiltroAtivo"));
     lblFiltroAtivo->setTextFormat(Qt::PlainText);
+    lblFiltroAtivo->setWordWrap(true); // a long filter takes a second line rather than being cut
     lblFiltroAtivo->hide();
     dbsPadrao = new TDBSummary(tshPadrao);
     dbsPadrao->setObjectName(QStringLiteral("dbsPadrao"));

@@ -27,9 +27,11 @@ void TfrmConsDelivery::createSummaries()
         QStringLiteral("SIT_PENDENTE|Pendente"),
         QStringLiteral("SIT_CONCLUIDO|Concluído"),
         QStringLiteral("SIT_CANCELADO|Cancelado"),
-        QStringLiteral("FILTRO|Filtro ativo: situações %1; clientes: %2; consumidores: %3"),
-        QStringLiteral("FILTRO_TODOS|todos"),
-        QStringLiteral("FILTRO_TODAS|todas"),
+        QStringLiteral("FILTRO|Filtro: %1"),
+        QStringLiteral("FILTRO_CLIENTE|1 cliente"),
+        QStringLiteral("FILTRO_CLIENTES|%1 clientes"),
+        QStringLiteral("FILTRO_CONSUMIDOR|1 consumidor"),
+        QStringLiteral("FILTRO_CONSUMIDORES|%1 consumidores"),
     };
 
     // Codes sort by value, names by the locale's collation.
@@ -92,14 +94,21 @@ void TfrmConsDelivery::ShowFilterLine(const QString& situations, const QString& 
         ShowActiveFilter(QString()); // the confirmed filter narrows nothing
         return;
     }
-    QStringList names;
-    for (const QChar code : situations)
-        names.append(situationName(code));
-    const auto count = [this](const QString& list) {
-        if (list.isEmpty())
-            return msgResumo->Msg(QStringLiteral("FILTRO_TODOS"));
-        return QString::number(Wire::parseListText(list).value_or(QStringList{list}).size());
+    // Only what narrows the list is named, so that the line fits beside the count.
+    QStringList parts;
+    if (!allSituations) {
+        QStringList names;
+        for (const QChar code : situations)
+            names.append(situationName(code));
+        parts.append(names.join(QStringLiteral(", ")));
+    }
+    const auto count = [this](const QString& list, const char* one, const char* many) {
+        const qsizetype chosen = Wire::parseListText(list).value_or(QStringList{list}).size();
+        return chosen == 1 ? msgResumo->Msg(QLatin1String(one)) : msgResumo->Msg(QLatin1String(many)).arg(chosen);
     };
-    const QString situationText = allSituations ? msgResumo->Msg(QStringLiteral("FILTRO_TODAS")) : names.join(QStringLiteral(", "));
-    ShowActiveFilter(msgResumo->Msg(QStringLiteral("FILTRO")).arg(situationText, count(clientList), count(consumerList)));
+    if (!clientList.isEmpty())
+        parts.append(count(clientList, "FILTRO_CLIENTE", "FILTRO_CLIENTES"));
+    if (!consumerList.isEmpty())
+        parts.append(count(consumerList, "FILTRO_CONSUMIDOR", "FILTRO_CONSUMIDORES"));
+    ShowActiveFilter(msgResumo->Msg(QStringLiteral("FILTRO")).arg(parts.join(QStringLiteral("; "))));
 }

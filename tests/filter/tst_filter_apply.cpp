@@ -422,11 +422,9 @@ void FilterApplyTest::filterLineSaysWhatNarrowsTheList_data()
     QTest::addColumn<bool>("clientList");
     QTest::addColumn<bool>("consumerList");
     QTest::addColumn<QString>("line");
-    QTest::newRow("situations") << false << false << false
-                                << "Filtro ativo: situações Concluído, Cancelado; clientes: todos; consumidores: todos";
-    QTest::newRow("clients") << true << true << false << "Filtro ativo: situações todas; clientes: 2; consumidores: todos";
-    QTest::newRow("all three") << false << true << true
-                               << "Filtro ativo: situações Concluído, Cancelado; clientes: 2; consumidores: 1";
+    QTest::newRow("situations") << false << false << false << "Filtro: Concluído, Cancelado";
+    QTest::newRow("clients") << true << true << false << "Filtro: 2 clientes";
+    QTest::newRow("all three") << false << true << true << "Filtro: Concluído, Cancelado; 2 clientes; 1 consumidor";
     QTest::newRow("nothing narrowed") << true << false << false << "";
 }
 
