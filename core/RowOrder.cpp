@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace RowOrder {
 namespace {
@@ -46,6 +47,37 @@ bool codeLess(const QString& a, const QString& b)
     return sa < sb;
 }
 
+/// Dates and times arrive as local times and are shown as such: they sort by the date and
+/// time they read, which needs no time-zone conversion per value (the costly part of
+/// QDateTime's own comparison at a million rows).
+double wallClockKey(const QDateTime& value)
+{
+    return double(value.date().toJulianDay()) * 86400000.0 + double(value.time().msecsSinceStartOfDay());
+}
+
+/// The largest code, in significant digits, that a double holds exactly.
+constexpr qsizetype exactDigits = 15;
+
+/// A digit-only code short enough to be its own key; nothing for any other code.
+std::optional<double> numericCode(const QString& text)
+{
+    const QStringView code = QStringView(text).trimmed();
+    if (code.isEmpty() || code.size() > 64)
+        return std::nullopt;
+    double value = 0;
+    qsizetype significant = 0;
+    for (const QChar c : code) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        if (significant > 0 || c != u'0')
+            ++significant;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    if (significant > exactDigits)
+        return std::nullopt;
+    return value;
+}
+
 /// Texts and codes repeat (clients, operators, stores): each distinct value is ranked once and
 /// the rows sort by rank, so the costly comparisons run over the distinct values only.
 Keys rankedTexts(int rowCount, const std::function<QVariant(int)>& valueOf, KeyKind kind, const QLocale& locale)
@@ -63,6 +95,13 @@ Keys rankedTexts(int rowCount, const std::function<QVariant(int)>& valueOf, KeyK
             continue;
         }
         const QString text = value.toString();
+        // Order numbers and the like: the number is the key, with nothing to rank.
+        if (kind == KeyKind::Code) {
+            if (const std::optional<double> number = numericCode(text)) {
+                keys.value[size_t(row)] = *number;
+                continue;
+            }
+        }
         auto found = distinctIndex.constFind(text);
         if (found == distinctIndex.constEnd()) {
             found = distinctIndex.insert(text, int(distinct.size()));
@@ -93,9 +132,12 @@ Keys rankedTexts(int rowCount, const std::function<QVariant(int)>& valueOf, KeyK
             rank[size_t(byValue[i])] = tie ? rank[size_t(byValue[i - 1])] : int(i);
         }
     }
+    // Ranked codes come after every code that is its own number (codeLess agrees: they are the
+    // longer digit codes, then the codes with other characters).
+    const double rankBase = kind == KeyKind::Code ? 1e15 : 0; // above every 15-digit number, still exact
     for (int row = 0; row < rowCount; ++row) {
-        if (!keys.null[size_t(row)])
-            keys.value[size_t(row)] = rank[size_t(indexOfRow[size_t(row)])];
+        if (!keys.null[size_t(row)] && indexOfRow[size_t(row)] >= 0)
+            keys.value[size_t(row)] = rankBase + rank[size_t(indexOfRow[size_t(row)])];
     }
     return keys;
 }
@@ -111,8 +153,7 @@ Keys numericKeys(int rowCount, const std::function<QVariant(int)>& valueOf, KeyK
             keys.null[size_t(row)] = 1;
             continue;
         }
-        keys.value[size_t(row)] =
-            kind == KeyKind::DateTime ? double(value.toDateTime().toMSecsSinceEpoch()) : value.toDouble();
+        keys.value[size_t(row)] = kind == KeyKind::DateTime ? wallClockKey(value.toDateTime()) : value.toDouble();
     }
     return keys;
 }

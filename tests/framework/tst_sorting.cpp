@@ -118,10 +118,11 @@ void TestSorting::equalValuesKeepThePacketOrderBothWays()
             int(values.size()), [&](int row) { return values[row].isEmpty() ? QVariant() : QVariant(values[row]); },
             kind, sortOrder, QLocale(QLocale::Portuguese, QLocale::Brazil));
     };
-    // "150" and "0150" are the same code; "b" and "B" differ only by case.
-    const QStringList codes{"0150", "A1", "150", "99", ""};
-    QCOMPARE(order(codes, Qt::AscendingOrder, RowOrder::KeyKind::Code), (std::vector<int>{4, 3, 0, 2, 1}));
-    QCOMPARE(order(codes, Qt::DescendingOrder, RowOrder::KeyKind::Code), (std::vector<int>{1, 0, 2, 3, 4}));
+    // "150" and "0150" are the same code; a code of more digits than a double holds exactly
+    // still sorts by its number, after the shorter ones and before codes with letters.
+    const QStringList codes{"0150", "A1", "150", "99", "", "12345678901234567890", "12345678901234567891"};
+    QCOMPARE(order(codes, Qt::AscendingOrder, RowOrder::KeyKind::Code), (std::vector<int>{4, 3, 0, 2, 5, 6, 1}));
+    QCOMPARE(order(codes, Qt::DescendingOrder, RowOrder::KeyKind::Code), (std::vector<int>{1, 6, 5, 0, 2, 3, 4}));
     const QStringList names{"b", "a", "b", "c"};
     QCOMPARE(order(names, Qt::DescendingOrder, RowOrder::KeyKind::Text), (std::vector<int>{3, 0, 2, 1}));
 }
