@@ -8,9 +8,7 @@
 #include "ClientDataSet.h"
 #include "DataSource.h"
 #include "DeliveryService.h"
-#include "MaskEdit.h"
 #include "Mrv_msg.h"
-#include "Pagecontrol98.h"
 #include "Pesqlista.h"
 
 #include <QRadioButton>
@@ -104,28 +102,13 @@ void TfrmFiltConsDelivery::sbtConfirmaClick(QObject*)
 
     const bool clientList = rbtClieLista->isChecked();
     const bool consumerList = rbtConsLista->isChecked();
-    const QString situations = SituationSet();
-    const QString clients = clientList ? stCliente : QString();
-    const QString allClients = clientList ? QString() : QStringLiteral("T");
-    const QString consumers = consumerList ? stConsumidor : QString();
-    const QString allConsumers = consumerList ? QString() : QStringLiteral("T");
-
-    TfrmConsDelivery* screen = frmConsDelivery;
-    DeliveryService::Call(
-        screen->netDelivery, QLatin1String(DeliveryService::getDelivery),
-        [&] { return QStringList{screen->medCdFilial->Text(), situations, clients, allClients, consumers, allConsumers}; },
-        screen->cdsDelivery, [&] {
-            screen->ShowFilterLine(situations, clients, consumers);
-            const bool hasOrders = !screen->cdsDelivery->IsEmpty();
-            if (!hasOrders) {
-                screen->pgcPadrao->SetActivePage(screen->tshPadrao);
-                screen->cdsItens->Close();
-                screen->cdsReceb->Close();
-            }
-            screen->tshItens->SetTabEnabled(hasOrders);
-            screen->tshReceb->SetTabEnabled(hasOrders);
-            screen->syncPageCommands();
-        });
+    DeliveryService::TOrderFilter filter;
+    filter.situations = SituationSet();
+    filter.clients = clientList ? stCliente : QString();
+    filter.allClients = clientList ? QString() : QStringLiteral("T");
+    filter.consumers = consumerList ? stConsumidor : QString();
+    filter.allConsumers = consumerList ? QString() : QStringLiteral("T");
+    frmConsDelivery->LoadOrders(filter);
     SituacaoFiltro(true);
     Close();
 }

@@ -67,6 +67,10 @@ public:
     void SetSortOnTitleClick(bool on);
     bool SortOnTitleClick() const { return m_sortOnTitleClick; }
 
+    /// The text that the cell of a row (counted from 0) and a column shows, as its cell handler
+    /// writes it; empty for a row or column the grid does not have.
+    QString CellText(int row, int column);
+
     /// The canvas of the cell being drawn; null outside painting.
     TCanvas* Canvas() const { return m_canvas; }
     /// Lets tests record the drawing: the canvas factory used for every cell.

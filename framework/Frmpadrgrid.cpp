@@ -8,6 +8,7 @@
 #include "DBGrid.h"
 #include "DBSummary.h"
 #include "Field.h"
+#include "GridExport.h"
 #include "Mrv_msg.h"
 #include "Newmenus.h"
 #include "Pagecontrol98.h"
@@ -66,6 +67,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     mnuProcurar = item(mnuOperacao, "mnuProcurar", tr("P&rocurar..."));
     mnuProcurar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     mnuCopiar = item(mnuOperacao, "mnuCopiar", tr("&Copiar registro"));
+    mnuExportar = item(mnuOperacao, "mnuExportar", tr("&Exportar..."));
+    mnuExportar->setVisible(false);
     mnuImprimir = item(mnuOperacao, "mnuImprimir", tr("&Imprimir"));
     mnuFechar = item(mnuOperacao, "mnuFechar", tr("&Fechar"));
     mnuIncluir = item(mnuManutencao, "mnuIncluir", tr("&Incluir"));
@@ -82,6 +85,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     sbtVerificar = toolButton(panMenu, "sbtVerificar", QStyle::SP_BrowserReload, tr("Atualizar"), 4);
     sbtProcurar = toolButton(panMenu, "sbtProcurar", QStyle::SP_FileDialogContentsView, tr("Procurar"), 40);
     sbtCopiar = toolButton(panMenu, "sbtCopiar", QStyle::SP_FileDialogDetailedView, tr("Copiar registro"), 76);
+    sbtExportar = toolButton(panMenu, "sbtExportar", QStyle::SP_DialogSaveButton, tr("Exportar"), 112);
+    sbtExportar->setVisible(false);
     sbtImprimir = toolButton(panMenu, "sbtImprimir", QStyle::SP_DriveHDIcon, tr("Imprimir"), 112);
     sbtAjuda = toolButton(panMenu, "sbtAjuda", QStyle::SP_DialogHelpButton, tr("Ajuda"), 148);
     sbtFechar = toolButton(panMenu, "sbtFechar", QStyle::SP_DialogCloseButton, tr("Fechar"), 184);
@@ -172,6 +177,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     mnuProcurar->OnClick = [this](QObject*) { sbtProcurarClick(sbtProcurar); };
     mnuVerificar->OnClick = [this](QObject*) { sbtVerificarClick(sbtVerificar); };
     mnuCopiar->OnClick = [this](QObject*) { sbtCopiarClick(sbtCopiar); };
+    sbtExportar->OnClick = [this](QObject* sender) { sbtExportarClick(sender); };
+    mnuExportar->OnClick = [this](QObject*) { sbtExportarClick(sbtExportar); };
     mnuFechar->OnClick = [this](QObject*) { Close(); };
     for (QWidget* w : {static_cast<QWidget*>(sbtProcurar), static_cast<QWidget*>(sbtCopiar)})
         w->setEnabled(false);
@@ -249,4 +256,16 @@ void TfrmPadraoGrid::sbtCopiarClick(QObject*)
             texts.append(field->DisplayText());
     }
     QApplication::clipboard()->setText(texts.join(QLatin1Char('\t')));
+}
+
+void TfrmPadraoGrid::sbtExportarClick(QObject*)
+{
+    ExportaGrade(visibleGrid(), pgcPadrao->tabText(pgcPadrao->currentIndex()));
+}
+
+void TfrmPadraoGrid::SwitchOnExport(int toolbarLeft)
+{
+    mnuExportar->setVisible(true);
+    sbtExportar->move(toolbarLeft, sbtExportar->y());
+    sbtExportar->setVisible(true);
 }

@@ -36,6 +36,7 @@ public:
     QMenu* mnuManutencao;
     TMenuItem* mnuProcurar;
     TMenuItem* mnuCopiar;
+    TMenuItem* mnuExportar;
     TMenuItem* mnuVerificar;
     TMenuItem* mnuImprimir;
     TMenuItem* mnuFechar;
@@ -50,6 +51,7 @@ public:
     TButtonFlat* sbtVerificar;
     TButtonFlat* sbtProcurar;
     TButtonFlat* sbtCopiar;
+    TButtonFlat* sbtExportar;
     TButtonFlat* sbtImprimir;
     TButtonFlat* sbtAjuda;
     TButtonFlat* sbtFechar;
@@ -93,6 +95,12 @@ public:
     virtual void sbtVerificarClick(QObject* sender);
     /// Copies the current record of the visible grid to the clipboard, one field a column.
     virtual void sbtCopiarClick(QObject* sender);
+    /// Saves the visible grid as a CSV file, suggesting the visible page's caption as its name.
+    virtual void sbtExportarClick(QObject* sender);
+
+    /// Offers the export command in the operation menu and, at that left edge, on the toolbar.
+    /// A screen switches it on; it is off otherwise.
+    void SwitchOnExport(int toolbarLeft);
 
 protected:
     /// Room between the toolbar and the page control for a screen's own panels.

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -100,4 +102,20 @@ int TQtInteraction::execModal(QWidget* dialog)
     if (guard && guard->isVisible())
         loop.exec(QEventLoop::DialogExec);
     return 0;
+}
+
+std::optional<QString> TQtInteraction::pickSaveFile(QWidget* parent, const QString& title, const QString& suggestedName,
+                                                    const QString& filter)
+{
+    QFileDialog dialog(parent, title, suggestedName, filter);
+    dialog.setObjectName(QStringLiteral("SaveFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The kind's extension is added when the user types a name without one.
+    const QString suffix = QFileInfo(suggestedName).suffix();
+    if (!suffix.isEmpty())
+        dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
 }

@@ -30,6 +30,10 @@ public:
     virtual void search(QWidget* parent, TDataSet* dataSet) = 0;
     /// Shows a dialog window modally and returns when it has been hidden again.
     virtual int execModal(QWidget* dialog) = 0;
+    /// Asks where to save a file, suggesting a name; `filter` names the kinds of file offered
+    /// ("Arquivos CSV (*.csv)"). Returns the chosen path, or nothing when the user cancels.
+    virtual std::optional<QString> pickSaveFile(QWidget* parent, const QString& title, const QString& suggestedName,
+                                                const QString& filter) = 0;
 
     /// The implementation in force; the Qt one unless a test installed another.
     static TInteraction& current();
@@ -46,4 +50,6 @@ public:
                                         const QString& title, const QStringList& marked) override;
     void search(QWidget* parent, TDataSet* dataSet) override;
     int execModal(QWidget* dialog) override;
+    std::optional<QString> pickSaveFile(QWidget* parent, const QString& title, const QString& suggestedName,
+                                        const QString& filter) override;
 };

@@ -12,9 +12,24 @@
 namespace {
 
 
+/// The cause of a transport failure in the users' words: one wording per cause, never the
+/// HTTP library's English names.
 QString describe(httplib::Error error)
 {
-    return QString::fromStdString(httplib::to_string(error));
+    switch (error) {
+    case httplib::Error::Connection: return TNetConnection::tr("conexão recusada ou servidor fora de alcance");
+    case httplib::Error::ConnectionTimeout: return TNetConnection::tr("tempo de conexão esgotado");
+    case httplib::Error::Read: return TNetConnection::tr("a resposta não chegou a tempo ou a conexão caiu");
+    case httplib::Error::Write: return TNetConnection::tr("a chamada não pôde ser enviada");
+    case httplib::Error::BindIPAddress: return TNetConnection::tr("endereço local indisponível");
+    case httplib::Error::Canceled: return TNetConnection::tr("chamada cancelada");
+    case httplib::Error::SSLConnection:
+    case httplib::Error::SSLLoadingCerts:
+    case httplib::Error::SSLServerVerification: return TNetConnection::tr("falha na conexão segura");
+    case httplib::Error::Compression: return TNetConnection::tr("resposta compactada inválida");
+    case httplib::Error::ExceedRedirectCount: return TNetConnection::tr("redirecionamentos em excesso");
+    default: return TNetConnection::tr("falha de comunicação desconhecida");
+    }
 }
 
 } // namespace

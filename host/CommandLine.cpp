@@ -19,6 +19,8 @@ QString hostUsage()
               "  --settings ARQUIVO   arquivo de configurações (INI); também pela variável RETAGUARDA_SETTINGS\n"
               "  --demo               cria os bancos de demonstração e inicia um servidor de aplicação próprio\n"
               "  --demo-dir PASTA     pasta dos dados de demonstração (padrão: a pasta de dados do usuário)\n"
+              "  --demo-orders N      demonstração com N pedidos no total, divididos entre as filiais (com --demo;\n"
+              "                       padrão 800)\n"
               "  --screenshot ARQUIVO grava uma imagem PNG da janela principal e encerra\n"
               "  --branch CÓDIGO      filial a consultar antes da imagem (com --screenshot)\n"
               "  --page PÁGINA        pedidos, itens ou recebimentos (com --screenshot)\n"
@@ -29,7 +31,8 @@ HostOptions parseHostOptions(const QStringList& arguments)
 {
     HostOptions options;
     options.settingsFile = qEnvironmentVariable(TSettings::EnvironmentVariable);
-    const QStringList withValue = {QStringLiteral("--settings"), QStringLiteral("--demo-dir"), QStringLiteral("--screenshot"),
+    const QStringList withValue = {QStringLiteral("--settings"), QStringLiteral("--demo-dir"), QStringLiteral("--demo-orders"),
+                                   QStringLiteral("--screenshot"),
                                    QStringLiteral("--branch"), QStringLiteral("--page")};
     for (int i = 1; i < arguments.size(); ++i) {
         QString name = arguments[i];
@@ -64,12 +67,23 @@ HostOptions parseHostOptions(const QStringList& arguments)
             options.settingsFile = value;
         else if (name == QLatin1String("--demo-dir"))
             options.demoDir = value;
-        else if (name == QLatin1String("--screenshot"))
+        else if (name == QLatin1String("--demo-orders")) {
+            bool ok = false;
+            options.demoOrders = value.toInt(&ok);
+            if (!ok || options.demoOrders < 0 || options.demoOrders > MaxDemoOrders) {
+                options.error = tr("A opção --demo-orders espera um número de 0 a %1; veio \"%2\".").arg(MaxDemoOrders).arg(value);
+                return options;
+            }
+        } else if (name == QLatin1String("--screenshot"))
             options.screenshot = value;
         else if (name == QLatin1String("--branch"))
             options.branch = value;
         else if (name == QLatin1String("--page"))
             options.page = value;
+    }
+    if (options.demoOrders >= 0 && !options.demo) {
+        options.error = tr("A opção --demo-orders só vale com --demo.");
+        return options;
     }
     const QStringList pages = {QString(), QStringLiteral("pedidos"), QStringLiteral("itens"), QStringLiteral("recebimentos")};
     if (!pages.contains(options.page))

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #if defined(Q_OS_LINUX)
 #include <csignal>
 #include <sys/prctl.h>
@@ -34,8 +36,9 @@ QString serverProgram()
 
 } // namespace
 
-DemoEnvironment::DemoEnvironment(const QString& folder)
+DemoEnvironment::DemoEnvironment(const QString& folder, int orders)
     : m_folder(folder.isEmpty() ? defaultFolder() : folder)
+    , m_orders(orders)
 {
 }
 
@@ -71,10 +74,15 @@ QString DemoEnvironment::start()
         return error.message();
     }
 
-    const QString serverDatabase = QDir(m_folder).filePath(QStringLiteral("server.sqlite"));
+    // The server fills a database only when it has no tables yet, so each size has its own file.
+    const QString serverDatabase = QDir(m_folder).filePath(
+        m_orders < 0 ? QStringLiteral("server.sqlite") : QStringLiteral("server-%1.sqlite").arg(m_orders));
+    QStringList arguments = {QStringLiteral("--db"), QStringLiteral("sqlite:") + serverDatabase, QStringLiteral("--create-demo"),
+                             QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    if (m_orders >= 0)
+        arguments << QStringLiteral("--demo-orders") << QString::number(m_orders);
     m_server.setProgram(serverProgram());
-    m_server.setArguments({QStringLiteral("--db"), QStringLiteral("sqlite:") + serverDatabase, QStringLiteral("--create-demo"),
-                           QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    m_server.setArguments(arguments);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 #if defined(Q_OS_LINUX)
     // The server ends with the host, even when the host is killed or crashes.
@@ -94,7 +102,9 @@ QString DemoEnvironment::start()
     QByteArray output;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 120000) {
+    // A large demo takes longer to create: a generous allowance per order on top.
+    const qint64 allowanceMs = 120000 + qint64(std::max(0, m_orders)) / 20;
+    while (timer.elapsed() < allowanceMs) {
         if (!m_server.waitForReadyRead(500)) {
             if (m_server.state() == QProcess::NotRunning)
                 return tr("O servidor de aplicação terminou ao iniciar (código %1).").arg(m_server.exitCode());

@@ -7,7 +7,9 @@
 /// application server started as a child on a free loopback port, stopped with the host.
 class DemoEnvironment {
 public:
-    explicit DemoEnvironment(const QString& folder);
+    /// `orders` below 0 makes the usual demo; any other number a demo of that many orders,
+    /// kept in a server database of its own so that demos of different sizes never mix.
+    explicit DemoEnvironment(const QString& folder, int orders = -1);
     ~DemoEnvironment();
 
     /// Creates what is missing and starts the server; an error text, or empty on success.
@@ -19,6 +21,7 @@ public:
 
 private:
     QString m_folder;
+    int m_orders;
     QProcess m_server;
     int m_port = 0;
 };

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<DemoEnvironment> demo;
     if (options.demo) {
-        demo = std::make_unique<DemoEnvironment>(options.demoDir);
+        demo = std::make_unique<DemoEnvironment>(options.demoDir, options.demoOrders);
         const QString problem = demo->start();
         if (!problem.isEmpty()) {
             err << problem << '\n';

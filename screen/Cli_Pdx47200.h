@@ -19,6 +19,9 @@ class TMessages;
 class TField;
 class TMaskEdit;
 class TNetConnection;
+namespace DeliveryService {
+struct TOrderFilter;
+}
 struct TGridDrawState;
 
 /// The delivery query screen: a branch's delivery orders, with the current order's items and
@@ -106,6 +109,16 @@ public:
     void ShowFilterLine(const QString& situations, const QString& clientList, const QString& consumerList);
     /// The situation in full ("Pendente"); empty for an unknown code.
     QString situationName(const QString& code) const;
+
+    /// Whether loading an order list decides the order page's tab too. A new branch's list
+    /// does; a filter applied to an open list leaves that tab as it was.
+    enum class TOrderTab { FollowsTheList, KeepsItsState };
+    /// Loads the selected branch's orders that the filter lets through into cdsDelivery and brings
+    /// the pages into line: without orders the order page is shown and the details are closed;
+    /// the detail pages' tabs are enabled only with orders; then menus and commands follow.
+    /// Loading has already fetched the visible detail for the new current order, so nothing
+    /// else is fetched.
+    void LoadOrders(const DeliveryService::TOrderFilter& filter, TOrderTab orderTab = TOrderTab::KeepsItsState);
 
     // Handlers.
     void btpFilialBeforePesq(QObject* sender, bool& flag);

@@ -164,13 +164,5 @@ void TfrmConsDelivery::panFiltroExit(QObject*)
 {
     vd_Filial(true);
     boFiltro = true;
-    DeliveryService::Call(
-        netDelivery, QLatin1String(DeliveryService::getDelivery),
-        [this] { return DeliveryService::unfilteredDeliveryArguments(SelectedBranchCode()); }, cdsDelivery);
-    ShowActiveFilter(QString());
-    const bool hasOrders = !cdsDelivery->IsEmpty();
-    tshPadrao->SetTabEnabled(hasOrders);
-    tshItens->SetTabEnabled(tshPadrao->TabEnabled());
-    tshReceb->SetTabEnabled(tshPadrao->TabEnabled());
-    pgcPadraoChange(this);
+    LoadOrders(DeliveryService::TOrderFilter(), TOrderTab::FollowsTheList);
 }

@@ -120,6 +120,8 @@ void TfrmConsDelivery::createMenus()
     sbtAjuda->move(251, sbtAjuda->y());
     sbtFechar->move(287, sbtFechar->y());
     mnuFiltro->setEnabled(false);
+    // The visible page's grid can be saved for a spreadsheet.
+    SwitchOnExport(112);
 }
 
 TDataSet* TfrmConsDelivery::visibleDataSet() const
@@ -192,6 +194,26 @@ void TfrmConsDelivery::syncPageCommands()
     mnuItensdoPedido->setChecked(page == tshItens);
     mnuRecebimentos->setChecked(page == tshReceb);
     dtsPadraoStateChange(dtsPadrao);
+}
+
+void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, TOrderTab orderTab)
+{
+    DeliveryService::Call(
+        netDelivery, QLatin1String(DeliveryService::getDelivery), [&] { return filter.arguments(SelectedBranchCode()); },
+        cdsDelivery, [this, orderTab, &filter] {
+            ShowFilterLine(filter.situations, filter.clients, filter.consumers);
+            const bool hasOrders = !cdsDelivery->IsEmpty();
+            if (!hasOrders) {
+                pgcPadrao->SetActivePage(tshPadrao);
+                cdsItens->Close();
+                cdsReceb->Close();
+            }
+            if (orderTab == TOrderTab::FollowsTheList)
+                tshPadrao->SetTabEnabled(hasOrders);
+            tshItens->SetTabEnabled(hasOrders);
+            tshReceb->SetTabEnabled(hasOrders);
+            syncPageCommands();
+        });
 }
 
 void TfrmConsDelivery::pgcPadraoChange(QObject*)

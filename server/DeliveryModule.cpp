@@ -1,5 +1,6 @@
 #include "DeliveryModule.h"
 
+#include "DeliveryContract.h"
 #include "ListText.h"
 #include "Log.h"
 #include "PacketCodec.h"
@@ -24,41 +25,28 @@ struct ArgError {
     QString message;
 };
 
-TPacketField text(const char* name, int size) { return {QString::fromLatin1(name), TFieldType::String, size}; }
-TPacketField number(const char* name) { return {QString::fromLatin1(name), TFieldType::Float, 0}; }
-TPacketField moment(const char* name) { return {QString::fromLatin1(name), TFieldType::DateTime, 0}; }
-
+// Each statement selects its columns in the order of the method's packet in the contract.
 const QVector<TPacketField>& deliveryFields()
 {
-    static const QVector<TPacketField> fields = {
-        text("IDSITUVENDPV", 1), text("NRSEQVENDAPV", 10), moment("DTVENDAPV"), text("CDLOJA", 10),
-        text("NMRAZSOCCLIE", 50), text("NMCONSUMIDOR", 50), text("NMOPERADOR", 40), text("DSOBSVENDAPV", 2000),
-    };
+    static const QVector<TPacketField> fields = Contract::packetFields(DeliveryContract::getDelivery);
     return fields;
 }
 
 const QVector<TPacketField>& itemFields()
 {
-    static const QVector<TPacketField> fields = {
-        text("NRSEQITPREV", 3), text("CDARVPROD", 20), text("CDPRODUTO", 10), text("NMPRODUTO", 50),
-        number("QTPRODVENDPV"), number("VRUNITVENDPV"), number("VRUNITCLIEPV"),
-    };
+    static const QVector<TPacketField> fields = Contract::packetFields(DeliveryContract::getItens);
     return fields;
 }
 
 const QVector<TPacketField>& receiptFields()
 {
-    static const QVector<TPacketField> fields = {
-        text("NRSEQUMOVI2", 10), text("IDTIPOMOVIVE2", 1), moment("DTHRINCMOV2"), text("NMTIPORECE", 40), number("VRMOVIVEND2"),
-    };
+    static const QVector<TPacketField> fields = Contract::packetFields(DeliveryContract::getReceb);
     return fields;
 }
 
 const QVector<TPacketField>& consumerFields()
 {
-    static const QVector<TPacketField> fields = {
-        text("IDMARCADO", 1), text("CHAVE", 42), text("NMRAZSOCCLIE", 50), text("CDCONSUMIDOR", 30), text("NMCONSUMIDOR", 50),
-    };
+    static const QVector<TPacketField> fields = Contract::packetFields(DeliveryContract::getConsumidor);
     return fields;
 }
 
@@ -149,28 +137,31 @@ DeliveryModule::DeliveryModule(ThreadConnections& connections)
 {
 }
 
+QString DeliveryModule::name() const
+{
+    return Contract::text(DeliveryContract::module.name);
+}
+
 QStringList DeliveryModule::methods() const
 {
-    return {QStringLiteral("getDelivery"), QStringLiteral("getItens"), QStringLiteral("getReceb"), QStringLiteral("getConsumidor")};
+    return Contract::methodNames(DeliveryContract::module);
 }
 
 std::string DeliveryModule::call(const Wire::Rpc::Request& request)
 {
     using Handler = TDataPacket (DeliveryModule::*)(const QStringList&);
     struct Method {
-        const char* name;
+        const Contract::Method& contract;
         Handler handler;
-        int arguments;
-        const char* argumentNames;
     };
     static const Method table[] = {
-        {"getDelivery", &DeliveryModule::getDelivery, 6, "CdFilial, Situacoes, ListaClientes, TodosClientes, ListaConsumidores, TodosConsumidores"},
-        {"getItens", &DeliveryModule::getItens, 2, "CdFilial, NrSeqVendaPV"},
-        {"getReceb", &DeliveryModule::getReceb, 2, "CdFilial, NrSeqVendaPV"},
-        {"getConsumidor", &DeliveryModule::getConsumidor, 2, "ListaClientes, TodosClientes"},
+        {DeliveryContract::getDelivery, &DeliveryModule::getDelivery},
+        {DeliveryContract::getItens, &DeliveryModule::getItens},
+        {DeliveryContract::getReceb, &DeliveryModule::getReceb},
+        {DeliveryContract::getConsumidor, &DeliveryModule::getConsumidor},
     };
     const auto* method = std::find_if(std::begin(table), std::end(table),
-                                      [&](const Method& m) { return request.method == QLatin1String(m.name); });
+                                      [&](const Method& m) { return request.method == Contract::text(m.contract.name); });
     if (method == std::end(table)) {
         return Wire::Rpc::errorText(request.idText, Code::MethodNotFound,
                                     QStringLiteral("Método desconhecido: \"%1\". O módulo %2 atende %3.")
@@ -178,12 +169,13 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
     }
     if (!request.paramsProblem.isEmpty())
         return Wire::Rpc::errorText(request.idText, Code::InvalidParams, request.paramsProblem);
-    if (request.params.size() != method->arguments) {
+    const QString methodName = Contract::text(method->contract.name);
+    if (request.params.size() != method->contract.argumentCount()) {
         return Wire::Rpc::errorText(request.idText, Code::InvalidParams,
                                     QStringLiteral("O método %1 espera %2 parâmetros (%3), mas recebeu %4.")
-                                        .arg(QLatin1String(method->name))
-                                        .arg(method->arguments)
-                                        .arg(QLatin1String(method->argumentNames))
+                                        .arg(methodName)
+                                        .arg(method->contract.argumentCount())
+                                        .arg(Contract::argumentList(method->contract))
                                         .arg(request.params.size()));
     }
     try {
@@ -193,18 +185,18 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
         return Wire::Rpc::errorText(request.idText, Code::InvalidParams, e.message);
     } catch (const DbFailure& e) {
         m_connections.discard();
-        logLine(QStringLiteral("%1: falha no banco: %2").arg(QLatin1String(method->name), e.detail()));
+        logLine(QStringLiteral("%1: falha no banco: %2").arg(methodName, e.detail()));
         return Wire::Rpc::errorText(request.idText, Code::ServerError,
                                     QStringLiteral("Não foi possível consultar o banco de dados do servidor. "
                                                    "Tente novamente; se o erro continuar, avise o suporte."));
     } catch (const Wire::WireError& e) {
-        logLine(QStringLiteral("%1: %2").arg(QLatin1String(method->name), e.message()));
+        logLine(QStringLiteral("%1: %2").arg(methodName, e.message()));
         return Wire::Rpc::errorText(request.idText, Code::ServerError,
                                     QStringLiteral("O servidor não conseguiu montar a resposta: %1").arg(e.message()));
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("%1: %2").arg(QLatin1String(method->name), QString::fromLocal8Bit(e.what())));
+        logLine(QStringLiteral("%1: %2").arg(methodName, QString::fromLocal8Bit(e.what())));
         return Wire::Rpc::errorText(request.idText, Code::ServerError,
-                                    QStringLiteral("Falha interna do servidor em %1.").arg(QLatin1String(method->name)));
+                                    QStringLiteral("Falha interna do servidor em %1.").arg(methodName));
     }
 }
 

@@ -16,7 +16,7 @@ class DeliveryModule : public RemoteModule {
 public:
     explicit DeliveryModule(ThreadConnections& connections);
 
-    QString name() const override { return QStringLiteral("Pdx47200.rdmConsDelivery"); }
+    QString name() const override;
     QStringList methods() const override;
     std::string call(const Wire::Rpc::Request& request) override;
 

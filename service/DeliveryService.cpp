@@ -26,7 +26,7 @@ QWidget* mainForm()
 
 QStringList unfilteredDeliveryArguments(const QString& branch)
 {
-    return {branch, QStringLiteral("PFC"), QString(), QStringLiteral("T"), QString(), QStringLiteral("T")};
+    return TOrderFilter().arguments(branch);
 }
 
 void setCallObserver(CallObserver callObserver)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeliveryContract.h"
 #include "PackageExport.h"
 
 #include <QString>
@@ -13,11 +14,28 @@ class TNetConnection;
 /// The remote data module that answers every delivery call, and its methods.
 namespace DeliveryService {
 
-inline constexpr const char* ServerName = "Pdx47200.rdmConsDelivery";
-inline constexpr const char* getDelivery = "getDelivery";
-inline constexpr const char* getItens = "getItens";
-inline constexpr const char* getReceb = "getReceb";
-inline constexpr const char* getConsumidor = "getConsumidor";
+// The contract's texts are literals, so their data end in a NUL and read as C strings.
+inline constexpr const char* ServerName = DeliveryContract::module.name.data();
+inline constexpr const char* getDelivery = DeliveryContract::getDelivery.name.data();
+inline constexpr const char* getItens = DeliveryContract::getItens.name.data();
+inline constexpr const char* getReceb = DeliveryContract::getReceb.name.data();
+inline constexpr const char* getConsumidor = DeliveryContract::getConsumidor.name.data();
+
+/// What narrows a branch's order list, as getDelivery takes it: the situation set and the client
+/// and consumer choices. The default is the unfiltered list: every situation, client and consumer.
+struct TOrderFilter {
+    QString situations = QStringLiteral("PFC");
+    QString clients;
+    QString allClients = QStringLiteral("T");
+    QString consumers;
+    QString allConsumers = QStringLiteral("T");
+
+    /// getDelivery's six arguments for the branch.
+    QStringList arguments(const QString& branch) const
+    {
+        return {branch, situations, clients, allClients, consumers, allConsumers};
+    }
+};
 
 /// The unfiltered order list: every situation, every client, every consumer.
 PKG_API QStringList unfilteredDeliveryArguments(const QString& branch);

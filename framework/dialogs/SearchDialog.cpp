@@ -1,7 +1,8 @@
 #include "SearchDialog.h"
 
-#include "../DataSet.h"
-#include "../Field.h"
+#include "../DBGrid.h"
+#include "DataSet.h"
+#include "Field.h"
 #include "../HandlerBoundary.h"
 #include "../Procurar.h"
 
@@ -16,6 +17,7 @@
 SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     : QDialog(parent)
     , m_dataSet(dataSet)
+    , m_grid(GridShowing(dataSet))
     , m_column(new QComboBox(this))
     , m_text(new QLineEdit(this))
     , m_status(new QLabel(this))
@@ -25,9 +27,17 @@ SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     m_column->setObjectName(QStringLiteral("column"));
     m_text->setObjectName(QStringLiteral("text"));
     m_status->setObjectName(QStringLiteral("status"));
-    for (TField* field : dataSet->Fields()) {
-        if (field->Visible)
-            m_column->addItem(field->DisplayName(), field->FieldName());
+    if (m_grid) {
+        // The grid's columns, as titled on screen; the one the user stands on comes first chosen.
+        for (TColumn* column : m_grid->Columns())
+            m_column->addItem(m_grid->model()->headerData(column->Index(), Qt::Horizontal).toString(), column->Index());
+        if (m_grid->currentIndex().isValid())
+            m_column->setCurrentIndex(m_grid->currentIndex().column());
+    } else {
+        for (TField* field : dataSet->Fields()) {
+            if (field->Visible)
+                m_column->addItem(field->DisplayName(), field->FieldName());
+        }
     }
     auto* form = new QFormLayout;
     form->addRow(tr("Campo:"), m_column);
@@ -52,17 +62,43 @@ SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     layout->addLayout(buttons);
 }
 
+QString SearchDialog::shownText(int row) const
+{
+    if (m_grid)
+        return m_grid->CellText(row, m_column->currentData().toInt());
+    TDataSet::RecordView view(m_dataSet, row);
+    return m_dataSet->FieldByName(m_column->currentData().toString())->DisplayText();
+}
+
+int SearchDialog::firstMatch(int from, int to) const
+{
+    const QString typed = m_text->text();
+    for (int row = std::max(0, from); row < to; ++row) {
+        if (SearchMatches(shownText(row), typed))
+            return row;
+    }
+    return -1;
+}
+
 void SearchDialog::find(bool next)
 {
     Fw::runHandler([&] {
-        const QString fieldName = m_column->currentData().toString();
-        const int from = next ? m_dataSet->CurrentRow() + 1 : 0;
-        const int row = FindRowStartingWith(m_dataSet, fieldName, m_text->text(), from);
+        if (!m_dataSet->Active() || m_column->currentIndex() < 0)
+            return;
+        const int rows = m_dataSet->RecordCount();
+        const int current = m_dataSet->CurrentRow();
+        int row = firstMatch(next ? current + 1 : 0, rows);
+        bool wrapped = false;
+        if (row < 0 && next) {
+            // Once round: the rows before the current one, and the current one last.
+            row = firstMatch(0, std::min(current + 1, rows));
+            wrapped = row >= 0;
+        }
         if (row < 0) {
             m_status->setText(tr("Nenhum registro encontrado."));
             return;
         }
-        m_status->clear();
+        m_status->setText(wrapped ? tr("Fim da lista: a procura recomeçou do início.") : QString());
         m_dataSet->MoveTo(row);
     });
 }

@@ -32,6 +32,9 @@ public:
     /// For execModal: drives the shown dialog; the dialog is hidden afterwards if still visible.
     std::function<void(QWidget* dialog)> onModal;
     int modals = 0;
+    /// For pickSaveFile: the path to answer, or nothing to cancel; it gets the suggested name.
+    std::function<std::optional<QString>(const QString& suggestedName)> onPickSaveFile;
+    QStringList saveFileTitles;
 
     void showError(QWidget*, const QString& text) override { errors.append(text); }
 
@@ -57,6 +60,13 @@ public:
         ++searches;
         if (onSearch)
             onSearch(dataSet);
+    }
+
+    std::optional<QString> pickSaveFile(QWidget*, const QString& title, const QString& suggestedName,
+                                        const QString&) override
+    {
+        saveFileTitles.append(title);
+        return onPickSaveFile ? onPickSaveFile(suggestedName) : std::nullopt;
     }
 
     int execModal(QWidget* dialog) override

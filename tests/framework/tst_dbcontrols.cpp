@@ -45,6 +45,8 @@ private slots:
     void navigatorMovesAndFollowsState();
     void findRowStartingWith_data();
     void findRowStartingWith();
+    void searchMatchesTheShownText_data();
+    void searchMatchesTheShownText();
     void procuraGoesThroughSeamOnlyWhenOpen();
 };
 
@@ -130,6 +132,35 @@ void TestDBControls::findRowStartingWith()
     QCOMPARE(orders.cds.RecNo(), 2);
     QCOMPARE(orders.client->AsString(), QStringLiteral("Padaria Pão Quente"));
     QCOMPARE(scrolls, 0);
+}
+
+void TestDBControls::searchMatchesTheShownText_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("anywhere in the text") << "Padaria Pão Quente" << "Quente" << true;
+    QTest::newRow("case ignored") << "Padaria Pão Quente" << "PADARIA" << true;
+    QTest::newRow("accents ignored both ways") << "Açougue São José" << "acougue sao" << true;
+    QTest::newRow("accents typed, none shown") << "Acougue" << "Açougue" << true;
+    QTest::newRow("other text") << "Padaria Pão Quente" << "Bar" << false;
+    QTest::newRow("order number without its zeros") << "0000000150" << "150" << true;
+    QTest::newRow("order number with its zeros") << "0000000150" << "0000000150" << true;
+    QTest::newRow("another number holding the digits") << "0000001500" << "150" << false;
+    QTest::newRow("zero") << "0000000000" << "0" << true;
+    QTest::newRow("masked code, part of it") << "12.345.678" << "345.6" << true;
+    QTest::newRow("masked code, digits only") << "12.345.678" << "345" << true;
+    QTest::newRow("formatted number") << "1.234,50" << "234,5" << true;
+    QTest::newRow("blanks around the typed text") << "Padaria" << "  pada " << true;
+    QTest::newRow("nothing typed") << "Padaria" << "" << true;
+}
+
+void TestDBControls::searchMatchesTheShownText()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(bool, matches);
+    QCOMPARE(SearchMatches(shown, typed), matches);
 }
 
 void TestDBControls::procuraGoesThroughSeamOnlyWhenOpen()

@@ -18,6 +18,7 @@ private slots:
     void demoServerEndsWithTheHost_data();
     void demoServerEndsWithTheHost();
     void screenshotShowsTheScreen();
+    void demoOfAGivenSize();
 
 private:
     static bool listening(int port);
@@ -39,6 +40,12 @@ void HostProgramTest::options_data()
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "Opção desconhecida: --bogus";
     QTest::newRow("missing value") << QStringList{"--settings"} << 2 << "A opção --settings precisa de um valor.";
     QTest::newRow("unknown page") << QStringList{"--page", "x"} << 2 << "Página desconhecida: x";
+    QTest::newRow("demo size not a number") << QStringList{"--demo", "--demo-orders", "muitos"} << 2
+                                            << "A opção --demo-orders espera um número de 0 a 10000000; veio \"muitos\".";
+    QTest::newRow("demo size below zero") << QStringList{"--demo", "--demo-orders=-5"} << 2
+                                          << "A opção --demo-orders espera um número de 0 a 10000000; veio \"-5\".";
+    QTest::newRow("demo size without demo") << QStringList{"--demo-orders", "50"} << 2
+                                            << "A opção --demo-orders só vale com --demo.";
 }
 
 void HostProgramTest::options()
@@ -105,6 +112,29 @@ void HostProgramTest::screenshotShowsTheScreen()
     const QImage image(picture);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 500 && image.height() > 300);
+}
+
+void HostProgramTest::demoOfAGivenSize()
+{
+    QTemporaryDir dir;
+    const auto runDemo = [&](const QStringList& size) {
+        QProcess host;
+        host.start(QStringLiteral(HOST_BIN), QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-dir"), dir.path(),
+                                                         QStringLiteral("--screenshot"), dir.filePath(QStringLiteral("shot.png"))}
+                                                 + size);
+        if (!host.waitForFinished(120000) || host.exitCode() != 0)
+            return QStringLiteral("failed: ") + QString::fromUtf8(host.readAllStandardError());
+        return QString::fromUtf8(host.readAllStandardOutput() + host.readAllStandardError());
+    };
+    // The server reports the demo it creates; a second run of the same size reuses it.
+    QString output = runDemo({QStringLiteral("--demo-orders"), QStringLiteral("12")});
+    QVERIFY2(output.contains(QStringLiteral(": 12 pedidos,")), qPrintable(output));
+    output = runDemo({QStringLiteral("--demo-orders"), QStringLiteral("30")});
+    QVERIFY2(output.contains(QStringLiteral(": 30 pedidos,")), qPrintable(output));
+    output = runDemo({QStringLiteral("--demo-orders"), QStringLiteral("12")});
+    QVERIFY2(!output.contains(QStringLiteral("demonstração criada")), qPrintable(output));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("server-12.sqlite"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("server-30.sqlite"))));
 }
 
 QTEST_MAIN(HostProgramTest)

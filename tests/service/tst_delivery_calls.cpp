@@ -17,6 +17,7 @@
 #include <httplib.h>
 
 #include <QMainWindow>
+#include <QTcpServer>
 #include <QMdiArea>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -101,6 +102,8 @@ private slots:
     void malformedAnswerIsRefused();
     void downServerFailsUntilItIsBack();
     void slowServerEndsInAnErrorNotAFrozenScreen();
+    void transportFailuresReadInPortuguese_data();
+    void transportFailuresReadInPortuguese();
 
 private:
     void connectTo(int port);
@@ -261,6 +264,40 @@ void DeliveryCallsTest::slowServerEndsInAnErrorNotAFrozenScreen()
     QVERIFY2(message.contains(QStringLiteral("não respondeu")), qPrintable(message));
     QVERIFY(!m_screen->cdsDelivery->Active());
     QCOMPARE(ShowAviDepth(), 0);
+    m_screen->netDelivery->Close();
+}
+
+void DeliveryCallsTest::transportFailuresReadInPortuguese_data()
+{
+    QTest::addColumn<bool>("slow");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nobody listens") << false
+                                    << "Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1 "
+                                       "(conexão recusada ou servidor fora de alcance).";
+    QTest::newRow("answer too late") << true
+                                     << "O servidor de aplicação em 127.0.0.1:%1 não respondeu a getItens "
+                                        "(a resposta não chegou a tempo ou a conexão caiu).";
+}
+
+void DeliveryCallsTest::transportFailuresReadInPortuguese()
+{
+    QFETCH(bool, slow);
+    QFETCH(QString, expected);
+    std::unique_ptr<CannedServer> canned;
+    int port = 0;
+    if (slow) {
+        TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 300);
+        canned = std::make_unique<CannedServer>(answer(deliveryPacket("null")), 2000);
+        port = canned->port();
+    } else {
+        QTcpServer probe; // a loopback port that was free a moment ago and has no listener now
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    connectTo(port);
+    const QString message = callInto(m_screen->cdsItens, "getItens", {"0001", "0000000001"});
+    TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 5000);
+    QCOMPARE(message, expected.arg(port));
     m_screen->netDelivery->Close();
 }
 

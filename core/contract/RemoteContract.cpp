@@ -1,0 +1,41 @@
+#include "RemoteContract.h"
+
+#include <QStringList>
+
+namespace Contract {
+
+const Method* findMethod(const Module& module, QStringView name)
+{
+    for (const Method& method : module.methods) {
+        if (name == QLatin1String(method.name.data(), qsizetype(method.name.size())))
+            return &method;
+    }
+    return nullptr;
+}
+
+QStringList methodNames(const Module& module)
+{
+    QStringList names;
+    for (const Method& method : module.methods)
+        names.append(text(method.name));
+    return names;
+}
+
+QString argumentList(const Method& method)
+{
+    QStringList names;
+    for (std::string_view argument : method.arguments)
+        names.append(text(argument));
+    return names.join(QStringLiteral(", "));
+}
+
+QVector<TPacketField> packetFields(const Method& method)
+{
+    QVector<TPacketField> fields;
+    fields.reserve(qsizetype(method.columns.size()));
+    for (const Column& column : method.columns)
+        fields.append({text(column.name), column.type, column.size});
+    return fields;
+}
+
+} // namespace Contract

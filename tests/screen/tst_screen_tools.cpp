@@ -1,0 +1,304 @@
+// The screen's tools over its grids, against a real application server and a real local
+// database, driving the real widgets: saving the visible page as a spreadsheet file, and the
+// find dialog matching what the grid shows.
+
+#include "ButtonFlat.h"
+#include "ClientDataSet.h"
+#include "Cli_Pdx47200.h"
+#include "DataSource.h"
+#include "DBGrid.h"
+#include "DeliveryHarness.h"
+#include "Field.h"
+#include "Formats.h"
+#include "MaskEdit.h"
+#include "Newmenus.h"
+#include "Pagecontrol98.h"
+#include "ScriptedInteraction.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QtTest>
+
+extern "C" void IniProc();
+
+class ScreenToolsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void exportSavesThePageShown_data();
+    void exportSavesThePageShown();
+    void exportCancelledWritesNothing();
+    void newCommandsHaveAccessKeysOfTheirOwn();
+    void searchFindsWhatTheGridShows_data();
+    void searchFindsWhatTheGridShows();
+    void searchNextWrapsOnceWithAMessage();
+
+private:
+    TfrmConsDelivery* screen() const { return frmConsDelivery; }
+    void loadBranch(const QString& typed);
+    void pickTab(TTabSheet* sheet);
+    /// The lines of a saved CSV file, its byte-order mark checked and taken off.
+    QStringList csvLines(const QString& path);
+    /// Runs the search command with the real find dialog: picks the column of that title,
+    /// types the text and presses the buttons named, one after another; the dialog's status
+    /// line after each press.
+    QStringList searchWithTheDialog(const QString& columnTitle, const QString& typed, const QStringList& presses);
+
+    std::unique_ptr<DeliveryHarness> m_harness;
+    QTemporaryDir m_files;
+};
+
+void ScreenToolsTest::init()
+{
+    SetUserLocale(QLocale(QStringLiteral("pt_BR")));
+    m_harness = std::make_unique<DeliveryHarness>();
+    QVERIFY2(m_harness->start(), qPrintable(m_harness->error()));
+    IniProc();
+    QVERIFY(boDeliveryCriado);
+    m_harness->mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_harness->mainWindow()));
+}
+
+void ScreenToolsTest::cleanup()
+{
+    if (boDeliveryCriado) {
+        QPointer<TfrmConsDelivery> closing = frmConsDelivery;
+        closing->Close();
+        QTRY_VERIFY(closing.isNull());
+    }
+    m_harness.reset();
+    ResetUserLocale();
+}
+
+void ScreenToolsTest::loadBranch(const QString& typed)
+{
+    screen()->medCdFilial->setFocus();
+    QTRY_VERIFY(screen()->medCdFilial->hasFocus());
+    screen()->medCdFilial->selectAll();
+    QTest::keyClicks(screen()->medCdFilial, typed);
+    QTest::keyClick(screen()->medCdFilial, Qt::Key_Tab);
+    QVERIFY(screen()->cdsDelivery->Active());
+}
+
+void ScreenToolsTest::pickTab(TTabSheet* sheet)
+{
+    QTabBar* bar = screen()->pgcPadrao->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(screen()->pgcPadrao->indexOf(sheet)).center());
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), sheet);
+}
+
+QStringList ScreenToolsTest::csvLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray content = file.readAll();
+    if (!content.startsWith("\xEF\xBB\xBF") || !content.endsWith("\r\n"))
+        return {QStringLiteral("no byte-order mark or no final line end")};
+    QStringList lines = QString::fromUtf8(content.mid(3)).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    return lines;
+}
+
+void ScreenToolsTest::exportSavesThePageShown_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("byMenu");
+    // What each column's values look like on screen, column by column.
+    QTest::addColumn<QStringList>("shapes");
+    QTest::newRow("orders, toolbar") << "pedidos" << false
+                                     << QStringList{"Pe\\.|Co\\.|Ca\\.", "\\d{10}", "\\d\\d/\\d\\d/\\d{4}( \\d\\d:\\d\\d:\\d\\d)?",
+                                                    ".*", ".*", ".*", ".*"};
+    QTest::newRow("items, menu") << "itens" << true
+                                 << QStringList{"\\d\\d\\.\\d{3}\\.\\d{3}", ".+", "\\d+,\\d{3}", "\\d+,\\d\\d"};
+    QTest::newRow("receipts, toolbar") << "recebimentos" << false
+                                       << QStringList{"Entrada|Saída|Cancelada|Ct\\. Cliente",
+                                                      "\\d\\d/\\d\\d/\\d{4}( \\d\\d:\\d\\d:\\d\\d)?", ".*", "-?\\d+,\\d\\d"};
+}
+
+void ScreenToolsTest::exportSavesThePageShown()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, byMenu);
+    QFETCH(QStringList, shapes);
+    loadBranch(QStringLiteral("2"));
+    TTabSheet* sheet = page == QLatin1String("itens") ? screen()->tshItens
+                       : page == QLatin1String("recebimentos") ? screen()->tshReceb
+                                                               : screen()->tshPadrao;
+    TDBGrid* grid = page == QLatin1String("itens") ? screen()->dbgItens
+                    : page == QLatin1String("recebimentos") ? screen()->dbgReceb
+                                                            : screen()->dbgPadrao;
+    if (sheet != screen()->tshPadrao) {
+        pickTab(sheet);
+        // An order with a few rows on this page.
+        while (grid->DataSource()->DataSet()->RecordCount() < 2 && !screen()->cdsDelivery->Eof())
+            screen()->cdsDelivery->Next();
+    }
+    const int rows = grid->DataSource()->DataSet()->RecordCount();
+    QVERIFY(rows >= 2);
+
+    const QString path = m_files.filePath(page + QStringLiteral(".csv"));
+    QString suggested;
+    m_harness->person().onPickSaveFile = [&](const QString& name) -> std::optional<QString> {
+        suggested = name;
+        return path;
+    };
+    if (byMenu) {
+        QVERIFY(screen()->mnuExportar->isVisible() && screen()->mnuExportar->isEnabled());
+        screen()->mnuExportar->trigger();
+    } else {
+        QVERIFY(screen()->sbtExportar->isVisible());
+        QTest::mouseClick(screen()->sbtExportar, Qt::LeftButton);
+    }
+    QCOMPARE(m_harness->person().errors, QStringList());
+    QCOMPARE(m_harness->person().saveFileTitles, QStringList{QStringLiteral("Exportar para CSV")});
+    QCOMPARE(suggested, screen()->pgcPadrao->tabText(screen()->pgcPadrao->indexOf(sheet)) + QStringLiteral(".csv"));
+
+    const QStringList lines = csvLines(path);
+    QCOMPARE(lines.size(), rows + 1);
+    QStringList titles;
+    for (TColumn* column : grid->Columns())
+        titles.append(grid->model()->headerData(column->Index(), Qt::Horizontal).toString());
+    QCOMPARE(lines.first(), titles.join(QLatin1Char(';')));
+    for (int row = 0; row < rows; ++row) {
+        // Fields of the demo hold no separators, so a plain split gives the values.
+        const QStringList values = lines[row + 1].split(QLatin1Char(';'));
+        QCOMPARE(values.size(), shapes.size());
+        for (int c = 0; c < shapes.size(); ++c) {
+            const QRegularExpression shape(QStringLiteral("\\A(?:%1)\\z").arg(shapes[c]));
+            QVERIFY2(shape.match(values[c]).hasMatch(), qPrintable(QStringLiteral("row %1: %2").arg(row).arg(lines[row + 1])));
+            QCOMPARE(values[c], grid->CellText(row, c));
+        }
+    }
+}
+
+void ScreenToolsTest::exportCancelledWritesNothing()
+{
+    loadBranch(QStringLiteral("1"));
+    const QStringList before = QDir(m_files.path()).entryList(QDir::Files);
+    m_harness->person().onPickSaveFile = [](const QString&) { return std::optional<QString>(); };
+    QTest::mouseClick(screen()->sbtExportar, Qt::LeftButton);
+    QCOMPARE(m_harness->person().saveFileTitles.size(), 1);
+    QCOMPARE(m_harness->person().errors, QStringList());
+    QCOMPARE(QDir(m_files.path()).entryList(QDir::Files), before);
+}
+
+void ScreenToolsTest::newCommandsHaveAccessKeysOfTheirOwn()
+{
+    const auto accessKey = [](const QString& caption) {
+        const qsizetype at = caption.indexOf(QLatin1Char('&'));
+        return at >= 0 && at + 1 < caption.size() ? caption.at(at + 1).toLower() : QChar();
+    };
+    for (TMenuItem* mine : {screen()->mnuExportar}) {
+        const QChar key = accessKey(mine->text());
+        QVERIFY2(!key.isNull(), qPrintable(mine->text()));
+        for (QAction* other : screen()->mnuOperacao->actions()) {
+            if (other != mine && !other->isSeparator())
+                QVERIFY2(accessKey(other->text()) != key, qPrintable(other->text() + QStringLiteral(" / ") + mine->text()));
+        }
+    }
+}
+
+QStringList ScreenToolsTest::searchWithTheDialog(const QString& columnTitle, const QString& typed, const QStringList& presses)
+{
+    QStringList statuses;
+    bool shown = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String("SearchDialog"))
+            return;
+        shown = true;
+        auto* column = dialog->findChild<QComboBox*>(QStringLiteral("column"));
+        column->setCurrentIndex(column->findText(columnTitle));
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("text")), typed);
+        for (const QString& press : presses) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>(press), Qt::LeftButton);
+            statuses.append(dialog->findChild<QLabel*>(QStringLiteral("status"))->text());
+        }
+        dialog->accept();
+    });
+    TInteraction::install(nullptr); // the real dialogs
+    QTest::mouseClick(screen()->sbtProcurar, Qt::LeftButton);
+    TInteraction::install(&m_harness->person());
+    if (!shown)
+        return {QStringLiteral("the find dialog did not open")};
+    return statuses;
+}
+
+void ScreenToolsTest::searchFindsWhatTheGridShows_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("column");
+    QTest::newRow("order number without its zeros") << "pedidos" << 1;
+    QTest::newRow("situation as abbreviated") << "pedidos" << 0;
+    QTest::newRow("masked product code") << "itens" << 0;
+    QTest::newRow("quantity with decimal comma") << "itens" << 2;
+    QTest::newRow("receipt type text") << "recebimentos" << 0;
+}
+
+void ScreenToolsTest::searchFindsWhatTheGridShows()
+{
+    QFETCH(QString, page);
+    QFETCH(int, column);
+    loadBranch(QStringLiteral("2"));
+    TDBGrid* grid = screen()->dbgPadrao;
+    if (page != QLatin1String("pedidos")) {
+        const bool items = page == QLatin1String("itens");
+        pickTab(items ? screen()->tshItens : screen()->tshReceb);
+        grid = items ? screen()->dbgItens : screen()->dbgReceb;
+        while (grid->DataSource()->DataSet()->RecordCount() < 3 && !screen()->cdsDelivery->Eof())
+            screen()->cdsDelivery->Next();
+    }
+    TDataSet* dataSet = grid->DataSource()->DataSet();
+    QVERIFY(dataSet->RecordCount() >= 3);
+    // The text of the last row as the grid shows it; the search from the top stops at the
+    // first row that shows the same.
+    const int last = dataSet->RecordCount() - 1;
+    QString typed = grid->CellText(last, column);
+    int expected = 0;
+    while (grid->CellText(expected, column) != typed)
+        ++expected;
+    if (column == 1 && page == QLatin1String("pedidos")) {
+        QVERIFY(typed.startsWith(QLatin1Char('0')));
+        while (typed.size() > 1 && typed.startsWith(QLatin1Char('0')))
+            typed.remove(0, 1);
+    }
+    dataSet->First();
+    const QString title = grid->model()->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(searchWithTheDialog(title, typed, {QStringLiteral("findFirst")}), QStringList{QString()});
+    QCOMPARE(dataSet->CurrentRow(), expected);
+    QCOMPARE(m_harness->person().errors, QStringList());
+}
+
+void ScreenToolsTest::searchNextWrapsOnceWithAMessage()
+{
+    loadBranch(QStringLiteral("2"));
+    TDataSet* orders = screen()->cdsDelivery;
+    QVERIFY(orders->RecordCount() >= 3);
+    const QString second = screen()->dbgPadrao->CellText(1, 1);
+    const QString title = screen()->dbgPadrao->model()->headerData(1, Qt::Horizontal).toString();
+    orders->MoveTo(2);
+    // From the third row on, the second row's number is found only after going round.
+    QCOMPARE(searchWithTheDialog(title, second, {QStringLiteral("findNext"), QStringLiteral("findNext")}),
+             (QStringList{QStringLiteral("Fim da lista: a procura recomeçou do início."),
+                          QStringLiteral("Fim da lista: a procura recomeçou do início.")}));
+    QCOMPARE(orders->CurrentRow(), 1);
+    QCOMPARE(searchWithTheDialog(title, QStringLiteral("zzzz inexistente"), {QStringLiteral("findNext")}),
+             QStringList{QStringLiteral("Nenhum registro encontrado.")});
+    QCOMPARE(orders->CurrentRow(), 1);
+}
+
+QTEST_MAIN(ScreenToolsTest)
+#include "tst_screen_tools.moc"
