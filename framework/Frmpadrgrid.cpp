@@ -9,6 +9,7 @@
 #include "DBSummary.h"
 #include "Field.h"
 #include "GridExport.h"
+#include "LayoutMemory.h"
 #include "Mrv_msg.h"
 #include "Newmenus.h"
 #include "Pagecontrol98.h"
@@ -64,11 +65,13 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     };
     mnuVerificar = item(mnuOperacao, "mnuVerificar", tr("&Atualizar"));
     mnuVerificar->setShortcut(QKeySequence(Qt::Key_F5));
-    mnuProcurar = item(mnuOperacao, "mnuProcurar", tr("P&rocurar..."));
+    mnuProcurar = item(mnuOperacao, "mnuProcurar", tr("Pr&ocurar..."));
     mnuProcurar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     mnuCopiar = item(mnuOperacao, "mnuCopiar", tr("&Copiar registro"));
     mnuExportar = item(mnuOperacao, "mnuExportar", tr("&Exportar..."));
     mnuExportar->setVisible(false);
+    mnuLayoutPadrao = item(mnuOperacao, "mnuLayoutPadrao", tr("Restaurar &layout padrão"));
+    mnuLayoutPadrao->setVisible(false);
     mnuImprimir = item(mnuOperacao, "mnuImprimir", tr("&Imprimir"));
     mnuFechar = item(mnuOperacao, "mnuFechar", tr("&Fechar"));
     mnuIncluir = item(mnuManutencao, "mnuIncluir", tr("&Incluir"));
@@ -179,6 +182,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     mnuCopiar->OnClick = [this](QObject*) { sbtCopiarClick(sbtCopiar); };
     sbtExportar->OnClick = [this](QObject* sender) { sbtExportarClick(sender); };
     mnuExportar->OnClick = [this](QObject*) { sbtExportarClick(sbtExportar); };
+    mnuLayoutPadrao->OnClick = [this](QObject* sender) { mnuLayoutPadraoClick(sender); };
     mnuFechar->OnClick = [this](QObject*) { Close(); };
     for (QWidget* w : {static_cast<QWidget*>(sbtProcurar), static_cast<QWidget*>(sbtCopiar)})
         w->setEnabled(false);
@@ -225,6 +229,8 @@ void TfrmPadraoGrid::FormCreate(QObject*) {}
 void TfrmPadraoGrid::FormClose(QObject*, TCloseAction& action)
 {
     action = TCloseAction::caFree;
+    if (m_layoutMemory)
+        m_layoutMemory->Save();
 }
 
 void TfrmPadraoGrid::dtsPadraoStateChange(QObject*)
@@ -268,4 +274,24 @@ void TfrmPadraoGrid::SwitchOnExport(int toolbarLeft)
     mnuExportar->setVisible(true);
     sbtExportar->move(toolbarLeft, sbtExportar->y());
     sbtExportar->setVisible(true);
+}
+
+void TfrmPadraoGrid::SwitchOnLayoutMemory()
+{
+    m_layoutMemory = std::make_unique<TLayoutMemory>(this);
+    mnuLayoutPadrao->setVisible(true);
+}
+
+void TfrmPadraoGrid::mnuLayoutPadraoClick(QObject*)
+{
+    if (m_layoutMemory)
+        m_layoutMemory->RestoreDefaults();
+}
+
+void TfrmPadraoGrid::showEvent(QShowEvent* event)
+{
+    TForm::showEvent(event);
+    // The first showing: the window stands where it was designed; the kept layout comes back.
+    if (m_layoutMemory)
+        m_layoutMemory->Restore();
 }

@@ -5,6 +5,8 @@
 
 #include <QList>
 
+#include <memory>
+
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -16,6 +18,7 @@ class TDBGrid;
 class TDBNavigator;
 class TDBSummary;
 class TDBText;
+class TLayoutMemory;
 class TMenuItem;
 class TMessages;
 class TPageControl;
@@ -37,6 +40,7 @@ public:
     TMenuItem* mnuProcurar;
     TMenuItem* mnuCopiar;
     TMenuItem* mnuExportar;
+    TMenuItem* mnuLayoutPadrao;
     TMenuItem* mnuVerificar;
     TMenuItem* mnuImprimir;
     TMenuItem* mnuFechar;
@@ -101,6 +105,12 @@ public:
     /// Offers the export command in the operation menu and, at that left edge, on the toolbar.
     /// A screen switches it on; it is off otherwise.
     void SwitchOnExport(int toolbarLeft);
+    /// Keeps the screen's size and position and its grids' column widths in the user's
+    /// settings when it closes, brings them back when it opens, and offers the operation
+    /// menu's command that puts the designed layout back. Switched on by a screen.
+    void SwitchOnLayoutMemory();
+    /// Puts the designed size, position and column widths back and forgets the kept ones.
+    virtual void mnuLayoutPadraoClick(QObject* sender);
 
 protected:
     /// Room between the toolbar and the page control for a screen's own panels.
@@ -108,6 +118,9 @@ protected:
     /// The grid of the visible page (the copy command takes its record).
     virtual TDBGrid* visibleGrid() const;
 
+    void showEvent(QShowEvent* event) override;
+
 private:
     QVBoxLayout* m_layout;
+    std::unique_ptr<TLayoutMemory> m_layoutMemory;
 };
