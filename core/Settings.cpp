@@ -90,6 +90,18 @@ int TSettings::readTimeoutMs()
     return value(Key::ReadTimeout, 30000).toInt();
 }
 
+qint64 TSettings::maxAnswerBytes()
+{
+    bool ok = false;
+    const qint64 bytes = value(Key::MaxAnswerBytes, DefaultMaxAnswerBytes).toLongLong(&ok);
+    return ok && bytes > 0 ? bytes : DefaultMaxAnswerBytes;
+}
+
+QString TSettings::serverTokenFile()
+{
+    return value(Key::ServerTokenFile).toString();
+}
+
 QString TSettings::databaseDriver()
 {
     return value(Key::DatabaseDriver, QStringLiteral("QSQLITE")).toString();

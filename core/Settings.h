@@ -30,7 +30,13 @@ public:
     static QString serverHost();
     static int serverPort();
     static int connectTimeoutMs();
+    /// The most a whole server call may take, connecting, sending and reading included.
     static int readTimeoutMs();
+    /// The largest answer a server call takes; a longer one is refused before it fills memory.
+    static qint64 maxAnswerBytes();
+    static constexpr qint64 DefaultMaxAnswerBytes = 64 * 1024 * 1024;
+    /// The file holding the token the server asks for beyond loopback; empty: none is sent.
+    static QString serverTokenFile();
 
     static QString databaseDriver();
     static QString databaseName();
@@ -69,6 +75,8 @@ public:
         static constexpr const char* ServerPort = "server/port";
         static constexpr const char* ConnectTimeout = "server/connect-timeout-ms";
         static constexpr const char* ReadTimeout = "server/read-timeout-ms";
+        static constexpr const char* MaxAnswerBytes = "server/max-answer-bytes";
+        static constexpr const char* ServerTokenFile = "server/token-file";
         static constexpr const char* DatabaseDriver = "database/driver";
         static constexpr const char* DatabaseName = "database/name";
         static constexpr const char* DatabaseHost = "database/host";

@@ -148,9 +148,27 @@ void TForm::closeEvent(QCloseEvent* event)
     }
 }
 
+QWidget* TForm::FirstControl() const
+{
+    // The focus chain is the tab order; the first control of the form that the Tab key would
+    // reach is where the user starts.
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    }
+    return nullptr;
+}
+
 void TForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // A form shown for the first time starts in its first control, so that the first keystrokes
+    // reach it; later shows keep the control the user left.
+    if (!m_shownBefore && !event->spontaneous()) {
+        m_shownBefore = true;
+        if (QWidget* first = FirstControl())
+            first->setFocus(Qt::TabFocusReason);
+    }
     // A dialog is activated as it is shown; MDI children are activated by their MDI area.
     if (m_style == TFormStyle::fsDialog && !event->spontaneous())
         activate();

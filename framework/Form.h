@@ -47,6 +47,9 @@ public:
     TWindowState WindowState() const;
     QMdiSubWindow* MdiWindow() const { return m_mdiWindow; }
 
+    /// The first control of the form in tab order, where the focus goes at the first show.
+    QWidget* FirstControl() const;
+
     /// Runs the activation handler inside the handler boundary.
     void activate();
 
@@ -62,4 +65,5 @@ private:
     QRect m_designBounds;
     QPointer<QMdiSubWindow> m_mdiWindow;
     bool m_closing = false;
+    bool m_shownBefore = false;
 };

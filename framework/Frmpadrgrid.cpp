@@ -64,7 +64,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     };
     mnuVerificar = item(mnuOperacao, "mnuVerificar", tr("&Atualizar"));
     mnuVerificar->setShortcut(QKeySequence(Qt::Key_F5));
-    mnuProcurar = item(mnuOperacao, "mnuProcurar", tr("P&rocurar..."));
+    mnuProcurar = item(mnuOperacao, "mnuProcurar", tr("Pr&ocurar..."));
     mnuProcurar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     mnuCopiar = item(mnuOperacao, "mnuCopiar", tr("&Copiar registro"));
     mnuExportar = item(mnuOperacao, "mnuExportar", tr("&Exportar..."));

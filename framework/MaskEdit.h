@@ -21,6 +21,12 @@ public:
 
     std::function<void(QObject* sender)> OnChange;
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
 private:
+    bool EmptyMaskedText() const;
+
     QString m_editMask;
 };

@@ -1,9 +1,14 @@
 #include "Panel.h"
 
+#include "Context.h"
+
 #include "Form.h"
 #include "HandlerBoundary.h"
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 
 #include <algorithm>
@@ -12,8 +17,50 @@ namespace {
 
 QList<TPanel*>& panels()
 {
-    static QList<TPanel*> list;
-    return list;
+    return TContext::current().panels;
+}
+
+/// Remembers why the focus is about to move: Qt tells the widget losing the focus just before it
+/// announces the change, and the announcement itself carries no reason.
+class FocusReasonSpy : public QObject {
+public:
+    using QObject::QObject;
+    Qt::FocusReason reason = Qt::OtherFocusReason;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusAboutToChange)
+            reason = static_cast<QFocusEvent*>(event)->reason();
+        return false;
+    }
+};
+
+QPointer<FocusReasonSpy>& reasonSpy()
+{
+    static QPointer<FocusReasonSpy> spy;
+    return spy;
+}
+
+/// Whether a focus change is the user (or the form's code) moving between controls, as the
+/// suite's forms count it. Opening a menu, a window being activated or restored, and Qt moving
+/// the focus off a control that has just been hidden (a window minimised, maximised or
+/// restored) are not.
+bool movesBetweenControls(QWidget* old, QWidget* now, Qt::FocusReason reason)
+{
+    if (qobject_cast<QMenuBar*>(now) || qobject_cast<QMenu*>(now))
+        return false;
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason)
+        return false;
+    if (old && (!old->isVisible() || !old->isEnabled()) && !qobject_cast<QMenuBar*>(old))
+        return false;
+    for (QWidget* w = now; w; w = w->parentWidget()) {
+        if (w->isMinimized())
+            return false;
+        if (w->isWindow())
+            break;
+    }
+    return true;
 }
 
 } // namespace
@@ -23,10 +70,18 @@ TPanel::TPanel(QWidget* parent)
 {
     // Each panel listening on its own would run in creation order: the panel being entered
     // could run before the one being left. One listener orders them.
-    static QPointer<QCoreApplication> connectedTo;
+    QPointer<QCoreApplication>& connectedTo = TContext::current().panelsFollowFocusOf;
     if (connectedTo != qApp) {
         connectedTo = qApp;
-        connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) { focusChanged(now); });
+        reasonSpy() = new FocusReasonSpy(qApp);
+        qApp->installEventFilter(reasonSpy());
+        connect(qApp, &QApplication::focusChanged, qApp, [](QWidget* old, QWidget* now) {
+            const Qt::FocusReason reason = reasonSpy() ? reasonSpy()->reason : Qt::OtherFocusReason;
+            if (reasonSpy())
+                reasonSpy()->reason = Qt::OtherFocusReason;
+            if (movesBetweenControls(old, now, reason))
+                focusChanged(now);
+        });
     }
     panels().append(this);
 }

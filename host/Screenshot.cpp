@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
@@ -21,10 +22,21 @@ void settle()
     }
 }
 
+// On a desktop the window manager activates the main window some time after it is shown; the
+// focus moves that follow only reach the screen's controls once it is active.
+void waitUntilActive(QWidget* window)
+{
+    for (int i = 0; i < 250 && !window->isActiveWindow(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+}
+
 } // namespace
 
 QString takeScreenshot(MainWindow* window, const QString& file, const QString& branch, const QString& page)
 {
+    waitUntilActive(window);
     window->openConsultaDelivery();
     settle();
     QMdiSubWindow* sub = window->mdiArea()->activeSubWindow();
@@ -46,8 +58,12 @@ QString takeScreenshot(MainWindow* window, const QString& file, const QString& b
     }
     const int index = page == QLatin1String("itens") ? 1 : page == QLatin1String("recebimentos") ? 2 : 0;
     if (index > 0) {
-        if (auto* pages = sub->findChild<QTabWidget*>(QStringLiteral("pgcPadrao")))
+        if (auto* pages = sub->findChild<QTabWidget*>(QStringLiteral("pgcPadrao"))) {
+            // As a user picking a tab: the focus is on the page control as the page changes.
+            pages->tabBar()->setFocus(Qt::MouseFocusReason);
+            settle();
             pages->setCurrentIndex(index);
+        }
         settle();
     }
     if (!window->grab().save(file, "PNG"))

@@ -9,6 +9,12 @@
 #include "Showavi.h"
 #include "DeliveryService.h"
 
+#include "DataSource.h"
+#include "DBControls.h"
+#include "DBGrid.h"
+#include "MaskEdit.h"
+#include "Pagecontrol98.h"
+
 #include <QLabel>
 
 TfrmConsDelivery* frmConsDelivery = nullptr;
@@ -55,6 +61,13 @@ TfrmConsDelivery::TfrmConsDelivery(QWidget* parent)
     createPages();
     createMenus();
     createGrids();
+
+    // Tab order: the branch code, then the pages with the order grid and the notes under it.
+    // The notes memo goes after the last page's grid: Tab skips the hidden pages, so from the
+    // order grid it reaches the notes. Placed after the order grid itself, Qt put it ahead of
+    // the branch code, where it took the first focus of a new screen.
+    setTabOrder(medCdFilial, pgcPadrao);
+    setTabOrder(dbgReceb, dbmDelivery);
 }
 
 TfrmConsDelivery::~TfrmConsDelivery() = default;

@@ -91,7 +91,6 @@ void TfrmConsDelivery::createGrids()
     dbmDelivery->setFont(detailFont());
     dbmDelivery->SetDataField(dtsPadrao, QStringLiteral("DSOBSVENDAPV"));
     scbFolhaDadosLayout->addWidget(dbmDelivery);
-    setTabOrder(dbgPadrao, dbmDelivery);
 
     setUpDetailGrid(dbgItens, dtsItens);
     dbgItens->SetColumns({QStringLiteral("CDARVPROD"), QStringLiteral("NMPRODUTO"), QStringLiteral("QTPRODVENDPV"),

@@ -96,7 +96,7 @@ void TfrmConsDelivery::createMenus()
     mnuRecebimentos->OnClick = [this](QObject* sender) { mnuRecebimentosClick(sender); };
 
     N2 = new TMenuItem(QStringLiteral("N2"), QStringLiteral("-"), this);
-    mnuFiltro = new TMenuItem(QStringLiteral("mnuFiltro"), QStringLiteral("Filtrar"), this);
+    mnuFiltro = new TMenuItem(QStringLiteral("mnuFiltro"), QStringLiteral("&Filtrar"), this);
     mnuFiltro->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L)); // 16460 on the platform
     mnuFiltro->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     mnuFiltro->OnClick = [this](QObject* sender) { mnuFiltroClick(sender); };

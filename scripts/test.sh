@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test. Tests start the servers they need themselves (the application
-# server, a private PostgreSQL cluster) and run the GUI on the offscreen platform.
+# server, a private PostgreSQL cluster). GUI suites run twice: on an X server of their own with a
+# window manager (Xvfb and openbox, started and stopped per suite by
+# tests/support/run-on-display.sh) and on the offscreen platform.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/build.sh"
-export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$here/build" --output-on-failure -j "$(nproc)" "$@"
+# The fuzz targets, briefly (FUZZ_SECONDS each); scripts/fuzz.sh documents the long run.
+"$here/scripts/fuzz.sh"

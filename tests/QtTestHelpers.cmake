@@ -1,14 +1,31 @@
-# add_qt_test(NAME SOURCES files... LIBS targets...)
-# Builds a QtTest executable and registers it with CTest on the offscreen platform.
+# add_qt_test(NAME SOURCES files... LIBS targets... [TIMEOUT seconds] [NO_DISPLAY])
+# Builds a QtTest executable and registers it with CTest.
+#
+# A GUI suite is registered twice: NAME runs on a real X server with a window manager of its own
+# (tests/support/run-on-display.sh), which is the run that counts, since focus, activation,
+# exposure and window states only behave as on a desktop there; NAME_offscreen runs the same
+# program on the offscreen platform. Suites without widgets pass NO_DISPLAY and run once,
+# offscreen.
+set(QT_TEST_DISPLAY_RUNNER ${CMAKE_CURRENT_LIST_DIR}/support/run-on-display.sh)
+
 function(add_qt_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "NO_DISPLAY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     qt_add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set_tests_properties(${name} PROPERTIES
-        TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;APPSERVER_BIN=$<TARGET_FILE_DIR:${name}>/appserver;PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    set(common_env "APPSERVER_BIN=$<TARGET_FILE_DIR:${name}>/appserver;PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(T_NO_DISPLAY)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS offscreen
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${common_env}")
+        return()
+    endif()
+    add_test(NAME ${name} COMMAND ${QT_TEST_DISPLAY_RUNNER} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS display
+        ENVIRONMENT "${common_env}")
+    add_test(NAME ${name}_offscreen COMMAND ${name})
+    set_tests_properties(${name}_offscreen PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS offscreen
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${common_env}")
 endfunction()

@@ -1,6 +1,7 @@
 // The data grid: its current row and the data set's cursor move together, and its cells are
 // painted through the draw handler with the painted row in view.
 
+#include "Context.h"
 #include "FwTestSupport.h"
 
 #include "ClientDataSet.h"
@@ -92,7 +93,7 @@ class TestDBGrid : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { ResetUserLocale(); }
+    void cleanup() { TContext::current().reset(); }
 
     void currentRowFollowsDataSetCursor();
     void settingCurrentIndexMovesDataSetOnce();

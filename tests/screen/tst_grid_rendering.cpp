@@ -2,6 +2,7 @@
 // that records every drawing operation with the colours in force, plus one paint with the real
 // painter canvas whose pixels are checked.
 
+#include "Context.h"
 #include "Application.h"
 #include "Canvas.h"
 #include "ClientDataSet.h"
@@ -315,8 +316,7 @@ void GridRenderingTest::cleanup()
     m_screen.reset();
     m_recorder.clear();
     m_person.reset();
-    ResetUserLocale();
-    TSettings::setFilePath(QString());
+    TContext::current().reset();
     m_dir.reset();
     // No handler of the screen reported an error while the grids were painted and driven.
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
