@@ -18,6 +18,7 @@ public:
     /// the program (e.g. taskset -c 0,1).
     bool startOn(const QString& dbUrl, const QStringList& launcher = {});
     int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
     QString database() const { return m_database; }
     QString error() const { return m_error; }
 

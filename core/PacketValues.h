@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /// A wire date-time: a wall-clock reading, valid whenever its day and time are on the
@@ -44,6 +45,10 @@ public:
     void pop_back();
 
     void push_back(const QVariant& value);
+    /// As a vector of QVariant would take them.
+    void emplace_back() { appendNull(); }
+    template <typename T>
+    void emplace_back(T&& value) { push_back(QVariant(std::forward<T>(value))); }
     void appendNull();
     /// A text already in UTF-8, as the wire carries it.
     void appendText(std::string_view utf8);

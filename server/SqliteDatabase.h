@@ -18,8 +18,9 @@ public:
     void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) override;
 
     /// Process-wide settings, before the first connection of any kind opens (Qt's SQLite
-    /// driver included): SQLite's memory statistics off, since their global mutex is taken
-    /// on every allocation and serialises the server's threads.
+    /// driver included): SQLite's memory statistics off. SQLite counts every allocation under
+    /// one process-wide mutex; with several workers reading at once that mutex, not the
+    /// queries, sets the pace.
     static void configureProcess();
 
     /// How long a statement waits for a file that another process holds locked.
