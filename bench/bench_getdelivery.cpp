@@ -118,6 +118,9 @@ int main(int argc, char** argv)
         TfrmConsDelivery screen;
         TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
         TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), server.port());
+        // A million orders answer some 150 MB, beyond the default bound; and take a while.
+        TSettings::setValue(QLatin1String(TSettings::Key::MaxAnswerBytes), qint64(2) << 30);
+        TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 600000);
         screen.netDelivery->Open();
         auto load = [&] {
             DeliveryService::Call(screen.netDelivery, QLatin1String(DeliveryService::getDelivery),
