@@ -190,7 +190,13 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     mnuCopiar->setEnabled(false);
 }
 
-TfrmPadraoGrid::~TfrmPadraoGrid() = default;
+TfrmPadraoGrid::~TfrmPadraoGrid()
+{
+    for (const auto& [source, id] : m_exportListeners) {
+        if (source)
+            source->removeListener(id);
+    }
+}
 
 QList<TButtonFlat*> TfrmPadraoGrid::RecordCommandButtons() const
 {
@@ -271,9 +277,32 @@ void TfrmPadraoGrid::sbtExportarClick(QObject*)
 
 void TfrmPadraoGrid::SwitchOnExport(int toolbarLeft)
 {
+    m_exportOn = true;
     mnuExportar->setVisible(true);
     sbtExportar->move(toolbarLeft, sbtExportar->y());
     sbtExportar->setVisible(true);
+    syncExportCommand();
+}
+
+void TfrmPadraoGrid::syncExportCommand()
+{
+    const TDBGrid* grid = visibleGrid();
+    const TDataSet* dataSet = grid && grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+    const bool hasRows = dataSet && dataSet->Active() && !dataSet->IsEmpty();
+    sbtExportar->setEnabled(hasRows);
+    mnuExportar->setEnabled(hasRows);
+}
+
+void TfrmPadraoGrid::followGridsForExport()
+{
+    if (!m_exportOn || !m_exportListeners.isEmpty())
+        return;
+    for (TDBGrid* grid : findChildren<TDBGrid*>()) {
+        if (TDataSource* source = grid->DataSource())
+            m_exportListeners.append({source, source->addListener([this](TDataSource::Event) { syncExportCommand(); })});
+    }
+    connect(pgcPadrao, &QTabWidget::currentChanged, this, [this] { syncExportCommand(); });
+    syncExportCommand();
 }
 
 void TfrmPadraoGrid::SwitchOnLayoutMemory()
@@ -291,6 +320,7 @@ void TfrmPadraoGrid::mnuLayoutPadraoClick(QObject*)
 void TfrmPadraoGrid::showEvent(QShowEvent* event)
 {
     TForm::showEvent(event);
+    followGridsForExport();
     // The first showing: the window stands where it was designed; the kept layout comes back.
     if (m_layoutMemory)
         m_layoutMemory->Restore();

@@ -4,6 +4,8 @@
 #include "FrameworkExport.h"
 
 #include <QList>
+#include <QPair>
+#include <QPointer>
 
 #include <memory>
 
@@ -102,8 +104,9 @@ public:
     /// Saves the visible grid as a CSV file, suggesting the visible page's caption as its name.
     virtual void sbtExportarClick(QObject* sender);
 
-    /// Offers the export command in the operation menu and, at that left edge, on the toolbar.
-    /// A screen switches it on; it is off otherwise.
+    /// Offers the export command in the operation menu and, at that left edge, on the toolbar,
+    /// enabled while the visible page's grid has rows. A screen switches it on; it is off
+    /// otherwise.
     void SwitchOnExport(int toolbarLeft);
     /// Keeps the screen's size and position and its grids' column widths in the user's
     /// settings when it closes, brings them back when it opens, and offers the operation
@@ -121,6 +124,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    /// Enables the export command exactly when the visible grid's data set is open with rows.
+    void syncExportCommand();
+    /// Follows every grid's data and the page control, once the screen has set them up.
+    void followGridsForExport();
+
     QVBoxLayout* m_layout;
     std::unique_ptr<TLayoutMemory> m_layoutMemory;
+    bool m_exportOn = false;
+    QList<QPair<QPointer<TDataSource>, int>> m_exportListeners;
 };

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "DemoEnvironment.h"
+#include "Formats.h"
 #include "HostApplication.h"
 #include "MainWindow.h"
 #include "Screenshot.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
         out << "Demonstração: servidor de aplicação em 127.0.0.1:" << demo->serverPort()
             << ", configurações em " << demo->settingsFile() << Qt::endl;
     }
+
+    app.translateToolkit(UserLocale());
 
     int result = 0;
     {

@@ -123,6 +123,7 @@ public:
     // Handlers.
     void btpFilialBeforePesq(QObject* sender, bool& flag);
     void btpFilialAfterPesq(QObject* sender);
+    void btpFilialCancelPesq(QObject* sender);
     void cdsItensCalcFields(TDataSet* dataSet);
     void cdsDeliveryAfterScroll(TDataSet* dataSet);
     void panFiltroExit(QObject* sender);
@@ -160,6 +161,10 @@ private:
     void fetchItems();
     void fetchReceipts();
     TDataSet* visibleDataSet() const;
+
+    /// The branch the look-up query stood on before a look-up cleared it (empty: it was closed),
+    /// so that a look-up without a pick puts it back.
+    QString m_branchBeforeLookUp;
 };
 
 // Module-level state of the screen unit, shared with the filter dialog.

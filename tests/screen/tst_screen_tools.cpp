@@ -42,6 +42,7 @@ private slots:
     void exportSavesThePageShown_data();
     void exportSavesThePageShown();
     void exportCancelledWritesNothing();
+    void exportIsOfferedOnlyWithRows();
     void newCommandsHaveAccessKeysOfTheirOwn();
     void searchFindsWhatTheGridShows_data();
     void searchFindsWhatTheGridShows();
@@ -110,6 +111,22 @@ void ScreenToolsTest::pickTab(TTabSheet* sheet)
     QCOMPARE(screen()->pgcPadrao->ActivePage(), sheet);
 }
 
+namespace {
+
+/// A CSV value as the spreadsheet shows it: unquoted, and a code kept as text (="...") bare.
+QString shownValue(QString value)
+{
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
+        value = value.mid(1, value.size() - 2);
+        value.replace(QLatin1String("\"\""), QLatin1String("\""));
+    }
+    if (value.size() >= 3 && value.startsWith(QLatin1String("=\"")) && value.endsWith(QLatin1Char('"')))
+        value = value.mid(2, value.size() - 3);
+    return value;
+}
+
+} // namespace
+
 QStringList ScreenToolsTest::csvLines(const QString& path)
 {
     QFile file(path);
@@ -175,7 +192,8 @@ void ScreenToolsTest::exportSavesThePageShown()
     }
     QCOMPARE(m_harness->person().errors, QStringList());
     QCOMPARE(m_harness->person().saveFileTitles, QStringList{QStringLiteral("Exportar para CSV")});
-    QCOMPARE(suggested, screen()->pgcPadrao->tabText(screen()->pgcPadrao->indexOf(sheet)) + QStringLiteral(".csv"));
+    QCOMPARE(QFileInfo(suggested).fileName(), screen()->pgcPadrao->tabText(screen()->pgcPadrao->indexOf(sheet)) + QStringLiteral(".csv"));
+    QVERIFY(QFileInfo(QFileInfo(suggested).path()).isDir());
 
     const QStringList lines = csvLines(path);
     QCOMPARE(lines.size(), rows + 1);
@@ -189,8 +207,9 @@ void ScreenToolsTest::exportSavesThePageShown()
         QCOMPARE(values.size(), shapes.size());
         for (int c = 0; c < shapes.size(); ++c) {
             const QRegularExpression shape(QStringLiteral("\\A(?:%1)\\z").arg(shapes[c]));
-            QVERIFY2(shape.match(values[c]).hasMatch(), qPrintable(QStringLiteral("row %1: %2").arg(row).arg(lines[row + 1])));
-            QCOMPARE(values[c], grid->CellText(row, c));
+            const QString value = shownValue(values[c]);
+            QVERIFY2(shape.match(value).hasMatch(), qPrintable(QStringLiteral("row %1: %2").arg(row).arg(lines[row + 1])));
+            QCOMPARE(value, grid->CellText(row, c));
         }
     }
 }
@@ -204,6 +223,31 @@ void ScreenToolsTest::exportCancelledWritesNothing()
     QCOMPARE(m_harness->person().saveFileTitles.size(), 1);
     QCOMPARE(m_harness->person().errors, QStringList());
     QCOMPARE(QDir(m_files.path()).entryList(QDir::Files), before);
+}
+
+void ScreenToolsTest::exportIsOfferedOnlyWithRows()
+{
+    // "on", "off", or "apart" when the button and its menu twin disagree.
+    const auto offered = [this] {
+        const bool button = screen()->sbtExportar->isEnabled();
+        if (button != screen()->mnuExportar->isEnabled())
+            return QStringLiteral("apart");
+        return button ? QStringLiteral("on") : QStringLiteral("off");
+    };
+    const auto onWhen = [](bool rows) { return rows ? QStringLiteral("on") : QStringLiteral("off"); };
+    QCOMPARE(offered(), QStringLiteral("off"));
+    loadBranch(QStringLiteral("1"));
+    QCOMPARE(offered(), QStringLiteral("on"));
+    pickTab(screen()->tshItens);
+    QCOMPARE(offered(), onWhen(!screen()->cdsItens->IsEmpty()));
+    while (!screen()->cdsItens->IsEmpty() && !screen()->cdsDelivery->Eof())
+        screen()->cdsDelivery->Next();
+    QCOMPARE(offered(), onWhen(!screen()->cdsItens->IsEmpty()));
+    pickTab(screen()->tshPadrao);
+    QCOMPARE(offered(), QStringLiteral("on"));
+    loadBranch(QLatin1String(DeliveryHarness::BranchWithoutOrders));
+    QVERIFY(screen()->cdsDelivery->IsEmpty());
+    QCOMPARE(offered(), QStringLiteral("off"));
 }
 
 void ScreenToolsTest::newCommandsHaveAccessKeysOfTheirOwn()
