@@ -1,7 +1,7 @@
 // Sorting a data set by a column: the order of values of each kind, the index that leaves the
 // rows and the current record where they are, and the grid's titles that sort on a click.
 
-#include "FwTestSupport.h"
+#include "PacketFor.h"
 
 #include "ClientDataSet.h"
 #include "DBGrid.h"
@@ -15,7 +15,7 @@
 #include <QHeaderView>
 #include <QtTest>
 
-using namespace FwTest;
+using namespace TestPackets;
 
 namespace {
 

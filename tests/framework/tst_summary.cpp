@@ -1,7 +1,7 @@
 // What a screen shows beside a grid about its data: a summary line computed over the whole
 // data set, and a tooltip text per cell.
 
-#include "FwTestSupport.h"
+#include "PacketFor.h"
 
 #include "ClientDataSet.h"
 #include "DBGrid.h"
@@ -12,7 +12,7 @@
 
 #include <QtTest>
 
-using namespace FwTest;
+using namespace TestPackets;
 
 namespace {
 
