@@ -90,6 +90,18 @@ int TSettings::readTimeoutMs()
     return value(Key::ReadTimeout, 30000).toInt();
 }
 
+qint64 TSettings::maxAnswerBytes()
+{
+    bool ok = false;
+    const qint64 bytes = value(Key::MaxAnswerBytes, DefaultMaxAnswerBytes).toLongLong(&ok);
+    return ok && bytes > 0 ? bytes : DefaultMaxAnswerBytes;
+}
+
+QString TSettings::serverTokenFile()
+{
+    return value(Key::ServerTokenFile).toString();
+}
+
 QString TSettings::databaseDriver()
 {
     return value(Key::DatabaseDriver, QStringLiteral("QSQLITE")).toString();
@@ -155,4 +167,74 @@ void TSettings::setFilterOptions(const QString& dialog, const QStringList& lines
         remove(key);
     else
         setValue(key, lines);
+}
+
+namespace {
+
+QString layoutKey(const QString& form, const QString& rest)
+{
+    return QStringLiteral("%1/%2/%3").arg(QLatin1String(TSettings::Key::Layout), form, rest);
+}
+
+} // namespace
+
+QRect TSettings::formBounds(const QString& form)
+{
+    // "left,top,width,height"; anything else, as a hand-edited file may hold, keeps none.
+    const QStringList parts = value(layoutKey(form, QStringLiteral("bounds"))).toStringList();
+    if (parts.size() != 4)
+        return QRect();
+    int numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return QRect();
+    }
+    const QRect bounds(numbers[0], numbers[1], numbers[2], numbers[3]);
+    return bounds.width() > 0 && bounds.height() > 0 ? bounds : QRect();
+}
+
+void TSettings::setFormBounds(const QString& form, const QRect& bounds)
+{
+    const QString key = layoutKey(form, QStringLiteral("bounds"));
+    if (!bounds.isValid()) {
+        remove(key);
+        return;
+    }
+    setValue(key, QStringList{QString::number(bounds.x()), QString::number(bounds.y()), QString::number(bounds.width()),
+                              QString::number(bounds.height())});
+}
+
+QMap<QString, int> TSettings::columnWidths(const QString& form, const QString& grid)
+{
+    // "FIELD:width" entries; entries that do not read as such are left out.
+    QMap<QString, int> widths;
+    const QStringList entries = value(layoutKey(form, QStringLiteral("columns/") + grid)).toStringList();
+    for (const QString& entry : entries) {
+        const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const int width = colon > 0 ? entry.mid(colon + 1).trimmed().toInt(&ok) : 0;
+        if (ok && width > 0)
+            widths.insert(entry.left(colon).trimmed(), width);
+    }
+    return widths;
+}
+
+void TSettings::setColumnWidths(const QString& form, const QString& grid, const QMap<QString, int>& widths)
+{
+    const QString key = layoutKey(form, QStringLiteral("columns/") + grid);
+    if (widths.isEmpty()) {
+        remove(key);
+        return;
+    }
+    QStringList entries;
+    for (auto it = widths.cbegin(); it != widths.cend(); ++it)
+        entries.append(QStringLiteral("%1:%2").arg(it.key()).arg(it.value()));
+    setValue(key, entries);
+}
+
+void TSettings::removeFormLayout(const QString& form)
+{
+    remove(QStringLiteral("%1/%2").arg(QLatin1String(Key::Layout), form));
 }

@@ -2,6 +2,8 @@
 
 #include "CoreExport.h"
 
+#include <QMap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -28,7 +30,13 @@ public:
     static QString serverHost();
     static int serverPort();
     static int connectTimeoutMs();
+    /// The most a whole server call may take, connecting, sending and reading included.
     static int readTimeoutMs();
+    /// The largest answer a server call takes; a longer one is refused before it fills memory.
+    static qint64 maxAnswerBytes();
+    static constexpr qint64 DefaultMaxAnswerBytes = 64 * 1024 * 1024;
+    /// The file holding the token the server asks for beyond loopback; empty: none is sent.
+    static QString serverTokenFile();
 
     static QString databaseDriver();
     static QString databaseName();
@@ -46,6 +54,16 @@ public:
     static QStringList filterOptions(const QString& dialog);
     static void setFilterOptions(const QString& dialog, const QStringList& lines);
 
+    /// The layout a user left a form in: its window's position and outer size (an invalid
+    /// rectangle when none is kept), and each grid's column widths by field name.
+    static QRect formBounds(const QString& form);
+    static void setFormBounds(const QString& form, const QRect& bounds);
+    static QMap<QString, int> columnWidths(const QString& form, const QString& grid);
+    /// An empty map forgets the grid's widths.
+    static void setColumnWidths(const QString& form, const QString& grid, const QMap<QString, int>& widths);
+    /// Forgets the whole layout of the form: it opens as designed again.
+    static void removeFormLayout(const QString& form);
+
     /// Raw access for tools and tests, with the same file.
     static QVariant value(const QString& key, const QVariant& fallback = QVariant());
     static void setValue(const QString& key, const QVariant& value);
@@ -57,6 +75,8 @@ public:
         static constexpr const char* ServerPort = "server/port";
         static constexpr const char* ConnectTimeout = "server/connect-timeout-ms";
         static constexpr const char* ReadTimeout = "server/read-timeout-ms";
+        static constexpr const char* MaxAnswerBytes = "server/max-answer-bytes";
+        static constexpr const char* ServerTokenFile = "server/token-file";
         static constexpr const char* DatabaseDriver = "database/driver";
         static constexpr const char* DatabaseName = "database/name";
         static constexpr const char* DatabaseHost = "database/host";
@@ -67,6 +87,8 @@ public:
         static constexpr const char* ProductMask = "masks/product";
         static constexpr const char* LocaleName = "locale/name";
         static constexpr const char* HelpFolder = "help/folder";
+        /// Group of the forms' layouts: "layout/<form>/bounds", "layout/<form>/columns/<grid>".
+        static constexpr const char* Layout = "layout";
     };
 
 private:

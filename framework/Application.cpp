@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "Context.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -9,8 +11,7 @@ namespace {
 
 TApplication*& current()
 {
-    static TApplication* application = nullptr;
-    return application;
+    return TContext::current().application;
 }
 
 TCursor& cursorState()

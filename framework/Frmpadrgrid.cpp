@@ -6,8 +6,10 @@
 #include "DataSource.h"
 #include "DBControls.h"
 #include "DBGrid.h"
+#include "DBSummary.h"
 #include "Field.h"
 #include "GridExport.h"
+#include "LayoutMemory.h"
 #include "Mrv_msg.h"
 #include "Newmenus.h"
 #include "Pagecontrol98.h"
@@ -68,6 +70,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     mnuCopiar = item(mnuOperacao, "mnuCopiar", tr("&Copiar registro"));
     mnuExportar = item(mnuOperacao, "mnuExportar", tr("&Exportar..."));
     mnuExportar->setVisible(false);
+    mnuLayoutPadrao = item(mnuOperacao, "mnuLayoutPadrao", tr("Restaurar &layout padrão"));
+    mnuLayoutPadrao->setVisible(false);
     mnuImprimir = item(mnuOperacao, "mnuImprimir", tr("&Imprimir"));
     mnuFechar = item(mnuOperacao, "mnuFechar", tr("&Fechar"));
     mnuIncluir = item(mnuManutencao, "mnuIncluir", tr("&Incluir"));
@@ -118,6 +122,19 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     scbFolhaDadosLayout->addWidget(dbgPadrao, 1);
     scbFolhaDados->setWidget(sheet);
     panelLayout->addWidget(scbFolhaDados);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(4, 2, 4, 2);
+    lblFiltroAtivo = new QLabel(tshPadrao);
+    lblFiltroAtivo->setObjectName(QStringLiteral("lblFiltroAtivo"));
+    lblFiltroAtivo->setTextFormat(Qt::PlainText);
+    lblFiltroAtivo->setWordWrap(true); // a long filter takes a second line rather than being cut
+    lblFiltroAtivo->hide();
+    dbsPadrao = new TDBSummary(tshPadrao);
+    dbsPadrao->setObjectName(QStringLiteral("dbsPadrao"));
+    dbsPadrao->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    footer->addWidget(lblFiltroAtivo, 1);
+    footer->addWidget(dbsPadrao);
+    pageLayout->addLayout(footer);
     m_layout->addWidget(pgcPadrao, 1);
 
     panNavigator = new TPanel(this);
@@ -147,6 +164,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     pmnNavegar->setObjectName(QStringLiteral("pmnNavegar"));
 
     dbgPadrao->SetDataSource(dtsPadrao);
+    dbsPadrao->SetDataSource(dtsPadrao);
     dbnPadrao->SetDataSource(dtsPadrao);
 
     // Handlers bound by name: the calls are virtual, so a screen's handler takes their place.
@@ -164,6 +182,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     mnuCopiar->OnClick = [this](QObject*) { sbtCopiarClick(sbtCopiar); };
     sbtExportar->OnClick = [this](QObject* sender) { sbtExportarClick(sender); };
     mnuExportar->OnClick = [this](QObject*) { sbtExportarClick(sbtExportar); };
+    mnuLayoutPadrao->OnClick = [this](QObject* sender) { mnuLayoutPadraoClick(sender); };
     mnuFechar->OnClick = [this](QObject*) { Close(); };
     for (QWidget* w : {static_cast<QWidget*>(sbtProcurar), static_cast<QWidget*>(sbtCopiar)})
         w->setEnabled(false);
@@ -171,7 +190,13 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     mnuCopiar->setEnabled(false);
 }
 
-TfrmPadraoGrid::~TfrmPadraoGrid() = default;
+TfrmPadraoGrid::~TfrmPadraoGrid()
+{
+    for (const auto& [source, id] : m_exportListeners) {
+        if (source)
+            source->removeListener(id);
+    }
+}
 
 QList<TButtonFlat*> TfrmPadraoGrid::RecordCommandButtons() const
 {
@@ -181,6 +206,18 @@ QList<TButtonFlat*> TfrmPadraoGrid::RecordCommandButtons() const
 QList<TMenuItem*> TfrmPadraoGrid::RecordCommandMenuItems() const
 {
     return {mnuProcurar, mnuCopiar};
+}
+
+void TfrmPadraoGrid::ShowActiveFilter(const QString& description)
+{
+    lblFiltroAtivo->setText(description);
+    lblFiltroAtivo->setToolTip(description);
+    lblFiltroAtivo->setVisible(!description.isEmpty());
+}
+
+QString TfrmPadraoGrid::ActiveFilter() const
+{
+    return lblFiltroAtivo->text();
 }
 
 void TfrmPadraoGrid::insertTopPanel(QWidget* panel)
@@ -198,6 +235,8 @@ void TfrmPadraoGrid::FormCreate(QObject*) {}
 void TfrmPadraoGrid::FormClose(QObject*, TCloseAction& action)
 {
     action = TCloseAction::caFree;
+    if (m_layoutMemory)
+        m_layoutMemory->Save();
 }
 
 void TfrmPadraoGrid::dtsPadraoStateChange(QObject*)
@@ -238,7 +277,51 @@ void TfrmPadraoGrid::sbtExportarClick(QObject*)
 
 void TfrmPadraoGrid::SwitchOnExport(int toolbarLeft)
 {
+    m_exportOn = true;
     mnuExportar->setVisible(true);
     sbtExportar->move(toolbarLeft, sbtExportar->y());
     sbtExportar->setVisible(true);
+    syncExportCommand();
+}
+
+void TfrmPadraoGrid::syncExportCommand()
+{
+    const TDBGrid* grid = visibleGrid();
+    const TDataSet* dataSet = grid && grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+    const bool hasRows = dataSet && dataSet->Active() && !dataSet->IsEmpty();
+    sbtExportar->setEnabled(hasRows);
+    mnuExportar->setEnabled(hasRows);
+}
+
+void TfrmPadraoGrid::followGridsForExport()
+{
+    if (!m_exportOn || !m_exportListeners.isEmpty())
+        return;
+    for (TDBGrid* grid : findChildren<TDBGrid*>()) {
+        if (TDataSource* source = grid->DataSource())
+            m_exportListeners.append({source, source->addListener([this](TDataSource::Event) { syncExportCommand(); })});
+    }
+    connect(pgcPadrao, &QTabWidget::currentChanged, this, [this] { syncExportCommand(); });
+    syncExportCommand();
+}
+
+void TfrmPadraoGrid::SwitchOnLayoutMemory()
+{
+    m_layoutMemory = std::make_unique<TLayoutMemory>(this);
+    mnuLayoutPadrao->setVisible(true);
+}
+
+void TfrmPadraoGrid::mnuLayoutPadraoClick(QObject*)
+{
+    if (m_layoutMemory)
+        m_layoutMemory->RestoreDefaults();
+}
+
+void TfrmPadraoGrid::showEvent(QShowEvent* event)
+{
+    TForm::showEvent(event);
+    followGridsForExport();
+    // The first showing: the window stands where it was designed; the kept layout comes back.
+    if (m_layoutMemory)
+        m_layoutMemory->Restore();
 }

@@ -4,6 +4,10 @@
 #include "FrameworkExport.h"
 
 #include <QList>
+#include <QPair>
+#include <QPointer>
+
+#include <memory>
 
 class QLabel;
 class QMenu;
@@ -14,7 +18,9 @@ class TButtonFlat;
 class TDataSource;
 class TDBGrid;
 class TDBNavigator;
+class TDBSummary;
 class TDBText;
+class TLayoutMemory;
 class TMenuItem;
 class TMessages;
 class TPageControl;
@@ -36,6 +42,7 @@ public:
     TMenuItem* mnuProcurar;
     TMenuItem* mnuCopiar;
     TMenuItem* mnuExportar;
+    TMenuItem* mnuLayoutPadrao;
     TMenuItem* mnuVerificar;
     TMenuItem* mnuImprimir;
     TMenuItem* mnuFechar;
@@ -61,6 +68,10 @@ public:
     QScrollArea* scbFolhaDados;
     QVBoxLayout* scbFolhaDadosLayout;
     TDBGrid* dbgPadrao;
+    /// Under the main grid: which filter narrows the list (hidden while none does), and the
+    /// summary of the main data set (empty until a screen gives it a text).
+    QLabel* lblFiltroAtivo;
+    TDBSummary* dbsPadrao;
     TPanel* panNavigator;
     TDBText* dbtNome;
     TDBNavigator* dbnPadrao;
@@ -71,6 +82,10 @@ public:
     QObject* psdConfigurar;
     QObject* prdImprimir;
     QMenu* pmnNavegar;
+
+    /// Says under the main grid which filter narrows its list; an empty text hides the line.
+    void ShowActiveFilter(const QString& description);
+    QString ActiveFilter() const;
 
     /// The record-dependent command pair: its two buttons and their menu twins.
     QList<TButtonFlat*> RecordCommandButtons() const;
@@ -89,9 +104,16 @@ public:
     /// Saves the visible grid as a CSV file, suggesting the visible page's caption as its name.
     virtual void sbtExportarClick(QObject* sender);
 
-    /// Offers the export command in the operation menu and, at that left edge, on the toolbar.
-    /// A screen switches it on; it is off otherwise.
+    /// Offers the export command in the operation menu and, at that left edge, on the toolbar,
+    /// enabled while the visible page's grid has rows. A screen switches it on; it is off
+    /// otherwise.
     void SwitchOnExport(int toolbarLeft);
+    /// Keeps the screen's size and position and its grids' column widths in the user's
+    /// settings when it closes, brings them back when it opens, and offers the operation
+    /// menu's command that puts the designed layout back. Switched on by a screen.
+    void SwitchOnLayoutMemory();
+    /// Puts the designed size, position and column widths back and forgets the kept ones.
+    virtual void mnuLayoutPadraoClick(QObject* sender);
 
 protected:
     /// Room between the toolbar and the page control for a screen's own panels.
@@ -99,6 +121,16 @@ protected:
     /// The grid of the visible page (the copy command takes its record).
     virtual TDBGrid* visibleGrid() const;
 
+    void showEvent(QShowEvent* event) override;
+
 private:
+    /// Enables the export command exactly when the visible grid's data set is open with rows.
+    void syncExportCommand();
+    /// Follows every grid's data and the page control, once the screen has set them up.
+    void followGridsForExport();
+
     QVBoxLayout* m_layout;
+    std::unique_ptr<TLayoutMemory> m_layoutMemory;
+    bool m_exportOn = false;
+    QList<QPair<QPointer<TDataSource>, int>> m_exportListeners;
 };

@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +49,19 @@ QString inertText(const QString& text)
     if (!text.isEmpty() && formulaStarts.contains(text.front()))
         return QLatin1Char('\'') + text;
     return text;
+}
+
+/// A code of digits ("0000000150", "01", "12.345.678") would be read by a spreadsheet as a
+/// number, losing its leading zeros or taking a mask's dots for grouping. Written as a formula
+/// of that text, it shows as on screen; it holds nothing but digits and separators.
+QString shownAsText(const QString& text)
+{
+    static const QString allowed = QStringLiteral("0123456789.,-/ ");
+    const bool numberLike = !text.isEmpty() && text.front().isDigit()
+                            && std::all_of(text.begin(), text.end(), [](QChar c) { return allowed.contains(c); });
+    if (numberLike)
+        return QStringLiteral("=\"%1\"").arg(text);
+    return inertText(text);
 }
 
 QString csvValue(const QString& text)
@@ -100,7 +116,13 @@ void WriteGridAsCsv(TDBGrid* grid, QIODevice* device)
         values.clear();
         for (TColumn* column : columns) {
             const QString text = grid->CellText(row, column->Index());
-            values.append(csvValue(isNumber(column->Field()) ? brazilianNumber(text) : inertText(text)));
+            const TField* field = column->Field();
+            if (isNumber(field))
+                values.append(csvValue(brazilianNumber(text)));
+            else if (field && field->DataType() == TFieldType::String)
+                values.append(csvValue(shownAsText(text)));
+            else
+                values.append(csvValue(inertText(text)));
         }
         writeLine(device, values);
     }
@@ -130,8 +152,13 @@ void ExportaGrade(TDBGrid* grid, const QString& suggestedName)
     TDataSet* dataSet = grid && grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
     if (!dataSet || !dataSet->Active())
         throw EFrameworkError(tr("Não há dados para exportar."));
+    // The user's documents folder, not wherever the program was started from.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString suggested = QDir(folder).filePath(suggestedName + QStringLiteral(".csv"));
     const std::optional<QString> fileName = TInteraction::current().pickSaveFile(
-        Fw::dialogParent(), tr("Exportar para CSV"), suggestedName + QStringLiteral(".csv"), tr("Arquivos CSV (*.csv)"));
+        Fw::dialogParent(), tr("Exportar para CSV"), suggested, tr("Arquivos CSV (*.csv)"));
     if (!fileName || fileName->isEmpty())
         return;
     SaveGridAsCsv(grid, *fileName);

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <new>
+
 namespace Fw {
 
 QWidget* dialogParent()
@@ -29,6 +31,8 @@ bool runHandler(const std::function<void()>& handler)
         return false;
     } catch (const EFrameworkError& e) {
         message = e.message();
+    } catch (const std::bad_alloc&) {
+        message = QCoreApplication::translate("Fw", "Memória insuficiente para concluir a operação; os dados na tela ficaram como estavam.");
     } catch (const std::exception& e) {
         message = QString::fromLocal8Bit(e.what());
     } catch (...) {

@@ -1,5 +1,7 @@
 #include "Interaction.h"
 
+#include "Context.h"
+
 #include "DataSet.h"
 #include "dialogs/ListPickerDialog.h"
 #include "dialogs/LookupDialog.h"
@@ -18,8 +20,7 @@ namespace {
 
 TInteraction*& installed()
 {
-    static TInteraction* interaction = nullptr;
-    return interaction;
+    return TContext::current().interaction;
 }
 
 /// Ends a local event loop when the watched window is hidden or destroyed.

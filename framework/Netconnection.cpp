@@ -1,5 +1,7 @@
 #include "Netconnection.h"
 
+#include "CallDeadline.h"
+
 #include "Errors.h"
 #include "JsonRpc.h"
 #include "PacketCodec.h"
@@ -8,9 +10,11 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <new>
 
 namespace {
-
 
 /// The cause of a transport failure in the users' words: one wording per cause, never the
 /// HTTP library's English names.
@@ -32,10 +36,44 @@ QString describe(httplib::Error error)
     }
 }
 
+/// The token the server asks for beyond loopback, from the file the settings name; empty when
+/// none is set. False with a message when the file is named but cannot be read.
+bool readToken(std::string* token, QString* error)
+{
+    const QString path = TSettings::serverTokenFile();
+    token->clear();
+    if (path.isEmpty())
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QCoreApplication::translate("TNetConnection", "Não foi possível ler o token do servidor de aplicação em %1 (%2): %3.")
+                     .arg(path, QLatin1String(TSettings::Key::ServerTokenFile), file.errorString());
+        return false;
+    }
+    *token = file.readLine(4096).trimmed().toStdString();
+    if (token->empty()) {
+        *error = QCoreApplication::translate("TNetConnection", "O arquivo do token do servidor de aplicação %1 está vazio.").arg(path);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct TNetConnection::Transport {
     std::unique_ptr<httplib::Client> client;
+    CallDeadline deadline;
+};
+
+/// One HTTP exchange as the connection makes it: under the call's deadline, with the answer
+/// bounded and never compressed.
+struct TNetConnection::Exchange {
+    httplib::Result result{nullptr, httplib::Error::Unknown};
+    std::string body;
+    bool expired = false; // the whole call took longer than the deadline
+    bool tooLarge = false; // the answer passed the bound
+    std::string encoding; // the answer came compressed, which was not asked for
+    bool outOfMemory = false;
 };
 
 TRemoteValue TServerObject::call(const QString& method, const QStringList& arguments) const
@@ -73,6 +111,9 @@ bool TNetConnection::connectNow()
 {
     ++m_connectCount;
     m_connected = false;
+    std::string token;
+    if (!readToken(&token, &m_lastError))
+        return false;
     m_transport = std::make_unique<Transport>();
     m_transport->client = std::make_unique<httplib::Client>(m_host.toStdString(), m_port);
     httplib::Client& client = *m_transport->client;
@@ -84,28 +125,110 @@ bool TNetConnection::connectNow()
     client.set_keep_alive(true);
     // Small requests on a kept-alive connection would otherwise wait for delayed ACKs.
     client.set_tcp_nodelay(true);
+    // Answers come as plain JSON: a compressed one could inflate far beyond the answer bound.
+    client.set_decompress(false);
+    if (!token.empty())
+        client.set_bearer_token_auth(token);
 
     // The server answers for the modules it hosts: an unknown one is a wrong setting, not an outage.
-    const std::string path = "/rdm/" + ServerName.toStdString();
-    const httplib::Result result = client.Get(path);
-    if (!result) {
-        m_lastError = tr("Não foi possível conectar ao servidor de aplicação em %1:%2 (%3).")
+    const Exchange check = exchange("GET", {});
+    if (QString problem = exchangeProblem(check, tr("a verificação do módulo")); !problem.isEmpty()) {
+        if (!check.result)
+            problem = tr("Não foi possível conectar ao servidor de aplicação em %1:%2 (%3).")
                           .arg(m_host)
                           .arg(m_port)
-                          .arg(describe(result.error()));
+                          .arg(describe(check.expired ? httplib::Error::ConnectionTimeout : check.result.error()));
+        m_lastError = problem;
+        m_transport.reset();
         return false;
     }
-    if (result->status == 404) {
+    const int status = check.result->status;
+    if (status == 404) {
         m_lastError = tr("O servidor de aplicação em %1:%2 não oferece o módulo %3.").arg(m_host).arg(m_port).arg(ServerName);
         return false;
     }
-    if (result->status != 200) {
-        m_lastError = tr("O servidor de aplicação em %1:%2 recusou a conexão (HTTP %3).").arg(m_host).arg(m_port).arg(result->status);
+    if (status == 401) {
+        m_lastError = accessRefused();
+        return false;
+    }
+    if (status != 200) {
+        m_lastError = tr("O servidor de aplicação em %1:%2 recusou a conexão (HTTP %3).").arg(m_host).arg(m_port).arg(status);
         return false;
     }
     m_connected = true;
     m_lastError.clear();
     return true;
+}
+
+QString TNetConnection::accessRefused() const
+{
+    return tr("O servidor de aplicação em %1:%2 recusou o acesso: token ausente ou inválido (veja %3).")
+        .arg(m_host)
+        .arg(m_port)
+        .arg(QLatin1String(TSettings::Key::ServerTokenFile));
+}
+
+TNetConnection::Exchange TNetConnection::exchange(const char* method, const std::string& body)
+{
+    Exchange x;
+    httplib::Client* client = m_transport->client.get();
+    const qint64 bound = TSettings::maxAnswerBytes();
+    try {
+        httplib::Request request;
+        request.method = method;
+        request.path = "/rdm/" + ServerName.toStdString();
+        request.headers.emplace("Accept-Encoding", "identity");
+        if (!body.empty()) {
+            request.headers.emplace("Content-Type", "application/json");
+            request.body = body;
+        }
+        request.response_handler = [&x, bound](const httplib::Response& response) {
+            const std::string encoding = response.get_header_value("Content-Encoding");
+            if (!encoding.empty() && encoding != "identity") {
+                x.encoding = encoding;
+                return false;
+            }
+            const std::string length = response.get_header_value("Content-Length");
+            if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > quint64(bound)) {
+                x.tooLarge = true;
+                return false;
+            }
+            return true;
+        };
+        request.content_receiver = [&x, bound](const char* data, size_t size, uint64_t, uint64_t) {
+            if (qint64(x.body.size() + size) > bound) {
+                x.tooLarge = true;
+                return false;
+            }
+            x.body.append(data, size);
+            return true;
+        };
+        CallDeadline::Scope deadline(m_transport->deadline, std::max(1, TSettings::readTimeoutMs()), [client]() { client->stop(); });
+        x.result = client->send(request);
+        x.expired = deadline.expired();
+    } catch (const std::bad_alloc&) {
+        x.outOfMemory = true;
+        std::string().swap(x.body);
+    }
+    return x;
+}
+
+QString TNetConnection::exchangeProblem(const Exchange& x, const QString& what) const
+{
+    if (x.outOfMemory)
+        return tr("Memória insuficiente para receber a resposta do servidor de aplicação a %1.").arg(what);
+    if (x.tooLarge)
+        return tr("A resposta do servidor de aplicação a %1 passa do limite de %2 bytes (%3).")
+            .arg(what)
+            .arg(TSettings::maxAnswerBytes())
+            .arg(QLatin1String(TSettings::Key::MaxAnswerBytes));
+    if (!x.encoding.empty())
+        return tr("O servidor de aplicação respondeu a %1 comprimido (%2), o que não foi pedido.").arg(what, QString::fromStdString(x.encoding));
+    if (x.expired) // the same words as a read that timed out: to the user it is the same
+        return tr("O servidor de aplicação em %1:%2 não respondeu a %3 (%4).").arg(m_host).arg(m_port).arg(what, describe(httplib::Error::Read));
+    if (!x.result)
+        return tr("O servidor de aplicação em %1:%2 não respondeu a %3 (%4).").arg(m_host).arg(m_port).arg(what, describe(x.result.error()));
+    return {};
 }
 
 TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& arguments)
@@ -118,25 +241,27 @@ TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& ar
         return value;
     }
     const qint64 id = m_nextId++;
-    const std::string body = Wire::Rpc::requestText(id, method, arguments);
-    const std::string path = "/rdm/" + ServerName.toStdString();
-    const httplib::Result result = m_transport->client->Post(path, body, "application/json");
-    if (!result) {
-        m_connected = false;
-        m_lastError = tr("O servidor de aplicação em %1:%2 não respondeu a %3 (%4).")
-                          .arg(m_host)
-                          .arg(m_port)
-                          .arg(method, describe(result.error()));
-        value.message = m_lastError;
-        return value;
-    }
-    if (result->status != 200) {
-        m_lastError = tr("O servidor de aplicação respondeu a %1 com HTTP %2.").arg(method).arg(result->status);
-        value.message = m_lastError;
-        return value;
-    }
     try {
-        Wire::Rpc::Response response = Wire::Rpc::parseResponse(result->body);
+        Exchange x = exchange("POST", Wire::Rpc::requestText(id, method, arguments));
+        if (const QString problem = exchangeProblem(x, method); !problem.isEmpty()) {
+            // The socket is in an unknown state (cut, or an answer left half read): start afresh.
+            Close();
+            m_lastError = problem;
+            value.message = m_lastError;
+            return value;
+        }
+        if (x.result->status == 401) {
+            m_lastError = accessRefused();
+            value.message = m_lastError;
+            return value;
+        }
+        if (x.result->status != 200) {
+            m_lastError = tr("O servidor de aplicação respondeu a %1 com HTTP %2.").arg(method).arg(x.result->status);
+            value.message = m_lastError;
+            return value;
+        }
+        Wire::Rpc::Response response = Wire::Rpc::parseResponse(x.body);
+        std::string().swap(x.body);
         if (response.idText != std::to_string(id))
             throw Wire::WireError(tr("A resposta do servidor de aplicação não corresponde à chamada %1.").arg(method));
         if (!response.ok) {
@@ -152,6 +277,11 @@ TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& ar
     } catch (const Wire::WireError& error) {
         value.kind = TRemoteValue::Kind::MalformedPacket;
         value.message = tr("Resposta inválida do servidor de aplicação para %1: %2").arg(method, error.message());
+        m_lastError = value.message;
+    } catch (const std::bad_alloc&) {
+        value = TRemoteValue{};
+        value.kind = TRemoteValue::Kind::TransportError;
+        value.message = tr("Memória insuficiente para ler a resposta do servidor de aplicação a %1.").arg(method);
         m_lastError = value.message;
     }
     return value;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class TNetConnection;
 
@@ -59,7 +60,12 @@ public:
     TRemoteValue invoke(const QString& method, const QStringList& arguments);
 
 private:
+    struct Exchange;
     bool connectNow();
+    Exchange exchange(const char* method, const std::string& body);
+    /// Why an exchange failed as HTTP (no answer, deadline, bound, encoding, memory); empty when it did not.
+    QString exchangeProblem(const Exchange& exchange, const QString& what) const;
+    QString accessRefused() const;
 
     struct Transport;
     std::unique_ptr<Transport> m_transport;

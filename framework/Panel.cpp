@@ -1,5 +1,7 @@
 #include "Panel.h"
 
+#include "Context.h"
+
 #include "Form.h"
 #include "HandlerBoundary.h"
 
@@ -15,8 +17,7 @@ namespace {
 
 QList<TPanel*>& panels()
 {
-    static QList<TPanel*> list;
-    return list;
+    return TContext::current().panels;
 }
 
 /// Remembers why the focus is about to move: Qt tells the widget losing the focus just before it
@@ -78,7 +79,7 @@ TPanel::TPanel(QWidget* parent)
 {
     // Each panel listening on its own would run in creation order: the panel being entered
     // could run before the one being left. One listener orders them.
-    static QPointer<QCoreApplication> connectedTo;
+    QPointer<QCoreApplication>& connectedTo = TContext::current().panelsFollowFocusOf;
     if (connectedTo != qApp) {
         connectedTo = qApp;
         reasonSpy() = new FocusReasonSpy(qApp);

@@ -1,5 +1,7 @@
 #include "Showavi.h"
 
+#include "Context.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
@@ -8,15 +10,11 @@
 
 namespace {
 
-struct BusyIndicator {
-    QPointer<QLabel> label;
-    int depth = 0;
-};
+using BusyIndicator = TBusyIndicatorState;
 
 BusyIndicator& indicator()
 {
-    static BusyIndicator instance;
-    return instance;
+    return TContext::current().busyIndicator;
 }
 
 QString textFor(TShowAvi kind)

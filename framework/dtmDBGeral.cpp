@@ -1,5 +1,7 @@
 #include "dtmDBGeral.h"
 
+#include "Context.h"
+
 #include "Errors.h"
 #include "Settings.h"
 
@@ -93,8 +95,7 @@ TdtmDBGeral::TdtmDBGeral()
 
 TdtmDBGeral& TdtmDBGeral::instance()
 {
-    static TdtmDBGeral module;
-    return module;
+    return TContext::current().database();
 }
 
 QString TdtmDBGeral::describe(const QString& what, const QSqlError& error)

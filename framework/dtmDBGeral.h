@@ -41,6 +41,7 @@ public:
     QObject* ibtGeral;
 
 private:
+    friend class TContext; // the one owner
     TdtmDBGeral();
     void open();
 };

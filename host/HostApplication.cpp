@@ -2,6 +2,8 @@
 
 #include "HandlerBoundary.h"
 
+#include <QLibraryInfo>
+
 HostApplication::HostApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
@@ -15,4 +17,10 @@ bool HostApplication::notify(QObject* receiver, QEvent* event)
     bool result = false;
     Fw::runHandler([&] { result = QApplication::notify(receiver, event); });
     return result;
+}
+
+void HostApplication::translateToolkit(const QLocale& locale)
+{
+    if (m_toolkit.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&m_toolkit);
 }

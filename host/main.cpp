@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "DemoEnvironment.h"
+#include "Formats.h"
 #include "HostApplication.h"
 #include "MainWindow.h"
 #include "Screenshot.h"
@@ -45,12 +46,14 @@ int main(int argc, char** argv)
             << ", configurações em " << demo->settingsFile() << Qt::endl;
     }
 
+    app.translateToolkit(UserLocale());
+
     int result = 0;
     {
         MainWindow window;
         window.show();
         if (!options.screenshot.isEmpty()) {
-            const QString problem = takeScreenshot(&window, options.screenshot, options.branch, options.page);
+            const QString problem = takeScreenshot(&window, options.screenshot, options);
             if (!problem.isEmpty()) {
                 err << problem << '\n';
                 result = 1;

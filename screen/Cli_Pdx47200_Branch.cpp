@@ -175,6 +175,7 @@ void TfrmConsDelivery::panFiltroEnter(QObject*)
     pgcPadrao->SetActivePage(tshPadrao);
     tshPadrao->SetTabEnabled(true);
     cdsDelivery->Close();
+    ShowActiveFilter(QString()); // the list that comes next from the panel is unfiltered
     cdsItens->Close();
     tshItens->SetTabEnabled(false);
     cdsReceb->Close();

@@ -1,11 +1,49 @@
 #include "DatabaseConfig.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+/// The server database holds people's names: a file the server creates is its owner's alone.
+/// SQLite gives its journal the same permissions as the database file.
+void createOwnerOnly(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+const QString passwordRefusal = QStringLiteral(
+    "A senha do PostgreSQL não vai na URL (ficaria visível para todos na lista de processos): use PGPASSWORD ou ~/.pgpass.");
+
+/// True when the text carries a secret anywhere a URL can: after the user name
+/// (scheme://user:secret@host) or as a query option (password=, sslpassword=), even when the
+/// rest of the URL is malformed.
+bool carriesPassword(const QString& url)
+{
+    static const QRegularExpression userInfo(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://[^/?#@]*:[^/?#@]*@"));
+    static const QRegularExpression option(QStringLiteral("[?&;][^=&;]*password[^=&;]*="), QRegularExpression::CaseInsensitiveOption);
+    return userInfo.match(url).hasMatch() || option.match(url).hasMatch()
+        || option.match(QUrl::fromPercentEncoding(url.toUtf8())).hasMatch();
+}
+
+} // namespace
 
 std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QString* error)
 {
     DatabaseConfig config;
+    // Checked before anything else reads the URL, so that no later message can echo a secret.
+    if (carriesPassword(url)) {
+        *error = passwordRefusal;
+        return std::nullopt;
+    }
     if (url.startsWith(QLatin1String("sqlite:"))) {
         QString file = url.mid(7);
         if (file.startsWith(QLatin1String("//")))
@@ -31,14 +69,17 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
         // A password on the command line is visible to every user of the machine and would be
         // echoed wherever the URL is printed; libpq reads it from PGPASSWORD or ~/.pgpass.
         if (!u.password().isEmpty()) {
-            *error = QStringLiteral("A senha do PostgreSQL não vai na URL (ficaria visível para todos na lista de processos): "
-                                    "use PGPASSWORD ou ~/.pgpass.");
+            *error = passwordRefusal;
             return std::nullopt;
         }
         config.database = u.path().mid(1);
         QStringList options;
         const QUrlQuery query(u);
         for (const auto& item : query.queryItems(QUrl::FullyDecoded)) {
+            if (item.first.contains(QLatin1String("password"), Qt::CaseInsensitive)) {
+                *error = passwordRefusal;
+                return std::nullopt;
+            }
             if (item.first == QLatin1String("host"))
                 config.host = item.second;
             else if (item.first == QLatin1String("port"))
@@ -76,6 +117,8 @@ QSqlDatabase DatabaseConfig::open(const QString& connectionName, bool readOnly) 
 {
     QSqlDatabase db;
     if (dialect == ServerDb::Dialect::SQLite) {
+        if (!readOnly)
+            createOwnerOnly(database);
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(database);
         db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")

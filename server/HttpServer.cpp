@@ -1,102 +1,400 @@
 #include "HttpServer.h"
 
+#include "BearerToken.h"
 #include "Log.h"
+#include "WorkerPool.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <map>
-
-struct HttpServer::Impl {
-    httplib::Server server;
-    std::map<std::string, RemoteModule*> modules;
-
-    RemoteModule* find(const httplib::Request& req) const
-    {
-        const auto it = modules.find(req.matches[1].str());
-        return it == modules.end() ? nullptr : it->second;
-    }
-};
+#include <mutex>
+#include <new>
+#include <optional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
-void notFound(httplib::Response& res, const std::string& name)
+using Clock = std::chrono::steady_clock;
+
+/// A refused body is read on (and thrown away) up to this much beyond the bound, so that a
+/// client that sends its whole body before reading gets its 413; past it the connection is cut.
+constexpr size_t discardAllowance = 4 * 1024 * 1024;
+
+/// One request on a connection, from its headers to its answer.
+struct Exchange {
+    enum class Phase { Reading, Working, Done };
+    RemoteModule* module = nullptr;
+    int fd = -1;
+    std::string body;
+    size_t received = 0;
+    bool tooLarge = false;
+    Phase phase = Phase::Reading;
+    bool dropped = false; // the client hung up before its call ran
+    unsigned status = MHD_HTTP_OK;
+    std::string answer;
+};
+
+std::string jsonMessage(const QString& text)
 {
-    res.status = 404;
-    const QJsonObject body{{QStringLiteral("erro"), QStringLiteral("Módulo remoto desconhecido: %1").arg(QString::fromStdString(name))}};
-    res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    return QJsonDocument(QJsonObject{{QStringLiteral("erro"), text}}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+/// A response that owns its text: the answer moves into it, and libmicrohttpd frees it.
+MHD_Response* textResponse(std::string&& text)
+{
+    auto* owned = new std::string(std::move(text));
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        owned->size(), owned->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, owned);
+    if (!response) {
+        delete owned;
+        return nullptr;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
+    return response;
+}
+
+MHD_Result send(MHD_Connection* connection, unsigned status, std::string&& text, bool close = false, const char* extraHeader = nullptr,
+                const char* extraValue = nullptr)
+{
+    MHD_Response* response = status == MHD_HTTP_NO_CONTENT ? MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT)
+                                                          : textResponse(std::move(text));
+    if (!response)
+        return MHD_NO;
+    if (close)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    if (extraHeader)
+        MHD_add_response_header(response, extraHeader, extraValue);
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+/// True when the peer has closed its side: a waiting call for it would answer no one.
+bool peerHasHungUp(int fd)
+{
+    if (fd < 0)
+        return false;
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+bool headerIs(MHD_Connection* connection, const char* name, const char* wanted, bool* present)
+{
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    *present = value != nullptr;
+    return value && strcasecmp(value, wanted) == 0;
 }
 
 } // namespace
 
-HttpServer::HttpServer()
-    : d(std::make_unique<Impl>())
-{
-    d->server.set_payload_max_length(maxBodyBytes);
-    // A client keeps its connection for many calls; the default of five would close it early.
-    d->server.set_keep_alive_max_count(1000);
-    d->server.set_keep_alive_timeout(5);
-    // Answers go out in a header write and a body write; with Nagle's algorithm the second one
-    // waits for the client's delayed ACK, some 40 ms per call on a kept-alive connection.
-    d->server.set_tcp_nodelay(true);
+struct HttpServer::Impl {
+    Limits limits;
+    std::map<std::string, RemoteModule*, std::less<>> modules;
+    std::optional<std::string> token;
+    MHD_Daemon* daemon = nullptr;
+    std::unique_ptr<WorkerPool> pool;
 
-    d->server.Post(R"(/rdm/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        RemoteModule* module = d->find(req);
-        if (!module)
-            return notFound(res, req.matches[1].str());
-        std::string answer;
+    std::atomic<unsigned> openConnections{0};
+    std::atomic<unsigned long long> answered{0};
+    std::atomic<unsigned long long> abandoned{0};
+    std::atomic<unsigned long long> refusedBusy{0};
+
+    // Header deadlines: libmicrohttpd's time-out counts only silence, so a client that sends a
+    // header line every few seconds would hold its connection for ever. Each connection has a
+    // time by which its next request's headers must be in; a sweeper cuts the late ones.
+    std::mutex deadlineMutex;
+    std::unordered_map<MHD_Connection*, std::pair<int, Clock::time_point>> deadlines;
+    std::condition_variable sweeperWake;
+    bool sweeperStop = false;
+    std::thread sweeper;
+
+    void setDeadline(MHD_Connection* connection, std::optional<Clock::duration> within)
+    {
+        const std::lock_guard<std::mutex> lock(deadlineMutex);
+        const auto it = deadlines.find(connection);
+        if (it != deadlines.end())
+            it->second.second = within ? Clock::now() + *within : Clock::time_point::max();
+    }
+
+    void sweep()
+    {
+        std::unique_lock<std::mutex> lock(deadlineMutex);
+        while (!sweeperWake.wait_for(lock, std::chrono::milliseconds(500), [this]() { return sweeperStop; })) {
+            const Clock::time_point now = Clock::now();
+            for (auto& [connection, entry] : deadlines) {
+                if (entry.second <= now) {
+                    // Only shut down, never close: the descriptor stays libmicrohttpd's, which
+                    // sees the error and closes the connection itself.
+                    ::shutdown(entry.first, SHUT_RDWR);
+                    entry.second = Clock::time_point::max();
+                }
+            }
+        }
+    }
+
+    MHD_Result answerRefusal(MHD_Connection* connection, unsigned status, const QString& text)
+    {
+        return send(connection, status, jsonMessage(text), true);
+    }
+
+    MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, void** state)
+    {
+        setDeadline(connection, std::nullopt); // its headers are in
+        if (token) {
+            const char* authorization = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+            if (!authorization || !BearerToken::matches(authorization, *token))
+                return send(connection, MHD_HTTP_UNAUTHORIZED, jsonMessage(QStringLiteral("Acesso negado: token ausente ou inválido.")),
+                            true, MHD_HTTP_HEADER_WWW_AUTHENTICATE, "Bearer");
+        }
+        if (openConnections.load() > limits.maxConnections) {
+            ++refusedBusy;
+            return answerRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                                 QStringLiteral("Servidor de aplicação com conexões demais; tente de novo em instantes."));
+        }
+        const std::string_view path(url);
+        constexpr std::string_view prefix = "/rdm/";
+        const auto found = path.substr(0, prefix.size()) == prefix ? modules.find(path.substr(prefix.size())) : modules.end();
+        if (found == modules.end()) {
+            const QString name = QString::fromUtf8(path.substr(0, 200).data(), qsizetype(std::min<size_t>(path.size(), 200)));
+            return send(connection, MHD_HTTP_NOT_FOUND, jsonMessage(QStringLiteral("Módulo remoto desconhecido: %1").arg(name)));
+        }
+        const bool isGet = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
+        const bool isPost = std::strcmp(method, MHD_HTTP_METHOD_POST) == 0;
+        if (!isGet && !isPost)
+            return send(connection, MHD_HTTP_METHOD_NOT_ALLOWED, jsonMessage(QStringLiteral("Use POST (chamadas) ou GET (verificação).")),
+                        true, MHD_HTTP_HEADER_ALLOW, "GET, POST");
+        if (isGet) {
+            RemoteModule* module = found->second;
+            const QJsonObject body{{QStringLiteral("module"), module->name()},
+                                   {QStringLiteral("methods"), QJsonArray::fromStringList(module->methods())}};
+            return send(connection, MHD_HTTP_OK, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString());
+        }
+        // The protocol sends plain JSON. A compressed body is refused before a byte of it is
+        // read, so nothing is ever inflated.
+        bool present = false;
+        if (!headerIs(connection, MHD_HTTP_HEADER_CONTENT_ENCODING, "identity", &present) && present)
+            return answerRefusal(connection, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE,
+                                 QStringLiteral("Corpo codificado não aceito: envie JSON sem Content-Encoding."));
+        if (!headerIs(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING, "chunked", &present) && present)
+            return answerRefusal(connection, MHD_HTTP_NOT_IMPLEMENTED,
+                                 QStringLiteral("Transfer-Encoding não aceito: use Content-Length ou chunked."));
+        bool refuseNow = false;
+        if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+            // A client that asked "Expect: 100-continue" has not sent its body yet, and one whose
+            // body is far beyond the bound would not be waited for; both get the 413 at once. A
+            // body a little too big is read and thrown away, for clients that only read the answer
+            // once their body is out.
+            const unsigned long long declared = std::strtoull(length, nullptr, 10);
+            bool expects = false;
+            headerIs(connection, MHD_HTTP_HEADER_EXPECT, "100-continue", &expects);
+            refuseNow = declared > limits.maxBodyBytes && (expects || declared > limits.maxBodyBytes + discardAllowance);
+        }
+        if (refuseNow)
+            return tooLarge(connection);
+        auto* exchange = new (std::nothrow) Exchange;
+        if (!exchange)
+            return MHD_NO;
+        exchange->module = found->second;
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+            exchange->fd = info->connect_fd;
+        *state = exchange;
+        return MHD_YES;
+    }
+
+    MHD_Result tooLarge(MHD_Connection* connection)
+    {
+        return answerRefusal(connection, MHD_HTTP_CONTENT_TOO_LARGE,
+                             QStringLiteral("Requisição grande demais: o limite é de %1 bytes.").arg(limits.maxBodyBytes));
+    }
+
+    MHD_Result receive(Exchange& exchange, const char* data, size_t* size)
+    {
+        exchange.received += *size;
+        if (!exchange.tooLarge && exchange.received > limits.maxBodyBytes) {
+            exchange.tooLarge = true;
+            std::string().swap(exchange.body);
+        }
+        if (exchange.tooLarge) {
+            if (exchange.received > limits.maxBodyBytes + discardAllowance)
+                return MHD_NO; // a client that goes on sending is cut off
+        } else {
+            exchange.body.append(data, *size);
+        }
+        *size = 0;
+        return MHD_YES;
+    }
+
+    MHD_Result dispatch(MHD_Connection* connection, Exchange* exchange)
+    {
+        if (exchange->tooLarge)
+            return tooLarge(connection);
+        exchange->phase = Exchange::Phase::Working;
+        MHD_suspend_connection(connection);
+        const bool queued = pool->post([this, connection, exchange]() {
+            work(*exchange);
+            exchange->phase = Exchange::Phase::Done;
+            MHD_resume_connection(connection);
+        });
+        if (!queued) {
+            exchange->phase = Exchange::Phase::Done;
+            exchange->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+            exchange->answer = jsonMessage(QStringLiteral("Servidor de aplicação ocupado; tente de novo em instantes."));
+            ++refusedBusy;
+            MHD_resume_connection(connection);
+        }
+        return MHD_YES;
+    }
+
+    /// Runs on a worker: the call itself, unless its client is gone.
+    void work(Exchange& exchange)
+    {
+        if (peerHasHungUp(exchange.fd)) {
+            exchange.dropped = true;
+            ++abandoned;
+            return;
+        }
         try {
-            const Wire::Rpc::Request request = Wire::Rpc::parseRequest(req.body);
+            const Wire::Rpc::Request request = Wire::Rpc::parseRequest(exchange.body);
+            std::string().swap(exchange.body);
             if (request.notification) {
                 // A notification asks for no answer, and the methods only read: nothing to do.
-                res.status = 204;
+                exchange.status = MHD_HTTP_NO_CONTENT;
                 return;
             }
-            answer = module->call(request);
+            exchange.answer = exchange.module->call(request);
         } catch (const Wire::Rpc::RpcFault& fault) {
-            answer = Wire::Rpc::errorText(fault.idText(), fault.code(), fault.message());
+            exchange.answer = Wire::Rpc::errorText(fault.idText(), fault.code(), fault.message());
+        } catch (const std::bad_alloc&) {
+            logLine(QStringLiteral("falha ao atender: memória insuficiente."));
+            exchange.answer = Wire::Rpc::errorText("null", Wire::Rpc::ServerError, QStringLiteral("Memória insuficiente no servidor."));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("falha ao atender: %1").arg(QString::fromLocal8Bit(e.what())));
-            answer = Wire::Rpc::errorText("null", Wire::Rpc::ServerError, QStringLiteral("Falha interna do servidor."));
+            exchange.answer = Wire::Rpc::errorText("null", Wire::Rpc::ServerError, QStringLiteral("Falha interna do servidor."));
         }
-        res.status = 200;
-        res.set_content(std::move(answer), "application/json");
-    });
+        ++answered;
+    }
 
-    d->server.Get(R"(/rdm/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        RemoteModule* module = d->find(req);
-        if (!module)
-            return notFound(res, req.matches[1].str());
-        const QJsonObject body{{QStringLiteral("module"), module->name()},
-                               {QStringLiteral("methods"), QJsonArray::fromStringList(module->methods())}};
-        res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
-    });
+    MHD_Result access(MHD_Connection* connection, const char* url, const char* method, const char* data, size_t* size, void** state)
+    {
+        auto* exchange = static_cast<Exchange*>(*state);
+        if (!exchange)
+            return begin(connection, url, method, state);
+        switch (exchange->phase) {
+        case Exchange::Phase::Reading:
+            if (*size > 0)
+                return receive(*exchange, data, size);
+            return dispatch(connection, exchange);
+        case Exchange::Phase::Working:
+            return MHD_YES; // resumed before the worker finished: nothing to send yet
+        case Exchange::Phase::Done:
+            if (exchange->dropped)
+                return MHD_NO;
+            return send(connection, exchange->status, std::move(exchange->answer), exchange->status == MHD_HTTP_SERVICE_UNAVAILABLE);
+        }
+        return MHD_NO;
+    }
+};
+
+HttpServer::HttpServer(const Limits& limits)
+    : d(std::make_unique<Impl>())
+{
+    d->limits = limits;
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer()
+{
+    stop();
+}
 
 void HttpServer::addModule(RemoteModule* module)
 {
     d->modules[module->name().toStdString()] = module;
 }
 
-int HttpServer::bind(const QString& host, int port)
+void HttpServer::requireToken(const std::string& token)
 {
-    const std::string h = host.toStdString();
-    if (port == 0)
-        return d->server.bind_to_any_port(h);
-    return d->server.bind_to_port(h, port) ? port : -1;
+    d->token = token;
 }
 
-bool HttpServer::serve()
+bool HttpServer::start(int listeningFd, QString* error)
 {
-    return d->server.listen_after_bind();
+    d->pool = std::make_unique<WorkerPool>(d->limits.workers, d->limits.maxQueuedCalls);
+    const MHD_AccessHandlerCallback access = [](void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                                const char*, const char* data, size_t* size, void** state) {
+        return static_cast<Impl*>(cls)->access(connection, url, method, data, size, state);
+    };
+    const MHD_RequestCompletedCallback completed = [](void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
+        delete static_cast<Exchange*>(*state);
+        *state = nullptr;
+        Impl* impl = static_cast<Impl*>(cls);
+        impl->setDeadline(connection, std::chrono::seconds(impl->limits.idleTimeoutSeconds));
+    };
+    const MHD_NotifyConnectionCallback notify = [](void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+        Impl* impl = static_cast<Impl*>(cls);
+        const std::lock_guard<std::mutex> lock(impl->deadlineMutex);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            ++impl->openConnections;
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            impl->deadlines[connection] = {info ? info->connect_fd : -1,
+                                           Clock::now() + std::chrono::seconds(impl->limits.headerTimeoutSeconds)};
+        } else {
+            --impl->openConnections;
+            impl->deadlines.erase(connection);
+        }
+    };
+    // libmicrohttpd refuses connections beyond its own limit at accept, without a word; the
+    // margin above ours lets those first get a 503 that says why.
+    const unsigned hardLimit = d->limits.maxConnections + 64;
+    d->daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, access, d.get(),
+                                 MHD_OPTION_LISTEN_SOCKET, MHD_socket(listeningFd),
+                                 MHD_OPTION_CONNECTION_LIMIT, hardLimit,
+                                 MHD_OPTION_CONNECTION_TIMEOUT, d->limits.idleTimeoutSeconds,
+                                 MHD_OPTION_NOTIFY_COMPLETED, completed, d.get(),
+                                 MHD_OPTION_NOTIFY_CONNECTION, notify, d.get(),
+                                 MHD_OPTION_END);
+    if (!d->daemon) {
+        d->pool.reset();
+        *error = QStringLiteral("a camada HTTP não iniciou (%1).").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    d->sweeper = std::thread([this]() { d->sweep(); });
+    return true;
 }
 
 void HttpServer::stop()
 {
-    d->server.stop();
+    if (!d->daemon)
+        return;
+    // No new connections; then let the workers finish and resume what they hold, since
+    // libmicrohttpd may only stop with no connection suspended.
+    if (const MHD_socket listening = MHD_quiesce_daemon(d->daemon); listening != MHD_INVALID_SOCKET)
+        ::close(listening);
+    d->pool.reset();
+    MHD_stop_daemon(d->daemon);
+    d->daemon = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(d->deadlineMutex);
+        d->sweeperStop = true;
+    }
+    d->sweeperWake.notify_all();
+    if (d->sweeper.joinable())
+        d->sweeper.join();
+}
+
+HttpServer::Counters HttpServer::counters() const
+{
+    return {d->answered.load(), d->abandoned.load(), d->refusedBusy.load()};
 }

@@ -1,13 +1,76 @@
 #include "Log.h"
 
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto repeatWindow = std::chrono::seconds(10);
+constexpr size_t maxTracked = 256; // distinct lines remembered; beyond that the oldest summaries go out
+
+struct Seen {
+    Clock::time_point since;
+    unsigned long long repeats = 0;
+};
+
+std::mutex g_mutex;
+std::map<QString, Seen> g_seen;
+
+void write(const QString& line)
+{
+    const QByteArray text = QByteArrayLiteral("appserver: ") + line.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+}
+
+void writeSummary(const QString& line, const Seen& seen, Clock::time_point now)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - seen.since).count();
+    write(QStringLiteral("(repetida %1 vezes em %2 s) %3").arg(seen.repeats).arg(std::max<long long>(1, seconds)).arg(line));
+}
+
+} // namespace
 
 void logLine(const QString& line)
 {
-    static std::mutex mutex;
-    const QByteArray text = QByteArrayLiteral("appserver: ") + line.toUtf8() + '\n';
-    const std::lock_guard<std::mutex> lock(mutex);
-    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    std::fflush(stderr);
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    const Clock::time_point now = Clock::now();
+    const auto it = g_seen.find(line);
+    if (it != g_seen.end()) {
+        if (now - it->second.since < repeatWindow) {
+            ++it->second.repeats;
+            return;
+        }
+        if (it->second.repeats > 0) {
+            ++it->second.repeats;
+            writeSummary(line, it->second, now);
+            it->second = Seen{now, 0};
+            return;
+        }
+        it->second = Seen{now, 0};
+        write(line);
+        return;
+    }
+    if (g_seen.size() >= maxTracked) {
+        for (const auto& [text, seen] : g_seen)
+            if (seen.repeats > 0)
+                writeSummary(text, seen, now);
+        g_seen.clear();
+    }
+    g_seen.emplace(line, Seen{now, 0});
+    write(line);
+}
+
+void flushLog()
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    const Clock::time_point now = Clock::now();
+    for (auto& [text, seen] : g_seen) {
+        if (seen.repeats > 0)
+            writeSummary(text, seen, now);
+        seen = Seen{now, 0};
+    }
 }

@@ -4,7 +4,9 @@
 #include "DatabaseConfig.h"
 #include "DeliveryModule.h"
 #include "DemoData.h"
+#include "BearerToken.h"
 #include "HttpServer.h"
+#include "ListenSocket.h"
 #include "Log.h"
 #include "PacketCodec.h"
 #include "ServerSchema.h"
@@ -16,9 +18,11 @@
 #include <QElapsedTimer>
 #include <QSqlError>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -37,7 +41,14 @@ const char* const helpText =
     "                       postgresql://usuario@servidor:porta/banco[?host=PASTA_DO_SOCKET]\n"
     "                       (a senha do PostgreSQL vem de PGPASSWORD ou ~/.pgpass)\n"
     "  --listen ENDEREÇO:PORTA\n"
-    "                       onde escutar (padrão 127.0.0.1:8047; porta 0 escolhe uma livre)\n"
+    "                       onde escutar (padrão 127.0.0.1:8047; porta 0 escolhe uma livre);\n"
+    "                       fora do loopback exige --token-file\n"
+    "  --token-file ARQUIVO arquivo com o token (uma linha, 16 caracteres ou mais), legível só\n"
+    "                       pelo dono; cada chamada o traz em \"Authorization: Bearer TOKEN\",\n"
+    "                       sem ele a resposta é HTTP 401\n"
+    "  --workers N          chamadas atendidas ao mesmo tempo, e conexões ao banco (padrão:\n"
+    "                       o número de processadores, de 2 a 16)\n"
+    "  --max-connections N  conexões abertas aceitas (padrão 2000); além delas, HTTP 503\n"
     "  --create-demo        num banco sem as tabelas, cria o esquema e os dados de demonstração;\n"
     "                       um banco que já as tem fica como está\n"
     "  --create-only        como --create-demo, e termina em seguida sem atender\n"
@@ -47,7 +58,8 @@ const char* const helpText =
     "  --help               mostra esta ajuda\n"
     "\n"
     "Quando pronto, escreve na saída padrão a linha \"appserver: ouvindo em ENDEREÇO:PORTA\".\n"
-    "Termina com SIGTERM ou SIGINT (Ctrl+C).\n";
+    "Termina com SIGTERM ou SIGINT (Ctrl+C). Códigos de saída: 0 ao terminar assim,\n"
+    "2 num erro de uso, 1 quando o banco ou a porta (já em uso, por exemplo) não servem.\n";
 
 struct Options {
     QString db;
@@ -57,6 +69,9 @@ struct Options {
     bool createOnly = false;
     int demoOrders = 800;
     QDate demoDate;
+    QString tokenFile;
+    int workers = std::clamp(int(std::thread::hardware_concurrency()), 2, 16);
+    int maxConnections = 2000;
     bool help = false;
 };
 
@@ -127,6 +142,22 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
                 error = QStringLiteral("--demo-orders espera um número de 0 a 10000000; veio \"%1\".").arg(value);
                 return false;
             }
+        } else if (arg == QLatin1String("--token-file")) {
+            if (!takeValue())
+                return false;
+            options.tokenFile = value;
+        } else if (arg == QLatin1String("--workers") || arg == QLatin1String("--max-connections")) {
+            if (!takeValue())
+                return false;
+            bool ok = false;
+            const int n = value.toInt(&ok);
+            const bool workers = arg == QLatin1String("--workers");
+            const int most = workers ? 256 : 100'000;
+            if (!ok || n < 1 || n > most) {
+                error = QStringLiteral("%1 espera um número de 1 a %2; veio \"%3\".").arg(arg).arg(most).arg(value);
+                return false;
+            }
+            (workers ? options.workers : options.maxConnections) = n;
         } else if (arg == QLatin1String("--demo-date")) {
             if (!takeValue())
                 return false;
@@ -189,11 +220,25 @@ bool prepareDatabase(const DatabaseConfig& config, const Options& options)
     return ok;
 }
 
+/// Every open connection is a descriptor; the usual soft limit of 1024 would refuse clients
+/// long before the server's own cap does.
+void raiseOpenFileLimit(unsigned wanted)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = std::min<rlim_t>(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Wire::pinLocalTimeZone(); // before the server's threads: every answer converts local times
+    // SQLite counts every allocation under one process-wide mutex; with several workers reading
+    // at once that mutex, not the queries, sets the pace. Must come before SQLite starts.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
 
     Options options;
@@ -212,40 +257,59 @@ int main(int argc, char** argv)
         return exitUsage;
     }
 
+    // Anyone who reaches the port would read every order, people's names among them: beyond
+    // this machine every call must carry the token.
+    std::optional<std::string> token;
+    if (!options.tokenFile.isEmpty()) {
+        token = BearerToken::readFile(options.tokenFile, &error);
+        if (!token) {
+            logLine(error);
+            return exitUsage;
+        }
+    } else if (!options.createOnly && !ListenSocket::isLoopbackHost(options.host)) {
+        logLine(QStringLiteral("escutar em %1, fora desta máquina, exige --token-file (e um proxy TLS para redes de fora).").arg(options.host));
+        return exitUsage;
+    }
+
     if (!prepareDatabase(*config, options))
         return exitFailure;
     if (options.createOnly)
         return 0;
 
-    ThreadConnections connections(*config);
-    DeliveryModule delivery(connections);
-    HttpServer http;
-    http.addModule(&delivery);
-
-    const int port = http.bind(options.host, options.port);
-    if (port < 0) {
-        logLine(QStringLiteral("não foi possível escutar em %1:%2.").arg(options.host).arg(options.port));
+    ListenSocket listener;
+    if (!listener.open(options.host, options.port, &error)) {
+        logLine(error);
         return exitFailure;
     }
+    raiseOpenFileLimit(unsigned(options.maxConnections) + 256);
+
+    ThreadConnections connections(*config);
+    DeliveryModule delivery(connections);
+    HttpServer::Limits limits;
+    limits.workers = options.workers;
+    limits.maxConnections = unsigned(options.maxConnections);
+    HttpServer http(limits);
+    http.addModule(&delivery);
+    if (token)
+        http.requireToken(*token);
+
     StopSignal::install();
+    const int port = listener.port();
+    if (!http.start(listener.release(), &error)) {
+        logLine(error);
+        return exitFailure;
+    }
     std::printf("appserver: ouvindo em %s:%d\n", options.host.toUtf8().constData(), port);
     std::fflush(stdout);
 
-    // stop() only takes effect once the server runs, so keep asking until serve() returns.
-    std::atomic<bool> served{false};
-    std::thread watcher([&]() {
-        while (!served.load()) {
-            if (StopSignal::requested())
-                http.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    const bool ok = http.serve();
-    served = true;
-    watcher.join();
-    if (StopSignal::requested()) {
-        logLine(QStringLiteral("encerrado."));
-        return 0;
-    }
-    return ok ? 0 : exitFailure;
+    while (!StopSignal::requested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    http.stop();
+    const HttpServer::Counters done = http.counters();
+    flushLog();
+    logLine(QStringLiteral("encerrado: %1 chamadas atendidas, %2 descartadas porque o cliente desistiu, %3 recusadas por excesso.")
+                .arg(done.answered)
+                .arg(done.abandoned)
+                .arg(done.refusedBusy));
+    return 0;
 }

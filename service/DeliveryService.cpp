@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ClientDataSet.h"
 #include "Consiste.h"
+#include "Context.h"
 #include "Netconnection.h"
 #include "Showavi.h"
 
@@ -12,8 +13,7 @@ namespace {
 
 CallObserver& observer()
 {
-    static CallObserver instance;
-    return instance;
+    return TContext::current().callObserver;
 }
 
 QWidget* mainForm()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Context.h"
 #include "DeliveryContract.h"
 #include "PackageExport.h"
 
@@ -48,7 +49,7 @@ PKG_API void Call(TNetConnection* connection, const QString& method, const std::
                   TClientDataSet* target, const std::function<void()>& afterLoad = {});
 
 /// Tests and tools watch the calls made: method and arguments, before each call goes out.
-using CallObserver = std::function<void(const QString& method, const QStringList& arguments)>;
+using CallObserver = TCallObserver;
 PKG_API void setCallObserver(CallObserver observer);
 
 } // namespace DeliveryService

@@ -27,6 +27,8 @@ SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     m_column->setObjectName(QStringLiteral("column"));
     m_text->setObjectName(QStringLiteral("text"));
     m_status->setObjectName(QStringLiteral("status"));
+    // Room for a line from the start, so that the dialog does not grow when a message comes.
+    m_status->setMinimumHeight(m_status->fontMetrics().height());
     if (m_grid) {
         // The grid's columns, as titled on screen; the one the user stands on comes first chosen.
         for (TColumn* column : m_grid->Columns())

@@ -1,6 +1,7 @@
 #include "DeliveryHarness.h"
 
 #include "Application.h"
+#include "Context.h"
 #include "DeliveryService.h"
 #include "Errors.h"
 #include "LocalDemoDatabase.h"
@@ -20,10 +21,9 @@ DeliveryHarness::DeliveryHarness() = default;
 
 DeliveryHarness::~DeliveryHarness()
 {
-    DeliveryService::setCallObserver({});
     m_person.reset();
     m_host.reset();
-    TdtmDBGeral::instance().reset();
+    TContext::current().reset();
     stopServer();
 }
 

@@ -1,5 +1,6 @@
 // Forms: the MDI lifecycle of a grid screen, modal dialogs, help, and the filter dialog's options.
 
+#include "Context.h"
 #include "Application.h"
 #include "ButtonFlat.h"
 #include "ClientDataSet.h"
@@ -181,7 +182,7 @@ void TestForms::cleanup()
     m_application = nullptr;
     delete m_main;
     m_main = nullptr;
-    TSettings::setFilePath(QString());
+    TContext::current().reset();
 }
 
 void TestForms::mdiChildShowBecomesActivatedSubWindow()

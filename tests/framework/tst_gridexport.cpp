@@ -1,7 +1,7 @@
 // Saving a grid as CSV: the values as the cells show them, in Brazilian notation, quoted where
 // a spreadsheet would misread them, and a file that is either whole or not there at all.
 
-#include "FwTestSupport.h"
+#include "PacketFor.h"
 
 #include "ClientDataSet.h"
 #include "DBGrid.h"
@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace FwTest;
+using namespace TestPackets;
 
 namespace {
 
@@ -88,23 +88,28 @@ private slots:
 
 void TestGridExport::valuesAsTheCellsShowThem_data()
 {
+    // The masked code "12.345" as a spreadsheet keeps it: a formula of the text, quoted.
+#define CODE "\"=\"\"12.345\"\"\""
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("masked code, grouped value") << "pt_BR" << "Ana" << QVariant(1234.5) << QByteArray("12.345;Ana;1.234,50");
-    QTest::newRow("decimal comma under another locale") << "en_US" << "Ana" << QVariant(1234.5) << QByteArray("12.345;Ana;1234,50");
-    QTest::newRow("negative number kept") << "pt_BR" << "Ana" << QVariant(-5.0) << QByteArray("12.345;Ana;-5,00");
-    QTest::newRow("empty value") << "pt_BR" << "" << QVariant() << QByteArray("12.345;;");
-    QTest::newRow("separator inside") << "pt_BR" << "Silva; Filhos" << QVariant(1.0) << QByteArray("12.345;\"Silva; Filhos\";1,00");
+    QTest::newRow("masked code, grouped value") << "pt_BR" << "Ana" << QVariant(1234.5) << QByteArray(CODE ";Ana;1.234,50");
+    QTest::newRow("decimal comma under another locale") << "en_US" << "Ana" << QVariant(1234.5) << QByteArray(CODE ";Ana;1234,50");
+    QTest::newRow("negative number kept") << "pt_BR" << "Ana" << QVariant(-5.0) << QByteArray(CODE ";Ana;-5,00");
+    QTest::newRow("empty value") << "pt_BR" << "" << QVariant() << QByteArray(CODE ";;");
+    QTest::newRow("separator inside") << "pt_BR" << "Silva; Filhos" << QVariant(1.0) << QByteArray(CODE ";\"Silva; Filhos\";1,00");
     QTest::newRow("quote inside") << "pt_BR" << "Bar \"do Zé\"" << QVariant(1.0)
-                                  << QByteArray("12.345;\"Bar \"\"do Zé\"\"\";1,00");
-    QTest::newRow("line break inside") << "pt_BR" << "linha 1\nlinha 2" << QVariant(1.0) << QByteArray("12.345;\"linha 1\nlinha 2\";1,00");
-    QTest::newRow("blanks at the ends") << "pt_BR" << " Ana " << QVariant(1.0) << QByteArray("12.345;\" Ana \";1,00");
+                                  << QByteArray(CODE ";\"Bar \"\"do Zé\"\"\";1,00");
+    QTest::newRow("line break inside") << "pt_BR" << "linha 1\nlinha 2" << QVariant(1.0) << QByteArray(CODE ";\"linha 1\nlinha 2\";1,00");
+    QTest::newRow("blanks at the ends") << "pt_BR" << " Ana " << QVariant(1.0) << QByteArray(CODE ";\" Ana \";1,00");
     QTest::newRow("text a spreadsheet would run") << "pt_BR" << "=HYPERLINK(\"x\")" << QVariant(1.0)
-                                                  << QByteArray("12.345;\"'=HYPERLINK(\"\"x\"\")\";1,00");
-    QTest::newRow("text starting with a sign") << "pt_BR" << "+55 31" << QVariant(1.0) << QByteArray("12.345;'+55 31;1,00");
+                                                  << QByteArray(CODE ";\"'=HYPERLINK(\"\"x\"\")\";1,00");
+    QTest::newRow("digits in a text column kept as text") << "pt_BR" << "00123" << QVariant(1.0)
+                                                          << QByteArray(CODE ";\"=\"\"00123\"\"\";1,00");
+    QTest::newRow("text starting with a sign") << "pt_BR" << "+55 31" << QVariant(1.0) << QByteArray(CODE ";'+55 31;1,00");
 }
+#undef CODE
 
 void TestGridExport::valuesAsTheCellsShowThem()
 {

@@ -62,6 +62,8 @@ void TestHandlerBoundary::failureIsReportedByKind_data()
     QTest::newRow("standard exception shows what()")
         << std::function<void()>([] { throw std::runtime_error("disco cheio"); }) << false
         << QStringList{QStringLiteral("disco cheio")};
+    QTest::newRow("memory exhausted says so") << std::function<void()>([] { throw std::bad_alloc(); }) << false
+                                              << QStringList{QStringLiteral("Memória insuficiente para concluir a operação; os dados na tela ficaram como estavam.")};
     QTest::newRow("unknown exception") << std::function<void()>([] { throw 42; }) << false
                                        << QStringList{QStringLiteral("Erro inesperado.")};
 }

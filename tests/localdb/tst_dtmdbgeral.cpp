@@ -1,9 +1,10 @@
 // The shared connection: what the user is told when the settings do not lead to a database,
 // and that the next attempt after fixing them works.
+#include "Context.h"
 #include "EngineFixture.h"
 #include "Errors.h"
 #include "Settings.h"
-#include "StatementTexts.h"
+#include "ModuleQueries.h"
 #include "dtmDBGeral.h"
 
 #include <QFile>
@@ -61,7 +62,7 @@ void tst_DtmDBGeral::initTestCase()
 
 void tst_DtmDBGeral::cleanupTestCase()
 {
-    TdtmDBGeral::instance().reset();
+    TContext::current().reset();
 }
 
 QString tst_DtmDBGeral::writePasswordFile(const QString& password, QFileDevice::Permissions permissions)
@@ -165,7 +166,8 @@ void tst_DtmDBGeral::openFailureNamesTheSetting()
 
     // The same connection opens once the settings are right, and its routines are there.
     m_fixture.applySettings(good);
-    auto query = StatementTexts::makePesqFilial();
+    ModuleQueries module;
+    TADOIBQuery* query = module.pesqFilial();
     query->ParamByName(QStringLiteral("P_CDFILIAL")).Clear();
     VERIFY_NO_ERROR(query->Open());
     QCOMPARE(query->Query()->RecordCount(), 4);
@@ -190,10 +192,11 @@ void tst_DtmDBGeral::passwordSources()
     }
     m_fixture.applySettings(settings);
 
-    auto query = StatementTexts::makePesqFilial();
+    ModuleQueries module;
+    TADOIBQuery* query = module.pesqFilial();
     query->ParamByName(QStringLiteral("P_CDFILIAL")).SetAsString(QStringLiteral("0003"));
     VERIFY_NO_ERROR(query->Open());
-    QCOMPARE(StatementTexts::column(*query, QStringLiteral("NMFILIAL")), QStringList{"Filial Pampulha"});
+    QCOMPARE(column(*query, QStringLiteral("NMFILIAL")), QStringList{"Filial Pampulha"});
 }
 
 // NVL lives in the connection, not in the file: each new connection must register it again.
@@ -214,5 +217,5 @@ void tst_DtmDBGeral::everySqliteConnectionHasNvl()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_DtmDBGeral)
+QTEST_MAIN(tst_DtmDBGeral)
 #include "tst_dtmdbgeral.moc"

@@ -1,5 +1,6 @@
 // Creating the local demo database: the rows are the shared demo catalogue's, a second run
 // creates only what is missing, and the schema scripts split into the statements they hold.
+#include "Context.h"
 #include "DemoCatalog.h"
 #include "EngineFixture.h"
 #include "Errors.h"
@@ -68,7 +69,7 @@ private:
 
 void tst_LocalDemoDatabase::cleanupTestCase()
 {
-    TdtmDBGeral::instance().reset();
+    TContext::current().reset();
 }
 
 void tst_LocalDemoDatabase::rowsAreTheDemoCatalogue_data()

@@ -1,15 +1,15 @@
 // The screen's two local queries on the three engines: the text each driver runs, parameters
 // set and cleared, and the component's reports when a statement cannot run.
+#include "Context.h"
 #include "DemoCatalog.h"
 #include "EngineFixture.h"
 #include "Errors.h"
-#include "StatementTexts.h"
+#include "ModuleQueries.h"
 #include "dtmDBGeral.h"
 
 #include <QSqlQuery>
 #include <QtTest>
 
-using namespace StatementTexts;
 using Dialect = TADOIBQuery::Dialect;
 
 Q_DECLARE_METATYPE(TADOIBQuery::Dialect)
@@ -82,23 +82,22 @@ private:
 
 void tst_LocalQueries::cleanupTestCase()
 {
-    TdtmDBGeral::instance().reset();
+    TContext::current().reset();
 }
 
 void tst_LocalQueries::statementLinesKeptAsWritten_data()
 {
     QTest::addColumn<bool>("branch");
     QTest::addColumn<Dialect>("dialect");
-    QTest::addColumn<QStringList>("lines");
 
-    QTest::newRow("qryPesqFilial SQL") << true << Dialect::Default << pesqFilialSQL();
-    QTest::newRow("qryPesqFilial SQL_ORACLE") << true << Dialect::Oracle << pesqFilialOracle();
-    QTest::newRow("qryPesqFilial SQL_MSSQL") << true << Dialect::MSSQL << pesqFilialMSSQL();
-    QTest::newRow("qryPesqFilial SQL_IB") << true << Dialect::InterBase << pesqFilialIB();
-    QTest::newRow("qryCliente SQL") << false << Dialect::Default << clienteSQL();
-    QTest::newRow("qryCliente SQL_ORACLE") << false << Dialect::Oracle << clienteOracle();
-    QTest::newRow("qryCliente SQL_MSSQL") << false << Dialect::MSSQL << clienteMSSQL();
-    QTest::newRow("qryCliente SQL_IB") << false << Dialect::InterBase << clienteIB();
+    QTest::newRow("qryPesqFilial SQL") << true << Dialect::Default;
+    QTest::newRow("qryPesqFilial SQL_ORACLE") << true << Dialect::Oracle;
+    QTest::newRow("qryPesqFilial SQL_MSSQL") << true << Dialect::MSSQL;
+    QTest::newRow("qryPesqFilial SQL_IB") << true << Dialect::InterBase;
+    QTest::newRow("qryCliente SQL") << false << Dialect::Default;
+    QTest::newRow("qryCliente SQL_ORACLE") << false << Dialect::Oracle;
+    QTest::newRow("qryCliente SQL_MSSQL") << false << Dialect::MSSQL;
+    QTest::newRow("qryCliente SQL_IB") << false << Dialect::InterBase;
 }
 
 // The text a dialect runs is its lines joined by line breaks, each line untouched: no blank
@@ -107,9 +106,11 @@ void tst_LocalQueries::statementLinesKeptAsWritten()
 {
     QFETCH(bool, branch);
     QFETCH(Dialect, dialect);
-    QFETCH(QStringList, lines);
 
-    const auto query = branch ? makePesqFilial() : makeCliente();
+    ModuleQueries module;
+    TADOIBQuery* query = branch ? module.pesqFilial() : module.cliente();
+    const QStringList lines = declaredLines(*query, dialect);
+    QVERIFY(!lines.isEmpty());
     const QStringList ran = query->TextFor(dialect).split(QLatin1Char('\n'));
     QCOMPARE(ran.size(), lines.size());
     for (int i = 0; i < lines.size(); ++i)
@@ -120,33 +121,30 @@ void tst_LocalQueries::dialectFollowsDriver_data()
 {
     QTest::addColumn<QString>("engine");
     QTest::addColumn<Dialect>("dialect");
-    QTest::addColumn<QStringList>("branchText");
-    QTest::addColumn<QStringList>("clientText");
 
-    QTest::newRow("sqlite runs SQL") << "sqlite" << Dialect::Default << pesqFilialSQL() << clienteSQL();
-    QTest::newRow("firebird runs SQL_IB") << "firebird" << Dialect::InterBase << pesqFilialIB() << clienteIB();
-    QTest::newRow("postgresql runs SQL") << "postgresql" << Dialect::Default << pesqFilialSQL() << clienteSQL();
+    QTest::newRow("sqlite runs SQL") << "sqlite" << Dialect::Default;
+    QTest::newRow("firebird runs SQL_IB") << "firebird" << Dialect::InterBase;
+    QTest::newRow("postgresql runs SQL") << "postgresql" << Dialect::Default;
 }
 
 void tst_LocalQueries::dialectFollowsDriver()
 {
     QFETCH(QString, engine);
     QFETCH(Dialect, dialect);
-    QFETCH(QStringList, branchText);
-    QFETCH(QStringList, clientText);
     ENGINE_TARGET(m_fixture, demoDatabase(engine, &target, &reason_), target);
     useDemoDatabase(target);
 
-    auto branch = makePesqFilial();
+    ModuleQueries module;
+    TADOIBQuery* branch = module.pesqFilial();
     branch->ParamByName(QStringLiteral("P_CDFILIAL")).SetAsString(QStringLiteral("0002"));
     VERIFY_NO_ERROR(branch->Open());
     QCOMPARE(branch->ActiveDialect(), dialect);
-    QCOMPARE(branch->LastSQL(), branchText.join(QLatin1Char('\n')));
+    QCOMPARE(branch->LastSQL(), declaredLines(*branch, dialect).join(QLatin1Char('\n')));
 
-    auto client = makeCliente();
+    TADOIBQuery* client = module.cliente();
     client->ParamByName(QStringLiteral("P_CDCLIENTE")).Clear();
     VERIFY_NO_ERROR(client->Open());
-    QCOMPARE(client->LastSQL(), clientText.join(QLatin1Char('\n')));
+    QCOMPARE(client->LastSQL(), declaredLines(*client, dialect).join(QLatin1Char('\n')));
 }
 
 void tst_LocalQueries::branchLookup_data()
@@ -176,7 +174,8 @@ void tst_LocalQueries::branchLookup()
     ENGINE_TARGET(m_fixture, demoDatabase(engine, &target, &reason_), target);
     useDemoDatabase(target);
 
-    auto query = makePesqFilial();
+    ModuleQueries module;
+    TADOIBQuery* query = module.pesqFilial();
     // A set value first, so that clearing is seen to replace it.
     query->ParamByName(QStringLiteral("P_CDFILIAL")).SetAsString(QStringLiteral("0001"));
     VERIFY_NO_ERROR(query->Open());
@@ -223,7 +222,8 @@ void tst_LocalQueries::clientQuery()
     ENGINE_TARGET(m_fixture, demoDatabase(engine, &target, &reason_), target);
     useDemoDatabase(target);
 
-    auto query = makeCliente();
+    ModuleQueries module;
+    TADOIBQuery* query = module.cliente();
     query->Close();
     if (cleared)
         query->ParamByName(QStringLiteral("P_CDCLIENTE")).Clear();
@@ -261,16 +261,19 @@ void tst_LocalQueries::failingStatementIsReported()
     ENGINE_TARGET(m_fixture, freshDemoDatabase(engine, QStringLiteral("semclientes"), &target, &reason_), target);
     useDemoDatabase(target);
 
-    std::unique_ptr<TADOIBQuery> query;
+    ModuleQueries module;
+    std::unique_ptr<TADOIBQuery> broken;
+    TADOIBQuery* query = nullptr;
     if (dropClients) {
         QSqlDatabase database;
         VERIFY_NO_ERROR(database = TdtmDBGeral::instance().database());
         QSqlQuery drop(database);
         QVERIFY2(drop.exec(QStringLiteral("DROP TABLE CLIENTE")), qPrintable(drop.lastError().text()));
-        query = makeCliente();
+        query = module.cliente();
         query->ParamByName(QStringLiteral("P_CDCLIENTE")).Clear();
     } else {
-        query = std::make_unique<TADOIBQuery>();
+        broken = std::make_unique<TADOIBQuery>();
+        query = broken.get();
         query->setObjectName(QStringLiteral("qryQuebrada"));
         query->SQL = QStringList{"SELEC CDFILIAL FROM FILIAL"};
         query->SQL_IB = query->SQL;
@@ -288,5 +291,5 @@ void tst_LocalQueries::failingStatementIsReported()
     QVERIFY(!query->Active());
 }
 
-QTEST_GUILESS_MAIN(tst_LocalQueries)
+QTEST_MAIN(tst_LocalQueries)
 #include "tst_localqueries.moc"

@@ -1,6 +1,7 @@
 // The screen's branch look-up and the filter's client picker, with their own statement texts,
 // on each engine of the local database: SQLite, a Firebird file and PostgreSQL.
 
+#include "Context.h"
 #include "EngineFixture.h"
 
 #include "Adoibquery.h"
@@ -63,7 +64,7 @@ void ModuleQueriesTest::cleanupTestCase()
 {
     m_person.reset();
     m_host.reset();
-    TdtmDBGeral::instance().reset();
+    TContext::current().reset();
 }
 
 void ModuleQueriesTest::useEngine(const LocalDb::Target& target)

@@ -1,6 +1,7 @@
 // The screen's data sets: declared fields, the calculated unit value, the situation texts,
 // date-time texts in the user's locale, and the message catalogue.
 
+#include "Context.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "DataSource.h"
@@ -36,7 +37,7 @@ private slots:
     void cleanup()
     {
         m_screen.reset();
-        ResetUserLocale();
+        TContext::current().reset();
     }
 
     void fieldsAreDeclaredInOrder_data();

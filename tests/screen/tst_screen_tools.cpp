@@ -1,6 +1,6 @@
 // The screen's tools over its grids, against a real application server and a real local
 // database, driving the real widgets: saving the visible page as a spreadsheet file, and the
-// find dialog matching what the grid shows.
+// find dialog matching what the grid shows, and the layout each user leaves the screen in.
 
 #include "ButtonFlat.h"
 #include "ClientDataSet.h"
@@ -14,11 +14,13 @@
 #include "Newmenus.h"
 #include "Pagecontrol98.h"
 #include "ScriptedInteraction.h"
+#include "Settings.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
 #include <QMainWindow>
@@ -40,10 +42,15 @@ private slots:
     void exportSavesThePageShown_data();
     void exportSavesThePageShown();
     void exportCancelledWritesNothing();
+    void exportIsOfferedOnlyWithRows();
     void newCommandsHaveAccessKeysOfTheirOwn();
     void searchFindsWhatTheGridShows_data();
     void searchFindsWhatTheGridShows();
     void searchNextWrapsOnceWithAMessage();
+    void layoutComesBackAtTheNextOpening();
+    void defaultsCommandPutsTheDesignBack();
+    void keptBoundsThatCannotBeUsedAreLeftAside_data();
+    void keptBoundsThatCannotBeUsedAreLeftAside();
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
@@ -51,6 +58,11 @@ private:
     void pickTab(TTabSheet* sheet);
     /// The lines of a saved CSV file, its byte-order mark checked and taken off.
     QStringList csvLines(const QString& path);
+    /// Drags the right edge of a column's header by `by` pixels with the mouse.
+    void dragColumnEdge(TDBGrid* grid, int column, int by);
+    /// Closes the screen with its close button and opens a new one, running `whileClosed`
+    /// in between.
+    void reopen(const std::function<void()>& whileClosed = {});
     /// Runs the search command with the real find dialog: picks the column of that title,
     /// types the text and presses the buttons named, one after another; the dialog's status
     /// line after each press.
@@ -98,6 +110,22 @@ void ScreenToolsTest::pickTab(TTabSheet* sheet)
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(screen()->pgcPadrao->indexOf(sheet)).center());
     QCOMPARE(screen()->pgcPadrao->ActivePage(), sheet);
 }
+
+namespace {
+
+/// A CSV value as the spreadsheet shows it: unquoted, and a code kept as text (="...") bare.
+QString shownValue(QString value)
+{
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
+        value = value.mid(1, value.size() - 2);
+        value.replace(QLatin1String("\"\""), QLatin1String("\""));
+    }
+    if (value.size() >= 3 && value.startsWith(QLatin1String("=\"")) && value.endsWith(QLatin1Char('"')))
+        value = value.mid(2, value.size() - 3);
+    return value;
+}
+
+} // namespace
 
 QStringList ScreenToolsTest::csvLines(const QString& path)
 {
@@ -164,7 +192,8 @@ void ScreenToolsTest::exportSavesThePageShown()
     }
     QCOMPARE(m_harness->person().errors, QStringList());
     QCOMPARE(m_harness->person().saveFileTitles, QStringList{QStringLiteral("Exportar para CSV")});
-    QCOMPARE(suggested, screen()->pgcPadrao->tabText(screen()->pgcPadrao->indexOf(sheet)) + QStringLiteral(".csv"));
+    QCOMPARE(QFileInfo(suggested).fileName(), screen()->pgcPadrao->tabText(screen()->pgcPadrao->indexOf(sheet)) + QStringLiteral(".csv"));
+    QVERIFY(QFileInfo(QFileInfo(suggested).path()).isDir());
 
     const QStringList lines = csvLines(path);
     QCOMPARE(lines.size(), rows + 1);
@@ -178,8 +207,9 @@ void ScreenToolsTest::exportSavesThePageShown()
         QCOMPARE(values.size(), shapes.size());
         for (int c = 0; c < shapes.size(); ++c) {
             const QRegularExpression shape(QStringLiteral("\\A(?:%1)\\z").arg(shapes[c]));
-            QVERIFY2(shape.match(values[c]).hasMatch(), qPrintable(QStringLiteral("row %1: %2").arg(row).arg(lines[row + 1])));
-            QCOMPARE(values[c], grid->CellText(row, c));
+            const QString value = shownValue(values[c]);
+            QVERIFY2(shape.match(value).hasMatch(), qPrintable(QStringLiteral("row %1: %2").arg(row).arg(lines[row + 1])));
+            QCOMPARE(value, grid->CellText(row, c));
         }
     }
 }
@@ -195,13 +225,38 @@ void ScreenToolsTest::exportCancelledWritesNothing()
     QCOMPARE(QDir(m_files.path()).entryList(QDir::Files), before);
 }
 
+void ScreenToolsTest::exportIsOfferedOnlyWithRows()
+{
+    // "on", "off", or "apart" when the button and its menu twin disagree.
+    const auto offered = [this] {
+        const bool button = screen()->sbtExportar->isEnabled();
+        if (button != screen()->mnuExportar->isEnabled())
+            return QStringLiteral("apart");
+        return button ? QStringLiteral("on") : QStringLiteral("off");
+    };
+    const auto onWhen = [](bool rows) { return rows ? QStringLiteral("on") : QStringLiteral("off"); };
+    QCOMPARE(offered(), QStringLiteral("off"));
+    loadBranch(QStringLiteral("1"));
+    QCOMPARE(offered(), QStringLiteral("on"));
+    pickTab(screen()->tshItens);
+    QCOMPARE(offered(), onWhen(!screen()->cdsItens->IsEmpty()));
+    while (!screen()->cdsItens->IsEmpty() && !screen()->cdsDelivery->Eof())
+        screen()->cdsDelivery->Next();
+    QCOMPARE(offered(), onWhen(!screen()->cdsItens->IsEmpty()));
+    pickTab(screen()->tshPadrao);
+    QCOMPARE(offered(), QStringLiteral("on"));
+    loadBranch(QLatin1String(DeliveryHarness::BranchWithoutOrders));
+    QVERIFY(screen()->cdsDelivery->IsEmpty());
+    QCOMPARE(offered(), QStringLiteral("off"));
+}
+
 void ScreenToolsTest::newCommandsHaveAccessKeysOfTheirOwn()
 {
     const auto accessKey = [](const QString& caption) {
         const qsizetype at = caption.indexOf(QLatin1Char('&'));
         return at >= 0 && at + 1 < caption.size() ? caption.at(at + 1).toLower() : QChar();
     };
-    for (TMenuItem* mine : {screen()->mnuExportar}) {
+    for (TMenuItem* mine : {screen()->mnuExportar, screen()->mnuLayoutPadrao}) {
         const QChar key = accessKey(mine->text());
         QVERIFY2(!key.isNull(), qPrintable(mine->text()));
         for (QAction* other : screen()->mnuOperacao->actions()) {
@@ -298,6 +353,101 @@ void ScreenToolsTest::searchNextWrapsOnceWithAMessage()
     QCOMPARE(searchWithTheDialog(title, QStringLiteral("zzzz inexistente"), {QStringLiteral("findNext")}),
              QStringList{QStringLiteral("Nenhum registro encontrado.")});
     QCOMPARE(orders->CurrentRow(), 1);
+}
+
+void ScreenToolsTest::dragColumnEdge(TDBGrid* grid, int column, int by)
+{
+    QHeaderView* header = grid->horizontalHeader();
+    const int edge = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+    const QPoint from(edge, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, from + QPoint(by, 0), header->viewport()->mapToGlobal(from + QPoint(by, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, from + QPoint(by, 0));
+}
+
+void ScreenToolsTest::reopen(const std::function<void()>& whileClosed)
+{
+    QPointer<TfrmConsDelivery> closing = frmConsDelivery;
+    QTest::mouseClick(closing->sbtFechar, Qt::LeftButton);
+    QTRY_VERIFY(closing.isNull());
+    QVERIFY(!boDeliveryCriado);
+    if (whileClosed)
+        whileClosed();
+    IniProc();
+    QVERIFY(boDeliveryCriado);
+}
+
+void ScreenToolsTest::layoutComesBackAtTheNextOpening()
+{
+    const QRect designed = screen()->MdiWindow()->geometry();
+    QCOMPARE(designed, QRect(255, 149, 565, 372));
+    const int orderWidth = screen()->dbgPadrao->Columns()[4]->Width();
+    const int itemWidth = screen()->dbgItens->Columns()[1]->Width();
+    dragColumnEdge(screen()->dbgPadrao, 4, 40);
+    QCOMPARE(screen()->dbgPadrao->Columns()[4]->Width(), orderWidth + 40);
+    loadBranch(QStringLiteral("1"));
+    pickTab(screen()->tshItens);
+    dragColumnEdge(screen()->dbgItens, 1, -30);
+    QCOMPARE(screen()->dbgItens->Columns()[1]->Width(), itemWidth - 30);
+    const QRect moved(40, 30, 700, 450);
+    screen()->MdiWindow()->setGeometry(moved);
+
+    reopen();
+    QCOMPARE(screen()->MdiWindow()->geometry(), moved);
+    QCOMPARE(screen()->dbgPadrao->Columns()[4]->Width(), orderWidth + 40);
+    QCOMPARE(screen()->dbgItens->Columns()[1]->Width(), itemWidth - 30);
+    // Columns the user left alone keep their designed widths, and only changes are kept.
+    QCOMPARE(screen()->dbgPadrao->Columns()[0]->Width(), 35);
+    QCOMPARE(TSettings::columnWidths(QStringLiteral("frmConsDelivery"), QStringLiteral("dbgPadrao")),
+             (QMap<QString, int>{{QStringLiteral("NMRAZSOCCLIE"), orderWidth + 40}}));
+    QVERIFY(TSettings::columnWidths(QStringLiteral("frmConsDelivery"), QStringLiteral("dbgReceb")).isEmpty());
+}
+
+void ScreenToolsTest::defaultsCommandPutsTheDesignBack()
+{
+    const QRect designed = screen()->MdiWindow()->geometry();
+    const int orderWidth = screen()->dbgPadrao->Columns()[5]->Width();
+    dragColumnEdge(screen()->dbgPadrao, 5, 25);
+    screen()->MdiWindow()->setGeometry(10, 10, 600, 400);
+    reopen();
+    QCOMPARE(screen()->dbgPadrao->Columns()[5]->Width(), orderWidth + 25);
+
+    QVERIFY(screen()->mnuLayoutPadrao->isVisible() && screen()->mnuLayoutPadrao->isEnabled());
+    screen()->mnuLayoutPadrao->trigger();
+    QCOMPARE(screen()->dbgPadrao->Columns()[5]->Width(), orderWidth);
+    QCOMPARE(screen()->MdiWindow()->geometry(), designed);
+    QVERIFY(!TSettings::formBounds(QStringLiteral("frmConsDelivery")).isValid());
+    reopen();
+    QCOMPARE(screen()->dbgPadrao->Columns()[5]->Width(), orderWidth);
+    QCOMPARE(screen()->MdiWindow()->geometry(), designed);
+    QCOMPARE(m_harness->person().errors, QStringList());
+}
+
+void ScreenToolsTest::keptBoundsThatCannotBeUsedAreLeftAside_data()
+{
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("out of sight") << QStringList{"5000", "4000", "600", "400"} << QRect(255, 149, 600, 400);
+    QTest::newRow("above the area") << QStringList{"100", "-300", "600", "400"} << QRect(255, 149, 600, 400);
+    QTest::newRow("not numbers") << QStringList{"a", "b", "c", "d"} << QRect(255, 149, 565, 372);
+    QTest::newRow("no size") << QStringList{"10", "10", "0", "-5"} << QRect(255, 149, 565, 372);
+    QTest::newRow("too few") << QStringList{"10", "10"} << QRect(255, 149, 565, 372);
+}
+
+void ScreenToolsTest::keptBoundsThatCannotBeUsedAreLeftAside()
+{
+    QFETCH(QStringList, kept);
+    QFETCH(QRect, expected);
+    reopen([&] {
+        TSettings::setValue(QStringLiteral("layout/frmConsDelivery/bounds"), kept);
+        TSettings::setValue(QStringLiteral("layout/frmConsDelivery/columns/dbgPadrao"),
+                            QStringList{QStringLiteral("NMRAZSOCCLIE:x"), QStringLiteral("NMOPERADOR")});
+    });
+    QCOMPARE(screen()->MdiWindow()->geometry(), expected);
+    QCOMPARE(screen()->dbgPadrao->Columns()[4]->Width(), 166);
+    QCOMPARE(screen()->dbgPadrao->Columns()[6]->Width(), 108);
 }
 
 QTEST_MAIN(ScreenToolsTest)

@@ -32,6 +32,11 @@ void tst_AppServerCommandLine::usageMistakesExitWithTwo_data()
     QTest::newRow("unknown database kind") << QStringList{"--db", "mysql://x/y"} << "sqlite:";
     QTest::newRow("flag with a value") << QStringList{"--db", "sqlite:x.db", "--create-demo=sim"} << "--create-demo";
     QTest::newRow("password in the URL") << QStringList{"--db", "postgresql://ana:segredo@localhost/x"} << "PGPASSWORD";
+    QTest::newRow("password in the query") << QStringList{"--db", "postgresql://ana@localhost:5432/x?password=segredo"} << "PGPASSWORD";
+    QTest::newRow("password option spelt otherwise") << QStringList{"--db", "postgresql://ana@localhost/x?sslmode=disable&PassWord=segredo"} << "PGPASSWORD";
+    QTest::newRow("password in an invalid URL") << QStringList{"--db", "postgresql://ana:segredo@local host/x"} << "PGPASSWORD";
+    QTest::newRow("password in an unknown kind") << QStringList{"--db", "mysql://ana:segredo@localhost/x"} << "PGPASSWORD";
+    QTest::newRow("workers not a number") << QStringList{"--db", "sqlite:x.db", "--workers", "0"} << "--workers";
 }
 
 void tst_AppServerCommandLine::usageMistakesExitWithTwo()

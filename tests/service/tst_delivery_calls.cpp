@@ -1,6 +1,7 @@
 // The call pattern of the delivery service: each method against the real application server,
 // and what a failing server, an error answer and a malformed packet leave behind.
 
+#include "Context.h"
 #include "AppServerProcess.h"
 #include "Application.h"
 #include "ClientDataSet.h"
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -69,6 +72,42 @@ private:
     int m_port = 0;
 };
 
+/// A server on loopback whose answer is written by the test, byte by byte if need be: an answer
+/// that drips, one that never ends, a compressed one. Records what the client asked for.
+class StreamingServer {
+public:
+    using Writer = std::function<void(httplib::Response&)>;
+    explicit StreamingServer(Writer writer)
+        : m_writer(std::move(writer))
+    {
+        m_server.Get("/rdm/Pdx47200.rdmConsDelivery", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{}", "application/json");
+        });
+        m_server.Post("/rdm/Pdx47200.rdmConsDelivery", [this](const httplib::Request& req, httplib::Response& res) {
+            m_acceptEncoding = req.get_header_value("Accept-Encoding");
+            m_writer(res);
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~StreamingServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    std::string acceptEncoding() const { return m_acceptEncoding; }
+
+private:
+    Writer m_writer;
+    httplib::Server m_server;
+    std::thread m_thread;
+    std::string m_acceptEncoding;
+    int m_port = 0;
+};
+
 QString deliveryPacket(const QString& operatorName)
 {
     return QStringLiteral(
@@ -104,11 +143,17 @@ private slots:
     void slowServerEndsInAnErrorNotAFrozenScreen();
     void transportFailuresReadInPortuguese_data();
     void transportFailuresReadInPortuguese();
+    void drippingAnswerEndsAtTheCallDeadline();
+    void answersBeyondTheBoundOrCompressedAreRefused_data();
+    void answersBeyondTheBoundOrCompressedAreRefused();
+    void tokenFromTheSettingsReachesTheServer();
 
 private:
     void connectTo(int port);
     /// One call through the pattern; the failure's message, or empty on success.
     QString callInto(TClientDataSet* target, const QString& method, const QStringList& arguments);
+    /// A getItens call on a fresh connection to that port, with that token file set.
+    QString callIntoServer(int port, const QString& tokenFile);
 
     QTemporaryDir m_dir;
     AppServerProcess m_server;
@@ -130,8 +175,8 @@ void DeliveryCallsTest::initTestCase()
 
 void DeliveryCallsTest::cleanupTestCase()
 {
-    DeliveryService::setCallObserver({});
     m_host.reset();
+    TContext::current().reset();
 }
 
 void DeliveryCallsTest::init()
@@ -299,6 +344,105 @@ void DeliveryCallsTest::transportFailuresReadInPortuguese()
     TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 5000);
     QCOMPARE(message, expected.arg(port));
     m_screen->netDelivery->Close();
+}
+
+void DeliveryCallsTest::drippingAnswerEndsAtTheCallDeadline()
+{
+    QCOMPARE(callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001")), QString());
+    const int rows = m_screen->cdsDelivery->RecordCount();
+    // A byte every 50 ms: each read is quick, the answer never ends.
+    std::atomic<bool> stop{false};
+    StreamingServer server([&stop](httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [&stop](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return !stop && sink.write(" ", 1);
+        });
+    });
+    TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 600);
+    connectTo(server.port());
+    const QString message = callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001"));
+    TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 5000);
+    stop = true;
+    QVERIFY2(message.contains(QStringLiteral("não respondeu")), qPrintable(message));
+    QCOMPARE(m_screen->cdsDelivery->RecordCount(), rows);
+    QCOMPARE(ShowAviDepth(), 0);
+    // The screen goes on working with a server that answers.
+    connectTo(m_server.port());
+    QCOMPARE(callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001")), QString());
+}
+
+void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("declared length beyond the bound") << 0 << "limite";
+    QTest::newRow("endless chunked answer") << 1 << "limite";
+    QTest::newRow("gzip answer") << 2 << "comprimido";
+}
+
+void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, mentions);
+    QCOMPARE(callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001")), QString());
+    const int rows = m_screen->cdsDelivery->RecordCount();
+    StreamingServer server([mode](httplib::Response& res) {
+        if (mode == 0) {
+            res.set_content(std::string(300 * 1024, ' '), "application/json");
+        } else if (mode == 1) {
+            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+                const std::string block(64 * 1024, ' ');
+                return sink.write(block.data(), block.size());
+            });
+        } else {
+            // A few hundred bytes that would inflate to gigabytes; the client must not inflate them.
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8) + std::string(200, '\0'), "application/json");
+        }
+    });
+    TSettings::setValue(QLatin1String(TSettings::Key::MaxAnswerBytes), 100 * 1024);
+    connectTo(server.port());
+    const QString message = callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001"));
+    TSettings::remove(QLatin1String(TSettings::Key::MaxAnswerBytes));
+    QVERIFY2(message.contains(mentions), qPrintable(message));
+    QCOMPARE(server.acceptEncoding(), std::string("identity"));
+    QCOMPARE(m_screen->cdsDelivery->RecordCount(), rows);
+    QVERIFY(m_screen->cdsDelivery->Active());
+    QCOMPARE(ShowAviDepth(), 0);
+    m_screen->netDelivery->Close();
+}
+
+void DeliveryCallsTest::tokenFromTheSettingsReachesTheServer()
+{
+    const QString tokenFile = m_dir.filePath(QStringLiteral("token"));
+    {
+        QFile file(tokenFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("token-da-loja-0123456789\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    AppServerProcess guarded;
+    QVERIFY2(guarded.start(QString(), 40, true, {QStringLiteral("--token-file"), tokenFile}), qPrintable(guarded.errorString()));
+    // Without the setting the server refuses, and says why.
+    const QString refused = callIntoServer(guarded.port(), QString());
+    QVERIFY2(refused.contains(QStringLiteral("token")), qPrintable(refused));
+    QVERIFY(!m_screen->cdsItens->Active());
+    QCOMPARE(ShowAviDepth(), 0);
+    // A missing file is a clear message too.
+    const QString missing = callIntoServer(guarded.port(), m_dir.filePath(QStringLiteral("nenhum")));
+    QVERIFY2(missing.contains(QLatin1String(TSettings::Key::ServerTokenFile)), qPrintable(missing));
+    QCOMPARE(callIntoServer(guarded.port(), tokenFile), QString());
+    QVERIFY(m_screen->cdsItens->Active());
+    TSettings::remove(QLatin1String(TSettings::Key::ServerTokenFile));
+    m_screen->netDelivery->Close();
+}
+
+QString DeliveryCallsTest::callIntoServer(int port, const QString& tokenFile)
+{
+    TSettings::setValue(QLatin1String(TSettings::Key::ServerTokenFile), tokenFile);
+    connectTo(port);
+    return callInto(m_screen->cdsItens, "getItens", {"0001", "0000000001"});
 }
 
 QTEST_MAIN(DeliveryCallsTest)

@@ -43,6 +43,8 @@ public:
     QString errorString() const { return m_error; }
     /// What the server wrote on standard error so far.
     QString standardError();
+    /// The server's process id while it runs (to read its memory use); 0 otherwise.
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
     /// Exit code after the server ended by itself or by stop(); -1 while running.
     int exitCode() const;
 

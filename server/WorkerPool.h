@@ -1,0 +1,37 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/// A fixed number of threads that run queued jobs in order. The threads live as long as the
+/// pool, so that whatever a job keeps per thread (a database connection) is kept between jobs:
+/// the pool's size is the number of database connections. The queue is bounded; a job that
+/// does not fit is refused, so that a burst of calls cannot grow the server without end.
+class WorkerPool {
+public:
+    WorkerPool(int threads, size_t maxQueued);
+    ~WorkerPool(); // runs what is queued, then joins the threads
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    /// Queues a job; false when the queue is full (the job is not run).
+    bool post(std::function<void()> job);
+
+    int threadCount() const { return int(m_threads.size()); }
+
+private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    size_t m_maxQueued;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};

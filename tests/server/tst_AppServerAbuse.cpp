@@ -1,0 +1,418 @@
+// The appserver under abuse, as an attacker or a bad network would treat it: bodies framed or
+// encoded to get past the size bound, many idle and slow connections, calls whose clients hang
+// up, a second server on the same port, calls without the token. Each fault shows as a status
+// code, an answered call or a counter, never as a timing.
+
+#include "AppServerProcess.h"
+#include "RpcTestClient.h"
+
+#include <httplib.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+const QStringList allOrders = {"0001", "PFC", "", "T", "", "T"};
+
+/// A plain TCP connection to the server, for requests that no well-behaved client sends.
+class RawConnection {
+public:
+    explicit RawConnection(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawConnection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    /// False once the server has closed the connection.
+    bool send(const QByteArray& bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+
+    /// The status of the answer, 0 when the connection ended without one. Reads up to the end of
+    /// the headers; the wait is a guard against a hung test, not a measure.
+    int status()
+    {
+        QByteArray got;
+        while (!got.contains("\r\n\r\n")) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0)
+                return 0;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            got.append(buffer, n);
+        }
+        static const QRegularExpression line(QStringLiteral("^HTTP/1\\.1 (\\d{3}) "));
+        const QRegularExpressionMatch m = line.match(QString::fromLatin1(got));
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+
+    void close()
+    {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+QByteArray requestHead(const QByteArray& extraHeaders)
+{
+    return "POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extraHeaders;
+}
+
+QByteArray callBody(const QStringList& params = allOrders, const char* method = "getDelivery")
+{
+    return QByteArray::fromStdString(Wire::Rpc::requestText(1, QString::fromLatin1(method), params));
+}
+
+QByteArray withLength(const QByteArray& body, const QByteArray& extraHeaders = {})
+{
+    return requestHead(extraHeaders + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n") + body;
+}
+
+QByteArray chunked(const QByteArray& body, qsizetype chunk = 65536)
+{
+    QByteArray out = requestHead("Transfer-Encoding: chunked\r\n\r\n");
+    for (qsizetype at = 0; at < body.size(); at += chunk) {
+        const QByteArray part = body.mid(at, chunk);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+}
+
+/// What the server counted, from its last line ("encerrado: N chamadas atendidas, M descartadas ...").
+int abandonedCalls(const QString& standardError)
+{
+    static const QRegularExpression done(QStringLiteral("encerrado: \\d+ chamadas atendidas, (\\d+) descartadas"));
+    const QRegularExpressionMatch m = done.match(standardError);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+bool writeFile(const QString& path, const QByteArray& text, QFile::Permissions permissions)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.setPermissions(permissions);
+}
+
+} // namespace
+
+class tst_AppServerAbuse : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void bodiesAreBoundedHoweverFramed_data();
+    void bodiesAreBoundedHoweverFramed();
+    void endlessChunkedBodyKeepsMemoryFlat();
+    void callsAreAnsweredWhileManyConnectionsWait();
+    void connectionsBeyondTheCapAreRefusedClearly();
+    void callsOfClientsThatHungUpAreDropped();
+    void secondServerOnTheSamePortExitsWithOne();
+    void tokenIsRequiredWhenConfigured_data();
+    void tokenIsRequiredWhenConfigured();
+    void tokenFileAndAddressAreChecked_data();
+    void tokenFileAndAddressAreChecked();
+    void createdDatabaseFileIsTheOwnersAlone();
+    void repeatedFailuresAreLoggedOnceWithACount();
+
+private:
+    AppServerProcess m_server;
+    QTemporaryDir m_tokenDir;
+    AppServerProcess m_tokenServer; // started by the first token case, with a token file
+};
+
+void tst_AppServerAbuse::initTestCase()
+{
+    // Room for the many connections of the connection test, on this side too.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    QVERIFY2(m_server.start({}, 40), qPrintable(m_server.errorString()));
+}
+
+void tst_AppServerAbuse::bodiesAreBoundedHoweverFramed_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    const QByteArray call = callBody();
+    const QByteArray big = callBody({"0001", QString(1100 * 1024, QLatin1Char('x'))}, "getItens");
+    QTest::newRow("plain call") << withLength(call) << 200;
+    QTest::newRow("chunked call") << chunked(call, 7) << 200;
+    QTest::newRow("identity encoding") << withLength(call, "Content-Encoding: identity\r\n") << 200;
+    QTest::newRow("gzip body") << withLength(QByteArray(200, '\x1f'), "Content-Encoding: gzip\r\n") << 415;
+    QTest::newRow("deflate body") << withLength(QByteArray(200, 'x'), "Content-Encoding: deflate\r\n") << 415;
+    QTest::newRow("length beyond the bound") << withLength(big) << 413;
+    QTest::newRow("chunked beyond the bound") << chunked(big) << 413;
+    QTest::newRow("huge declared length") << requestHead("Content-Length: 10000000000\r\n\r\n") << 413;
+    QTest::newRow("expect continue beyond the bound") << requestHead("Content-Length: 2000000\r\nExpect: 100-continue\r\n\r\n") << 413;
+    QTest::newRow("unknown transfer coding") << requestHead("Transfer-Encoding: gzip\r\n\r\n") + QByteArray(100, 'x') << 501;
+}
+
+void tst_AppServerAbuse::bodiesAreBoundedHoweverFramed()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    RawConnection connection(m_server.port());
+    QVERIFY(connection.isOpen());
+    connection.send(request);
+    QCOMPARE(connection.status(), status);
+    // And the next client is served as ever.
+    RpcTestClient client(m_server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+}
+
+void tst_AppServerAbuse::endlessChunkedBodyKeepsMemoryFlat()
+{
+    const qint64 before = residentKiB(m_server.pid());
+    QVERIFY(before > 0);
+    RawConnection connection(m_server.port());
+    QVERIFY(connection.send(requestHead("Transfer-Encoding: chunked\r\n\r\n")));
+    const QByteArray chunk = QByteArray::number(1024 * 1024, 16) + "\r\n" + QByteArray(1024 * 1024, 'x') + "\r\n";
+    int sent = 0;
+    while (sent < 200 && connection.send(chunk)) // 200 MiB, unless the server cuts it short
+        ++sent;
+    QVERIFY2(sent < 200, "the server cut the connection off");
+    const int status = connection.status();
+    QVERIFY2(status == 413 || status == 0, qPrintable(QString::number(status)));
+    const qint64 after = residentKiB(m_server.pid());
+    QVERIFY2(after - before < 32 * 1024, qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
+    RpcTestClient client(m_server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+}
+
+void tst_AppServerAbuse::callsAreAnsweredWhileManyConnectionsWait()
+{
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int k = 0; k < 1000; ++k) {
+        idle.push_back(std::make_unique<RawConnection>(m_server.port()));
+        QVERIFY(idle.back()->isOpen());
+    }
+    // Slow clients: a request line, then a header line now and then, never the end.
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int k = 0; k < 200; ++k) {
+        slow.push_back(std::make_unique<RawConnection>(m_server.port()));
+        QVERIFY(slow.back()->send("POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    }
+    RpcTestClient client(m_server.port());
+    for (int round = 0; round < 3; ++round) {
+        for (auto& connection : slow)
+            connection->send("X-Devagar: " + QByteArray::number(round) + "\r\n");
+        const Wire::Rpc::Response answer = client.call("getDelivery", allOrders);
+        QVERIFY(answer.ok);
+        QVERIFY(answer.packet.rowCount() > 0);
+    }
+    // A kept-alive connection that waited is served too.
+    QVERIFY(idle.front()->send(withLength(callBody())));
+    QCOMPARE(idle.front()->status(), 200);
+}
+
+void tst_AppServerAbuse::connectionsBeyondTheCapAreRefusedClearly()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 8, true, {"--max-connections", "4"}), qPrintable(server.errorString()));
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int k = 0; k < 4; ++k) {
+        held.push_back(std::make_unique<RawConnection>(server.port()));
+        QVERIFY(held.back()->send(withLength(callBody({"0001", "0000000001"}, "getItens"))));
+        QCOMPARE(held.back()->status(), 200);
+    }
+    RawConnection beyond(server.port());
+    QVERIFY(beyond.send(withLength(callBody({"0001", "0000000001"}, "getItens"))));
+    QCOMPARE(beyond.status(), 503);
+    // Once one is given back there is room again.
+    held.pop_back();
+    // The server notices the close a moment later.
+    int status = 0;
+    for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
+        RawConnection again(server.port());
+        again.send(withLength(callBody({"0001", "0000000001"}, "getItens")));
+        status = again.status();
+        if (status != 200)
+            QTest::qWait(100);
+    }
+    QCOMPARE(status, 200);
+}
+
+void tst_AppServerAbuse::callsOfClientsThatHungUpAreDropped()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 400, true, {"--workers", "1"}), qPrintable(server.errorString()));
+    constexpr int abandoned = 300;
+    for (int k = 0; k < abandoned; ++k) {
+        RawConnection connection(server.port());
+        QVERIFY(connection.send(withLength(callBody())));
+        connection.close();
+    }
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+    server.stop();
+    const int dropped = abandonedCalls(server.standardError());
+    // The one worker is busy with the first ones while the rest queue up and their clients go.
+    QVERIFY2(dropped > abandoned / 2, qPrintable(server.standardError()));
+}
+
+void tst_AppServerAbuse::secondServerOnTheSamePortExitsWithOne()
+{
+    QString output;
+    const QString port = QString::number(m_server.port());
+    QCOMPARE(AppServerProcess::run({"--db", m_server.dbUrl(), "--listen", "127.0.0.1:" + port}, &output, 30000), 1);
+    QVERIFY2(output.contains(QStringLiteral("em uso")), qPrintable(output));
+    RpcTestClient client(m_server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+}
+
+void tst_AppServerAbuse::tokenIsRequiredWhenConfigured_data()
+{
+    QTest::addColumn<QByteArray>("authorization");
+    QTest::addColumn<int>("status");
+    QTest::newRow("right token") << QByteArray("Bearer segredo-de-teste-0123456789") << 200;
+    QTest::newRow("no header") << QByteArray() << 401;
+    QTest::newRow("wrong token") << QByteArray("Bearer segredo-de-teste-0123456780") << 401;
+    QTest::newRow("token cut short") << QByteArray("Bearer segredo-de-teste") << 401;
+    QTest::newRow("token with more") << QByteArray("Bearer segredo-de-teste-01234567890") << 401;
+    QTest::newRow("other scheme") << QByteArray("Basic segredo-de-teste-0123456789") << 401;
+}
+
+void tst_AppServerAbuse::tokenIsRequiredWhenConfigured()
+{
+    QFETCH(QByteArray, authorization);
+    QFETCH(int, status);
+    AppServerProcess& server = m_tokenServer;
+    if (!server.isRunning()) {
+        const QString tokenFile = m_tokenDir.filePath("token");
+        QVERIFY(writeFile(tokenFile, "segredo-de-teste-0123456789\n", QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY2(server.start({}, 8, true, {"--token-file", tokenFile}), qPrintable(server.errorString()));
+    }
+    httplib::Client client("127.0.0.1", server.port());
+    httplib::Headers headers;
+    if (!authorization.isEmpty())
+        headers.emplace("Authorization", authorization.toStdString());
+    const std::string body = callBody({"0001", "0000000001"}, "getItens").toStdString();
+    const httplib::Result post = client.Post(RpcTestClient::modulePath, headers, body, "application/json");
+    QVERIFY(post);
+    QCOMPARE(post->status, status);
+    const httplib::Result get = client.Get(RpcTestClient::modulePath, headers);
+    QVERIFY(get);
+    QCOMPARE(get->status, status);
+    if (status == 401)
+        QCOMPARE(QByteArray::fromStdString(post->get_header_value("WWW-Authenticate")), QByteArray("Bearer"));
+}
+
+void tst_AppServerAbuse::tokenFileAndAddressAreChecked_data()
+{
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<int>("permissions");
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("mentions");
+    const int ownerOnly = int(QFile::ReadOwner | QFile::WriteOwner);
+    QTest::newRow("beyond loopback without a token") << QByteArray() << 0 << "0.0.0.0:0" << "--token-file";
+    QTest::newRow("token file others can read") << QByteArray("segredo-de-teste-0123456789") << int(ownerOnly | QFile::ReadOther)
+                                                << "127.0.0.1:0" << "chmod 600";
+    QTest::newRow("token too short") << QByteArray("curto") << ownerOnly << "127.0.0.1:0" << "16";
+}
+
+void tst_AppServerAbuse::tokenFileAndAddressAreChecked()
+{
+    QFETCH(QByteArray, token);
+    QFETCH(int, permissions);
+    QFETCH(QString, listen);
+    QFETCH(QString, mentions);
+    QTemporaryDir dir;
+    QStringList arguments = {"--db", m_server.dbUrl(), "--listen", listen};
+    if (!token.isEmpty()) {
+        QVERIFY(writeFile(dir.filePath("token"), token, QFile::Permissions(permissions)));
+        arguments << "--token-file" << dir.filePath("token");
+    }
+    QString output;
+    QCOMPARE(AppServerProcess::run(arguments, &output, 30000), 2);
+    QVERIFY2(output.contains(mentions), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String("segredo")), "the token is never echoed");
+}
+
+void tst_AppServerAbuse::createdDatabaseFileIsTheOwnersAlone()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("demo.sqlite");
+    QCOMPARE(AppServerProcess::run({"--db", "sqlite:" + file, "--create-only", "--demo-orders", "4"}), 0);
+    QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+             QFile::Permissions());
+}
+
+void tst_AppServerAbuse::repeatedFailuresAreLoggedOnceWithACount()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 8), qPrintable(server.errorString()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("abuse"));
+        db.setDatabaseName(server.databaseFile());
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY2(q.exec("ALTER TABLE PREVENDA RENAME TO PREVENDA_FORA"), qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("abuse"));
+    RpcTestClient client(server.port());
+    constexpr int calls = 50;
+    for (int k = 0; k < calls; ++k)
+        QCOMPARE(client.call("getDelivery", allOrders).errorCode, int(Wire::Rpc::ServerError));
+    server.stop();
+    const QStringList lines = server.standardError().split(QLatin1Char('\n'));
+    const QStringList failures = lines.filter(QStringLiteral("getDelivery: falha no banco"));
+    QCOMPARE(failures.size(), 2);
+    QVERIFY2(failures.at(1).contains(QStringLiteral("(repetida %1 vezes").arg(calls - 1)), qPrintable(failures.join('\n')));
+}
+
+QTEST_GUILESS_MAIN(tst_AppServerAbuse)
+#include "tst_AppServerAbuse.moc"
