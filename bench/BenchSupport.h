@@ -15,6 +15,7 @@ public:
     /// Creates (once) the demo database in `folder` and starts the server on it.
     bool start(const QString& folder, int totalOrders);
     int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
     QString database() const { return m_database; }
     QString error() const { return m_error; }
 

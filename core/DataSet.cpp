@@ -3,8 +3,12 @@
 #include "DataSource.h"
 #include "Errors.h"
 #include "Field.h"
+#include "Formats.h"
+#include "RowOrder.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 TDataSet::TDataSet(QObject* owner)
     : QObject(owner)
@@ -92,11 +96,15 @@ void TDataSet::setRows(std::vector<QVariant> values, int columns, QVector<int> c
     m_columnOfField = std::move(columnOfField);
     m_current = -1;
     m_view = -1;
+    std::vector<int>().swap(m_order);
+    m_sortField = nullptr;
 }
 
 void TDataSet::clearRows()
 {
     std::vector<QVariant>().swap(m_values);
+    std::vector<int>().swap(m_order);
+    m_sortField = nullptr;
     m_rowCount = 0;
     m_current = -1;
     m_view = -1;
@@ -212,7 +220,79 @@ QVariant TDataSet::fieldValue(const TField* field) const
     const int column = m_columnOfField[index];
     if (column < 0)
         return m_calculated[index];
-    return m_values[size_t(m_view) * size_t(m_columns) + size_t(column)];
+    return m_values[size_t(storedRow(m_view)) * size_t(m_columns) + size_t(column)];
+}
+
+namespace {
+
+RowOrder::KeyKind keyKindOf(const TField* field)
+{
+    switch (field->DataType()) {
+    case TFieldType::Float:
+    case TFieldType::Integer: return RowOrder::KeyKind::Number;
+    case TFieldType::DateTime: return RowOrder::KeyKind::DateTime;
+    case TFieldType::String: break;
+    }
+    return field->IsCode ? RowOrder::KeyKind::Code : RowOrder::KeyKind::Text;
+}
+
+} // namespace
+
+QVariant TDataSet::sortValue(int row, int fieldIndex)
+{
+    const int column = m_columnOfField[fieldIndex];
+    if (column >= 0)
+        return m_values[size_t(row) * size_t(m_columns) + size_t(column)];
+    // A calculated value exists only for the record in view: the rows are read into view in the
+    // order of the packet while the keys are taken (see SortBy).
+    readIntoView(row);
+    return m_calculated[fieldIndex];
+}
+
+void TDataSet::SortBy(TField* field, Qt::SortOrder order)
+{
+    if (!Active())
+        throw EFrameworkError(QCoreApplication::translate("TDataSet", "%1: o conjunto de dados está fechado.").arg(objectName()));
+    const int fieldIndex = int(m_fields.indexOf(field));
+    if (fieldIndex < 0)
+        throw EFrameworkError(QCoreApplication::translate("TDataSet", "%1: o campo não pertence a este conjunto de dados.").arg(objectName()));
+
+    // Keys are taken in the order of the packet; whatever happens, the shown order and the
+    // record in view are as before until the new order is complete.
+    std::vector<int> shown;
+    shown.swap(m_order);
+    std::vector<int> sorted;
+    try {
+        sorted = RowOrder::sorted(
+            m_rowCount, [&](int row) { return sortValue(row, fieldIndex); }, keyKindOf(field), order, UserLocale());
+    } catch (...) {
+        m_order.swap(shown);
+        readIntoView(m_current);
+        throw;
+    }
+    m_order.swap(shown);
+    applyOrder(std::move(sorted), field, order);
+}
+
+void TDataSet::ClearSort()
+{
+    if (m_order.empty() && !m_sortField)
+        return;
+    applyOrder({}, nullptr, Qt::AscendingOrder);
+}
+
+void TDataSet::applyOrder(std::vector<int> order, TField* field, Qt::SortOrder sortOrder)
+{
+    const int current = m_current >= 0 ? storedRow(m_current) : -1;
+    m_order = std::move(order);
+    m_sortField = field;
+    m_sortOrder = sortOrder;
+    if (current >= 0 && !m_order.empty())
+        m_current = int(std::find(m_order.begin(), m_order.end(), current) - m_order.begin());
+    else
+        m_current = current;
+    readIntoView(m_current);
+    notifyDataChanged();
 }
 
 void TDataSet::setCalculatedValue(const TField* field, const QVariant& value)
@@ -220,6 +300,14 @@ void TDataSet::setCalculatedValue(const TField* field, const QVariant& value)
     const int index = int(m_fields.indexOf(const_cast<TField*>(field)));
     if (index >= 0)
         m_calculated[index] = value;
+}
+
+void TDataSet::ForEachRecord(const std::function<void()>& visit)
+{
+    for (int row = 0; row < RecordCount(); ++row) {
+        RecordView view(this, row);
+        visit();
+    }
 }
 
 TDataSet::RecordView::RecordView(TDataSet* dataSet, int row)

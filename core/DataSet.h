@@ -57,6 +57,17 @@ public:
     bool Bof() const { return m_bof; }
     int CurrentRow() const { return m_current; }
 
+    /// Shows the rows in the order of a field's values (again with `order` descending), through an
+    /// index over the rows: nothing is copied, and the current record stays current without a
+    /// scroll event. Rows count from 0 in the order shown; the next load or close returns to the
+    /// order of the packet.
+    void SortBy(TField* field, Qt::SortOrder order = Qt::AscendingOrder);
+    /// Back to the order of the packet, the current record kept.
+    void ClearSort();
+    /// The field the rows are sorted by; null in the order of the packet.
+    TField* SortField() const { return m_sortField; }
+    Qt::SortOrder SortOrder() const { return m_sortOrder; }
+
     /// Reads another row into view for as long as it lives (a grid painting a row), with its
     /// calculated fields, then puts the current record back in view. The cursor does not move.
     class CORE_API RecordView {
@@ -70,6 +81,10 @@ public:
         TDataSet* m_dataSet;
         int m_previous;
     };
+
+    /// Reads every row into view in turn, in the order shown, and calls `visit` on each (totals
+    /// of a column); the cursor does not move and no scroll event runs.
+    void ForEachRecord(const std::function<void()>& visit);
 
     // Used by fields and data sources.
     QVariant fieldValue(const TField* field) const;
@@ -93,6 +108,10 @@ private:
     void readIntoView(int row);
     void moveCursor(int row, bool forceEvent);
     void notifyDataChanged();
+    /// The row of the stored values that the row shown at `row` is.
+    int storedRow(int row) const { return m_order.empty() ? row : m_order[size_t(row)]; }
+    void applyOrder(std::vector<int> order, TField* field, Qt::SortOrder sortOrder);
+    QVariant sortValue(int storedRow, int fieldIndex);
 
     QList<TField*> m_fields;
     QList<TDataSource*> m_sources;
@@ -106,4 +125,7 @@ private:
     int m_view = -1;
     bool m_eof = true;
     bool m_bof = true;
+    std::vector<int> m_order; // shown row -> stored row; empty in the order of the packet
+    TField* m_sortField = nullptr;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

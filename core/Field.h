@@ -37,7 +37,10 @@ public:
     TProviderFlags ProviderFlags = TProviderFlags(pfInUpdate) | pfInWhere;
     QString DisplayFormat; // float fields: number notation for display
     QString EditFormat;    // float fields: number notation for editing
+    bool IsCode = false;   // text fields: holds a code, which sorts by value rather than as words
     GetTextHandler OnGetText;
+    /// The tooltip of the field's cells (a code's full meaning); none when unset.
+    std::function<QString(TField* sender)> OnGetHint;
 
     const QString& FieldName() const { return m_fieldName; }
     QString DisplayName() const { return DisplayLabel.isEmpty() ? m_fieldName : DisplayLabel; }
@@ -60,6 +63,8 @@ public:
     /// stored value as text, with the edit or display format for float fields.
     QString Text() const;
     QString DisplayText() const;
+    /// The tooltip text of the record in view; empty without OnGetHint.
+    QString HintText() { return OnGetHint ? OnGetHint(this) : QString(); }
 
     /// Writes the value of a calculated field while its data set calculates the record in view.
     void SetValue(const QVariant& value);

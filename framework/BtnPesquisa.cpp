@@ -42,10 +42,15 @@ void TBtnPesquisa::lookUp()
     dataSet->Open();
     if (dataSet->IsEmpty()) {
         TInteraction::current().showError(window(), EmptyError);
+        if (OnCancelPesq)
+            OnCancelPesq(this);
         return;
     }
-    if (!TInteraction::current().pickRow(window(), dataSet, Title))
+    if (!TInteraction::current().pickRow(window(), dataSet, Title)) {
+        if (OnCancelPesq)
+            OnCancelPesq(this);
         return;
+    }
     if (OnAfterPesq)
         OnAfterPesq(this);
 }

@@ -11,8 +11,9 @@ class TDataSource;
 
 /// The small look-up button. In look-up mode (a DataSource is set) a click runs OnBeforePesq,
 /// opens the data set, offers its rows in a picker titled Title (or shows EmptyError when there
-/// are none) and, on a pick, runs OnAfterPesq with the data set on the picked row. In click mode
-/// it runs OnClick.
+/// are none) and, on a pick, runs OnAfterPesq with the data set on the picked row; a look-up that
+/// ends without a pick (cancelled, or nothing to pick) runs OnCancelPesq, so that the owner can
+/// put back what OnBeforePesq changed. In click mode it runs OnClick.
 class FW_API TBtnPesquisa : public QToolButton {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
     QPointer<QWidget> Associate;
     std::function<void(QObject* sender, bool& flag)> OnBeforePesq;
     std::function<void(QObject* sender)> OnAfterPesq;
+    std::function<void(QObject* sender)> OnCancelPesq;
     std::function<void(QObject* sender)> OnClick;
 
     /// Runs the click as the user's click does (only while enabled).

@@ -111,6 +111,53 @@ int TDBGrid::defaultWidth(const TField* field) const
     return std::max(characters * digit + 6, title);
 }
 
+void TDBGrid::SetSortOnTitleClick(bool on)
+{
+    if (on == m_sortOnTitleClick)
+        return;
+    m_sortOnTitleClick = on;
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(on);
+    header->setSortIndicatorShown(on);
+    // A table view selects a column, and so moves its current row to the top, when a title is
+    // pressed; here a title sorts, and the current record stays current.
+    disconnect(header, SIGNAL(sectionPressed(int)), this, nullptr);
+    disconnect(header, SIGNAL(sectionEntered(int)), this, nullptr);
+    if (on)
+        connect(header, &QHeaderView::sectionClicked, this, &TDBGrid::titleClicked);
+    else
+        disconnect(header, &QHeaderView::sectionClicked, this, &TDBGrid::titleClicked);
+    showSortIndicator();
+}
+
+void TDBGrid::titleClicked(int column)
+{
+    TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
+    TField* field = m_columns.value(column) ? m_columns[column]->Field() : nullptr;
+    if (dataSet && field && dataSet->Active() && !dataSet->IsEmpty()) {
+        const bool again = dataSet->SortField() == field && dataSet->SortOrder() == Qt::AscendingOrder;
+        Fw::runHandler([&] { dataSet->SortBy(field, again ? Qt::DescendingOrder : Qt::AscendingOrder); });
+    }
+    // The header turns its indicator on a click by itself; it shows what the data set holds.
+    showSortIndicator();
+}
+
+void TDBGrid::showSortIndicator()
+{
+    if (!m_sortOnTitleClick)
+        return;
+    TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
+    TField* sorted = dataSet ? dataSet->SortField() : nullptr;
+    int section = -1;
+    for (TColumn* column : std::as_const(m_columns)) {
+        if (sorted && column->Field() == sorted)
+            section = column->Index();
+    }
+    QHeaderView* header = horizontalHeader();
+    const QSignalBlocker quiet(header);
+    header->setSortIndicator(section, section >= 0 ? dataSet->SortOrder() : Qt::AscendingOrder);
+}
+
 TColumn* TDBGrid::ColumnByField(const QString& fieldName) const
 {
     for (TColumn* column : m_columns) {
@@ -133,6 +180,7 @@ void TDBGrid::dataSourceEvent(int event)
             setCurrentIndex(m_model->index(dataSet->CurrentRow(), column));
             m_syncing = false;
         }
+        showSortIndicator();
         return;
     }
     TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
@@ -142,6 +190,7 @@ void TDBGrid::dataSourceEvent(int event)
         m_syncing = false;
     }
     followCursor();
+    showSortIndicator();
     viewport()->update();
 }
 

@@ -62,6 +62,10 @@ public:
     /// Whole rows are shown selected (the order grid), or only the current cell.
     bool RowSelect = false;
     DrawColumnCell OnDrawColumnCell;
+    /// A click on a column's title sorts the rows by its field, a second click descending; the
+    /// title shows the sort. Off by default: a screen switches it on per grid.
+    void SetSortOnTitleClick(bool on);
+    bool SortOnTitleClick() const { return m_sortOnTitleClick; }
 
     /// The text that the cell of a row (counted from 0) and a column shows, as its cell handler
     /// writes it; empty for a row or column the grid does not have.
@@ -88,6 +92,8 @@ private:
     int defaultWidth(const TField* field) const;
     void dataSourceEvent(int event);
     void followCursor();
+    void titleClicked(int column);
+    void showSortIndicator();
 
     QPointer<TDataSource> m_source;
     int m_listener = 0;
@@ -95,4 +101,5 @@ private:
     QList<TColumn*> m_columns;
     TCanvas* m_canvas = nullptr;
     bool m_syncing = false;
+    bool m_sortOnTitleClick = false;
 };

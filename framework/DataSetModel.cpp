@@ -52,13 +52,19 @@ int TDataSetModel::columnCount(const QModelIndex& parent) const
 
 QVariant TDataSetModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid())
         return QVariant();
     TField* field = fieldOf(index.column());
     if (!field || index.row() >= m_rows)
         return QVariant();
+    if (role == Qt::ToolTipRole && !field->OnGetHint)
+        return QVariant();
     try {
         TDataSet::RecordView view(field->DataSet(), index.row());
+        if (role == Qt::ToolTipRole) {
+            const QString hint = field->HintText();
+            return hint.isEmpty() ? QVariant() : QVariant(hint);
+        }
         return field->DisplayText();
     } catch (...) {
         return QVariant(); // a failing calculation shows an empty cell, never a crash

@@ -6,6 +6,7 @@
 #include "DataSource.h"
 #include "DBControls.h"
 #include "DBGrid.h"
+#include "DBSummary.h"
 #include "Field.h"
 #include "GridExport.h"
 #include "LayoutMemory.h"
@@ -121,6 +122,19 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     scbFolhaDadosLayout->addWidget(dbgPadrao, 1);
     scbFolhaDados->setWidget(sheet);
     panelLayout->addWidget(scbFolhaDados);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(4, 2, 4, 2);
+    lblFiltroAtivo = new QLabel(tshPadrao);
+    lblFiltroAtivo->setObjectName(QStringLiteral("lblFiltroAtivo"));
+    lblFiltroAtivo->setTextFormat(Qt::PlainText);
+    lblFiltroAtivo->setWordWrap(true); // a long filter takes a second line rather than being cut
+    lblFiltroAtivo->hide();
+    dbsPadrao = new TDBSummary(tshPadrao);
+    dbsPadrao->setObjectName(QStringLiteral("dbsPadrao"));
+    dbsPadrao->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    footer->addWidget(lblFiltroAtivo, 1);
+    footer->addWidget(dbsPadrao);
+    pageLayout->addLayout(footer);
     m_layout->addWidget(pgcPadrao, 1);
 
     panNavigator = new TPanel(this);
@@ -150,6 +164,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     pmnNavegar->setObjectName(QStringLiteral("pmnNavegar"));
 
     dbgPadrao->SetDataSource(dtsPadrao);
+    dbsPadrao->SetDataSource(dtsPadrao);
     dbnPadrao->SetDataSource(dtsPadrao);
 
     // Handlers bound by name: the calls are virtual, so a screen's handler takes their place.
@@ -191,6 +206,18 @@ QList<TButtonFlat*> TfrmPadraoGrid::RecordCommandButtons() const
 QList<TMenuItem*> TfrmPadraoGrid::RecordCommandMenuItems() const
 {
     return {mnuProcurar, mnuCopiar};
+}
+
+void TfrmPadraoGrid::ShowActiveFilter(const QString& description)
+{
+    lblFiltroAtivo->setText(description);
+    lblFiltroAtivo->setToolTip(description);
+    lblFiltroAtivo->setVisible(!description.isEmpty());
+}
+
+QString TfrmPadraoGrid::ActiveFilter() const
+{
+    return lblFiltroAtivo->text();
 }
 
 void TfrmPadraoGrid::insertTopPanel(QWidget* panel)

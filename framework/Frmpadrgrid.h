@@ -18,6 +18,7 @@ class TButtonFlat;
 class TDataSource;
 class TDBGrid;
 class TDBNavigator;
+class TDBSummary;
 class TDBText;
 class TLayoutMemory;
 class TMenuItem;
@@ -67,6 +68,10 @@ public:
     QScrollArea* scbFolhaDados;
     QVBoxLayout* scbFolhaDadosLayout;
     TDBGrid* dbgPadrao;
+    /// Under the main grid: which filter narrows the list (hidden while none does), and the
+    /// summary of the main data set (empty until a screen gives it a text).
+    QLabel* lblFiltroAtivo;
+    TDBSummary* dbsPadrao;
     TPanel* panNavigator;
     TDBText* dbtNome;
     TDBNavigator* dbnPadrao;
@@ -77,6 +82,10 @@ public:
     QObject* psdConfigurar;
     QObject* prdImprimir;
     QMenu* pmnNavegar;
+
+    /// Says under the main grid which filter narrows its list; an empty text hides the line.
+    void ShowActiveFilter(const QString& description);
+    QString ActiveFilter() const;
 
     /// The record-dependent command pair: its two buttons and their menu twins.
     QList<TButtonFlat*> RecordCommandButtons() const;

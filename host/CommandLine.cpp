@@ -3,6 +3,7 @@
 #include "Settings.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace {
 
@@ -24,6 +25,9 @@ QString hostUsage()
               "  --screenshot ARQUIVO grava uma imagem PNG da janela principal e encerra\n"
               "  --branch CÓDIGO      filial a consultar antes da imagem (com --screenshot)\n"
               "  --page PÁGINA        pedidos, itens ou recebimentos (com --screenshot)\n"
+              "  --filter SITUAÇÕES   filtra antes da imagem pelas situações P, F e C, como \"PF\" (com --screenshot)\n"
+              "  --sort TÍTULO        ordena a grade da página pela coluna desse título; \"-TÍTULO\" em ordem\n"
+              "                       decrescente (com --screenshot)\n"
               "  --help               mostra esta ajuda\n");
 }
 
@@ -33,7 +37,8 @@ HostOptions parseHostOptions(const QStringList& arguments)
     options.settingsFile = qEnvironmentVariable(TSettings::EnvironmentVariable);
     const QStringList withValue = {QStringLiteral("--settings"), QStringLiteral("--demo-dir"), QStringLiteral("--demo-orders"),
                                    QStringLiteral("--screenshot"),
-                                   QStringLiteral("--branch"), QStringLiteral("--page")};
+                                   QStringLiteral("--branch"), QStringLiteral("--page"), QStringLiteral("--filter"),
+                                   QStringLiteral("--sort")};
     for (int i = 1; i < arguments.size(); ++i) {
         QString name = arguments[i];
         QString value;
@@ -80,9 +85,18 @@ HostOptions parseHostOptions(const QStringList& arguments)
             options.branch = value;
         else if (name == QLatin1String("--page"))
             options.page = value;
+        else if (name == QLatin1String("--filter"))
+            options.filter = value.toUpper();
+        else if (name == QLatin1String("--sort"))
+            options.sort = value;
     }
     if (options.demoOrders >= 0 && !options.demo) {
         options.error = tr("A opção --demo-orders só vale com --demo.");
+        return options;
+    }
+    static const QRegularExpression situations(QStringLiteral("^[PFC]{1,3}$"));
+    if (!options.filter.isEmpty() && !situations.match(options.filter).hasMatch()) {
+        options.error = tr("Filtro desconhecido: %1 (use as situações P, F e C, como PF).").arg(options.filter);
         return options;
     }
     const QStringList pages = {QString(), QStringLiteral("pedidos"), QStringLiteral("itens"), QStringLiteral("recebimentos")};

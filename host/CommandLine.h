@@ -15,6 +15,8 @@ struct HostOptions {
     QString screenshot;    // --screenshot FILE: write a PNG of the main window and quit
     QString branch;        // --branch CODE: branch to open the screen on (with --screenshot)
     QString page;          // --page pedidos|itens|recebimentos
+    QString filter;        // --filter SITUATIONS: the situations (P, F, C) to confirm in the filter dialog
+    QString sort;          // --sort TITLE: the column title to click once; "-TITLE" twice, descending
     bool showHelp = false;
     QString error;         // a message for the user when the options are wrong
 };

@@ -1,16 +1,22 @@
 #include "Screenshot.h"
 
+#include "CommandLine.h"
 #include "MainWindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -20,6 +26,81 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
     }
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Screenshot", text);
+}
+
+/// Ticks the situations in the filter dialog and confirms it. The dialog is modal: the ticking
+/// runs from its own event loop, as soon as it shows.
+QString applyFilter(QMdiSubWindow* sub, const QString& situations)
+{
+    auto* filterButton = sub->findChild<QAbstractButton*>(QStringLiteral("sbtFiltro"));
+    if (!filterButton || !filterButton->isEnabled())
+        return tr("O filtro não está disponível: informe uma filial com --branch.");
+    bool confirmed = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible())
+            return;
+        const struct {
+            const char* box;
+            QChar code;
+        } boxes[] = {{"chbPendente", u'P'}, {"chbConcluido", u'F'}, {"chbCancelado", u'C'}};
+        for (const auto& entry : boxes) {
+            if (auto* box = dialog->findChild<QCheckBox*>(QLatin1String(entry.box)))
+                box->setChecked(situations.contains(entry.code));
+        }
+        poll.stop();
+        if (auto* confirm = dialog->findChild<QAbstractButton*>(QStringLiteral("sbtConfirma"))) {
+            confirmed = true;
+            confirm->click();
+        }
+    });
+    poll.start();
+    filterButton->click();
+    poll.stop();
+    settle();
+    return confirmed ? QString() : tr("O diálogo do filtro não abriu.");
+}
+
+/// Presses and releases the mouse on a column's title, as a click of the user.
+void clickTitle(QHeaderView* header, int section)
+{
+    const QPoint centre(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(centre), header->viewport()->mapToGlobal(QPointF(centre)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(header->viewport(), &event);
+    }
+    settle();
+}
+
+QString sortGrid(QMdiSubWindow* sub, int pageIndex, const QString& sort)
+{
+    static const char* grids[] = {"dbgPadrao", "dbgItens", "dbgReceb"};
+    auto* grid = sub->findChild<QTableView*>(QLatin1String(grids[pageIndex]));
+    if (!grid)
+        return tr("A página não tem grade.");
+    const bool descending = sort.startsWith(QLatin1Char('-'));
+    const QString title = descending ? sort.mid(1) : sort;
+    QHeaderView* header = grid->horizontalHeader();
+    for (int section = 0; section < header->count(); ++section) {
+        if (grid->model()->headerData(section, Qt::Horizontal).toString().compare(title, Qt::CaseInsensitive) != 0)
+            continue;
+        grid->scrollTo(grid->model()->index(0, section));
+        clickTitle(header, section);
+        if (descending)
+            clickTitle(header, section);
+        grid->scrollTo(grid->currentIndex()); // the current record, wherever the sort put it
+        settle();
+        return QString();
+    }
+    return tr("A grade não tem a coluna \"%1\".").arg(title);
 }
 
 // On a desktop the window manager activates the main window some time after it is shown; the
@@ -34,28 +115,34 @@ void waitUntilActive(QWidget* window)
 
 } // namespace
 
-QString takeScreenshot(MainWindow* window, const QString& file, const QString& branch, const QString& page)
+QString takeScreenshot(MainWindow* window, const QString& file, const HostOptions& options)
 {
     waitUntilActive(window);
     window->openConsultaDelivery();
     settle();
     QMdiSubWindow* sub = window->mdiArea()->activeSubWindow();
     if (!sub)
-        return QCoreApplication::translate("Screenshot", "A Consulta Delivery não abriu.");
+        return tr("A Consulta Delivery não abriu.");
     sub->showMaximized();
     settle();
-    if (!branch.isEmpty()) {
+    if (!options.branch.isEmpty()) {
         auto* edit = sub->findChild<QLineEdit*>(QStringLiteral("medCdFilial"));
         auto* grid = sub->findChild<QTableView*>(QStringLiteral("dbgPadrao"));
         if (!edit || !grid)
-            return QCoreApplication::translate("Screenshot", "A tela não tem o campo da filial.");
+            return tr("A tela não tem o campo da filial.");
         edit->setFocus();
         settle();
-        edit->setText(branch);
+        edit->setText(options.branch);
         grid->setFocus(); // leaving the branch panel loads the branch's orders
         settle();
         grid->selectRow(0);
     }
+    if (!options.filter.isEmpty()) {
+        const QString problem = applyFilter(sub, options.filter);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    const QString& page = options.page;
     const int index = page == QLatin1String("itens") ? 1 : page == QLatin1String("recebimentos") ? 2 : 0;
     if (index > 0) {
         if (auto* pages = sub->findChild<QTabWidget*>(QStringLiteral("pgcPadrao"))) {
@@ -66,7 +153,12 @@ QString takeScreenshot(MainWindow* window, const QString& file, const QString& b
         }
         settle();
     }
+    if (!options.sort.isEmpty()) {
+        const QString problem = sortGrid(sub, index, options.sort);
+        if (!problem.isEmpty())
+            return problem;
+    }
     if (!window->grab().save(file, "PNG"))
-        return QCoreApplication::translate("Screenshot", "Não foi possível gravar %1.").arg(file);
+        return tr("Não foi possível gravar %1.").arg(file);
     return QString();
 }

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         MainWindow window;
         window.show();
         if (!options.screenshot.isEmpty()) {
-            const QString problem = takeScreenshot(&window, options.screenshot, options.branch, options.page);
+            const QString problem = takeScreenshot(&window, options.screenshot, options);
             if (!problem.isEmpty()) {
                 err << problem << '\n';
                 result = 1;

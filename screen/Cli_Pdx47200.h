@@ -14,6 +14,8 @@ class TClientDataSet;
 class TDataSet;
 class TDataSource;
 class TDBMemo;
+class TDBSummary;
+class TMessages;
 class TField;
 class TMaskEdit;
 class TNetConnection;
@@ -90,12 +92,23 @@ public:
     TMenuItem* mnuFiltro;
     TButtonFlat* sbtFiltro;
 
+    // Beside the grids: the totals of the detail pages and the texts of these lines.
+    TDBSummary* dbsItens;
+    TDBSummary* dbsReceb;
+    TMessages* msgResumo;
+
     /// Validates the typed branch and shows its name; with `required` false an empty code passes.
     void vd_Filial(bool required);
     /// The code of the validated branch, as its FILIAL row holds it.
     QString SelectedBranchCode() const;
     /// Page menu items, their check marks and the command state, in line with tabs and page.
     void syncPageCommands();
+    /// Says under the order grid which confirmed filter narrows the list: the situation set
+    /// ("PFC" all), the client and the consumer lists (empty for all). One that narrows nothing
+    /// clears the line.
+    void ShowFilterLine(const QString& situations, const QString& clientList, const QString& consumerList);
+    /// The situation in full ("Pendente"); empty for an unknown code.
+    QString situationName(const QString& code) const;
 
     /// Whether loading an order list decides the order page's tab too. A new branch's list
     /// does; a filter applied to an open list leaves that tab as it was.
@@ -110,6 +123,7 @@ public:
     // Handlers.
     void btpFilialBeforePesq(QObject* sender, bool& flag);
     void btpFilialAfterPesq(QObject* sender);
+    void btpFilialCancelPesq(QObject* sender);
     void cdsItensCalcFields(TDataSet* dataSet);
     void cdsDeliveryAfterScroll(TDataSet* dataSet);
     void panFiltroExit(QObject* sender);
@@ -142,10 +156,15 @@ private:
     void createPages();
     void createMenus();
     void createGrids();
+    void createSummaries();
     void fetchVisibleDetail();
     void fetchItems();
     void fetchReceipts();
     TDataSet* visibleDataSet() const;
+
+    /// The branch the look-up query stood on before a look-up cleared it (empty: it was closed),
+    /// so that a look-up without a pick puts it back.
+    QString m_branchBeforeLookUp;
 };
 
 // Module-level state of the screen unit, shared with the filter dialog.

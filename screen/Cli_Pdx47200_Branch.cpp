@@ -93,6 +93,7 @@ void TfrmConsDelivery::createBranchPanel()
     btpFilial->EmptyError = QStringLiteral("Não há filial cadastrada.");
     btpFilial->OnBeforePesq = [this](QObject* sender, bool& flag) { btpFilialBeforePesq(sender, flag); };
     btpFilial->OnAfterPesq = [this](QObject* sender) { btpFilialAfterPesq(sender); };
+    btpFilial->OnCancelPesq = [this](QObject* sender) { btpFilialCancelPesq(sender); };
     btpFilial->setGeometry(84, 8, 21, 21);
 
     edtNmFilial = new QLineEdit(panFiltro);
@@ -132,6 +133,9 @@ void TfrmConsDelivery::vd_Filial(bool required)
 
 void TfrmConsDelivery::btpFilialBeforePesq(QObject*, bool&)
 {
+    // The query's row is the selected branch that every server call of the list on screen
+    // passes; remember it, so that a look-up without a pick leaves that branch selected.
+    m_branchBeforeLookUp = qryPesqFilial->Active() && !qryPesqFilial->IsEmpty() ? SelectedBranchCode() : QString();
     qryPesqFilial->Close();
     qryPesqFilial->ParamByName(QStringLiteral("P_CDFILIAL")).Clear();
 }
@@ -140,6 +144,25 @@ void TfrmConsDelivery::btpFilialAfterPesq(QObject*)
 {
     medCdFilial->SetText(qryPesqFilialCDFILIAL->AsString());
     edtNmFilial->setText(qryPesqFilialNMFILIAL->AsString());
+    // The look-up button takes no focus from a grid: picked while a list is shown, the branch
+    // is taken as if the user had typed it in the panel, so the old list never stands under
+    // the new branch: the list closes as on entering the panel and the picked branch loads as
+    // on leaving it. With the focus in the panel the list is closed already.
+    if (cdsDelivery->Active() && !panFiltro->focusInside()) {
+        panFiltroEnter(this);
+        panFiltroExit(this);
+    }
+}
+
+void TfrmConsDelivery::btpFilialCancelPesq(QObject*)
+{
+    // Nothing picked: the query goes back to the branch it stood on, so that code, name, list
+    // and the branch its calls pass stay as they were.
+    qryPesqFilial->Close();
+    if (m_branchBeforeLookUp.isEmpty())
+        return;
+    qryPesqFilial->ParamByName(QStringLiteral("P_CDFILIAL")).SetAsString(m_branchBeforeLookUp);
+    qryPesqFilial->Open();
 }
 
 void TfrmConsDelivery::medCdFilialChange(QObject*)
@@ -152,6 +175,7 @@ void TfrmConsDelivery::panFiltroEnter(QObject*)
     pgcPadrao->SetActivePage(tshPadrao);
     tshPadrao->SetTabEnabled(true);
     cdsDelivery->Close();
+    ShowActiveFilter(QString()); // the list that comes next from the panel is unfiltered
     cdsItens->Close();
     tshItens->SetTabEnabled(false);
     cdsReceb->Close();

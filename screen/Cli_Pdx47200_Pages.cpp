@@ -202,7 +202,8 @@ void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, T
 {
     DeliveryService::Call(
         netDelivery, QLatin1String(DeliveryService::getDelivery), [&] { return filter.arguments(SelectedBranchCode()); },
-        cdsDelivery, [this, orderTab] {
+        cdsDelivery, [this, orderTab, &filter] {
+            ShowFilterLine(filter.situations, filter.clients, filter.consumers);
             const bool hasOrders = !cdsDelivery->IsEmpty();
             if (!hasOrders) {
                 pgcPadrao->SetActivePage(tshPadrao);
@@ -275,6 +276,7 @@ void TfrmConsDelivery::sbtVerificarClick(QObject*)
         DeliveryService::Call(
             netDelivery, QLatin1String(DeliveryService::getDelivery),
             [this] { return DeliveryService::unfilteredDeliveryArguments(SelectedBranchCode()); }, cdsDelivery);
+        ShowActiveFilter(QString()); // the unfiltered list is back
     }
 }
 

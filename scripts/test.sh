@@ -6,6 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/build.sh"
-ctest --test-dir "$here/build" --output-on-failure -j "$(nproc)" "$@"
 # The fuzz targets, briefly (FUZZ_SECONDS each); scripts/fuzz.sh documents the long run.
 "$here/scripts/fuzz.sh"
+# The suites last, so that their summary closes the output.
+ctest --test-dir "$here/build" --output-on-failure -j "$(nproc)" "$@"

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -235,6 +236,9 @@ void raiseOpenFileLimit(unsigned wanted)
 int main(int argc, char** argv)
 {
     Wire::pinLocalTimeZone(); // before the server's threads: every answer converts local times
+    // SQLite counts every allocation under one process-wide mutex; with several workers reading
+    // at once that mutex, not the queries, sets the pace. Must come before SQLite starts.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
 
     Options options;

@@ -7,6 +7,7 @@
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "Cli_Pdx47201.h"
+#include "DBSummary.h"
 #include "DeliveryHarness.h"
 #include "Field.h"
 #include "MaskEdit.h"
@@ -18,6 +19,7 @@
 #include "Showavi.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRadioButton>
@@ -50,6 +52,10 @@ private slots:
     void failedConsumerFetchOpensNoPicker();
     void refreshAfterAFilterBringsBackEveryOrder();
     void savedOptionsTravelWithTheBaseOptions();
+    void filterLineSaysWhatNarrowsTheList_data();
+    void filterLineSaysWhatNarrowsTheList();
+    void unfilteredReloadsClearTheFilterLine_data();
+    void unfilteredReloadsClearTheFilterLine();
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
@@ -408,6 +414,64 @@ void FilterApplyTest::savedOptionsTravelWithTheBaseOptions()
     });
     QCOMPARE(stCliente, QStringLiteral("'000001'"));
     QVERIFY(stConsumidor.isEmpty()); // no entry reads as empty
+}
+
+void FilterApplyTest::filterLineSaysWhatNarrowsTheList_data()
+{
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<bool>("clientList");
+    QTest::addColumn<bool>("consumerList");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("situations") << false << false << false << "Filtro: Concluído, Cancelado";
+    QTest::newRow("clients") << true << true << false << "Filtro: 2 clientes";
+    QTest::newRow("all three") << false << true << true << "Filtro: Concluído, Cancelado; 2 clientes; 1 consumidor";
+    QTest::newRow("nothing narrowed") << true << false << false << "";
+}
+
+void FilterApplyTest::filterLineSaysWhatNarrowsTheList()
+{
+    QFETCH(bool, pending);
+    QFETCH(bool, clientList);
+    QFETCH(bool, consumerList);
+    QFETCH(QString, line);
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        stCliente = QStringLiteral("'000001','000002'");
+        stConsumidor = QStringLiteral("'000001-001'");
+        dialog->chbPendente->setChecked(pending);
+        (clientList ? dialog->rbtClieLista : dialog->rbtClieTodos)->setChecked(true);
+        (consumerList ? dialog->rbtConsLista : dialog->rbtConsTodos)->setChecked(true);
+        dialog->sbtConfirma->click();
+    });
+    QCOMPARE(m_harness->person().errors, QStringList());
+    QCOMPARE(screen()->ActiveFilter(), line);
+    QCOMPARE(screen()->lblFiltroAtivo->isVisible(), !line.isEmpty());
+    // The count beside it is that of the filtered list.
+    QCOMPARE(screen()->dbsPadrao->text(), QStringLiteral("Pedidos: %1").arg(screen()->cdsDelivery->RecordCount()));
+}
+
+void FilterApplyTest::unfilteredReloadsClearTheFilterLine_data()
+{
+    QTest::addColumn<bool>("byRefresh");
+    QTest::newRow("refresh") << true;
+    QTest::newRow("branch reload") << false;
+}
+
+void FilterApplyTest::unfilteredReloadsClearTheFilterLine()
+{
+    QFETCH(bool, byRefresh);
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        dialog->chbCancelado->setChecked(false);
+        dialog->sbtConfirma->click();
+    });
+    QVERIFY(screen()->lblFiltroAtivo->isVisible());
+    const int filtered = screen()->cdsDelivery->RecordCount();
+    if (byRefresh)
+        screen()->sbtVerificar->click();
+    else
+        loadBranch(QStringLiteral("0001"));
+    QVERIFY(!screen()->lblFiltroAtivo->isVisible());
+    QCOMPARE(screen()->ActiveFilter(), QString());
+    QVERIFY(screen()->cdsDelivery->RecordCount() > filtered);
 }
 
 QTEST_MAIN(FilterApplyTest)

@@ -1,6 +1,6 @@
 // The text routines and error reporting of Consiste, the message catalogue and name=value lists.
 
-#include "FwTestSupport.h"
+#include "PacketFor.h"
 
 #include "Consiste.h"
 #include "Errors.h"
@@ -13,7 +13,7 @@
 
 Q_DECLARE_METATYPE(TRemoteValue::Kind)
 
-using namespace FwTest;
+using namespace TestPackets;
 
 class TestConsiste : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
 // The client data set family: loading packets, the cursor, and the order of the data-set events.
 
-#include "FwTestSupport.h"
+#include "PacketFor.h"
 
 #include "ClientDataSet.h"
 #include "DataSource.h"
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-using namespace FwTest;
+using namespace TestPackets;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Data-aware controls and the search over a data set.
 
-#include "FwTestSupport.h"
+#include "PacketFor.h"
 
 #include "ButtonFlat.h"
 #include "ClientDataSet.h"
@@ -12,7 +12,7 @@
 
 #include <QtTest>
 
-using namespace FwTest;
+using namespace TestPackets;
 
 namespace {
 

@@ -2,7 +2,8 @@
 // painted through the draw handler with the painted row in view.
 
 #include "Context.h"
-#include "FwTestSupport.h"
+#include "PacketFor.h"
+#include "RecordingCanvas.h"
 
 #include "ClientDataSet.h"
 #include "DBGrid.h"
@@ -16,7 +17,7 @@
 
 #include <memory>
 
-using namespace FwTest;
+using namespace TestPackets;
 
 namespace {
 
@@ -29,22 +30,6 @@ struct PaintedCell {
     QString other;  // another data set's current record, as the handler reads it
     TColor brush;
     bool selected;
-};
-
-/// A canvas that only records what is drawn on it.
-class RecordingCanvas : public TCanvas {
-public:
-    explicit RecordingCanvas(QStringList* log)
-        : m_log(log)
-    {
-    }
-    void FillRect(const QRect&) override { m_log->append(QStringLiteral("fill")); }
-    void TextOut(int, int, const QString& text) override { m_log->append(QStringLiteral("text:") + text); }
-    int TextWidth(const QString& text) const override { return int(text.size()) * 7; }
-    void DrawFocusRect(const QRect&) override { m_log->append(QStringLiteral("focus")); }
-
-private:
-    QStringList* m_log;
 };
 
 TDataPacket rows(int count)
@@ -189,8 +174,8 @@ void TestDBGrid::paintingShowsEachCellItsOwnRow()
     other.MoveTo(2);
 
     QList<PaintedCell> cells;
-    QStringList drawn;
-    g.grid->CanvasFactory = [&](QPainter*, const QPalette&, QWidget*) { return std::make_unique<RecordingCanvas>(&drawn); };
+    Recorder recorder;
+    recorder.install(g.grid);
     g.grid->OnDrawColumnCell = [&](TDBGrid* sender, const QRect& rect, int dataCol, TColumn* column, TGridDrawState state) {
         cells.append({rect, dataCol, column->FieldName(), g.code->AsString(), g.unit->AsString(), otherCode->AsString(),
                       sender->Canvas()->Brush.Color, state.gdSelected});
@@ -226,10 +211,8 @@ void TestDBGrid::paintingDrawsVisibleCellsOnly()
 {
     Grid g(200);
     QSet<int> paintedRows;
-    g.grid->CanvasFactory = [](QPainter*, const QPalette&, QWidget*) {
-        static QStringList ignored;
-        return std::make_unique<RecordingCanvas>(&ignored);
-    };
+    Recorder recorder;
+    recorder.install(g.grid);
     g.grid->OnDrawColumnCell = [&](TDBGrid*, const QRect&, int, TColumn*, TGridDrawState) {
         paintedRows.insert(g.code->AsString().toInt() - 1);
     };
@@ -253,13 +236,13 @@ void TestDBGrid::paintingWithoutHandlerDrawsDisplayText()
     SetUserLocale(QLocale(QStringLiteral("pt_BR")));
     Grid g;
     g.value->DisplayFormat = QStringLiteral("0.00");
-    QStringList drawn;
-    g.grid->CanvasFactory = [&](QPainter*, const QPalette&, QWidget*) { return std::make_unique<RecordingCanvas>(&drawn); };
+    Recorder recorder;
+    recorder.install(g.grid);
     QVERIFY(g.show());
-    drawn.clear();
+    recorder.clear();
     g.grid->viewport()->repaint();
-    QVERIFY(drawn.contains(QStringLiteral("text:0003")));
-    QVERIFY(drawn.contains(QStringLiteral("text:2,00")));
+    QVERIFY(recorder.texts(g.grid).contains(QStringLiteral("0003")));
+    QVERIFY(recorder.texts(g.grid).contains(QStringLiteral("2,00")));
 }
 
 QTEST_MAIN(TestDBGrid)

@@ -1,6 +1,6 @@
 // The text of a field: text, date-time and float fields, display and edit formats, text handlers.
 
-#include "FwTestSupport.h"
+#include "PacketFor.h"
 
 #include "ClientDataSet.h"
 #include "Field.h"
@@ -8,7 +8,7 @@
 
 #include <QtTest>
 
-using namespace FwTest;
+using namespace TestPackets;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Saving a grid as CSV: the values as the cells show them, in Brazilian notation, quoted where
 // a spreadsheet would misread them, and a file that is either whole or not there at all.
 
-#include "FwTestSupport.h"
+#include "PacketFor.h"
 
 #include "ClientDataSet.h"
 #include "DBGrid.h"
@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace FwTest;
+using namespace TestPackets;
 
 namespace {
 

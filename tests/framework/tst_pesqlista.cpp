@@ -1,6 +1,6 @@
 // The list picker: PesquisaLista over the interaction seam, the list texts, and the real dialog.
 
-#include "FwTestSupport.h"
+#include "PacketFor.h"
 
 #include "ClientDataSet.h"
 #include "DataSource.h"
@@ -20,7 +20,7 @@
 
 Q_DECLARE_METATYPE(std::optional<QStringList>)
 
-using namespace FwTest;
+using namespace TestPackets;
 
 namespace {
 

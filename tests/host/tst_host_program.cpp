@@ -18,6 +18,8 @@ private slots:
     void demoServerEndsWithTheHost_data();
     void demoServerEndsWithTheHost();
     void screenshotShowsTheScreen();
+    void screenshotFiltersAndSortsFirst_data();
+    void screenshotFiltersAndSortsFirst();
     void demoOfAGivenSize();
 
 private:
@@ -44,6 +46,8 @@ void HostProgramTest::options_data()
                                             << "A opção --demo-orders espera um número de 0 a 10000000; veio \"muitos\".";
     QTest::newRow("demo size below zero") << QStringList{"--demo", "--demo-orders=-5"} << 2
                                           << "A opção --demo-orders espera um número de 0 a 10000000; veio \"-5\".";
+    QTest::newRow("unknown situation") << QStringList{"--filter", "PX"} << 2
+                                       << "Filtro desconhecido: PX (use as situações P, F e C, como PF).";
     QTest::newRow("demo size without demo") << QStringList{"--demo-orders", "50"} << 2
                                             << "A opção --demo-orders só vale com --demo.";
 }
@@ -112,6 +116,36 @@ void HostProgramTest::screenshotShowsTheScreen()
     const QImage image(picture);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 500 && image.height() > 300);
+}
+
+void HostProgramTest::screenshotFiltersAndSortsFirst_data()
+{
+    QTest::addColumn<QStringList>("scene");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("filtered and sorted") << QStringList{"--filter", "pf", "--sort", "-Cliente"} << 0 << "";
+    QTest::newRow("items sorted") << QStringList{"--page", "itens", "--sort", "Quantidade"} << 0 << "";
+    QTest::newRow("no such column") << QStringList{"--sort", "Valor"} << 1 << "A grade não tem a coluna \"Valor\".";
+}
+
+void HostProgramTest::screenshotFiltersAndSortsFirst()
+{
+    QFETCH(QStringList, scene);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("shot.png"));
+    QProcess host;
+    host.start(QStringLiteral(HOST_BIN), QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-dir"), dir.path(),
+                                                     QStringLiteral("--demo-orders"), QStringLiteral("60"),
+                                                     QStringLiteral("--screenshot"), picture, QStringLiteral("--branch"),
+                                                     QStringLiteral("1")}
+                                             + scene);
+    QVERIFY(host.waitForFinished(120000));
+    const QString output = QString::fromUtf8(host.readAllStandardOutput() + host.readAllStandardError());
+    QVERIFY2(host.exitCode() == exitCode, qPrintable(output));
+    QVERIFY2(output.contains(says), qPrintable(output));
+    QCOMPARE(QImage(picture).isNull(), exitCode != 0);
 }
 
 void HostProgramTest::demoOfAGivenSize()

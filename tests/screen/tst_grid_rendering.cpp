@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include "PacketFor.h"
+#include "RecordingCanvas.h"
 
 #include <QtTest>
 
@@ -32,135 +33,6 @@
 #include <vector>
 
 namespace {
-
-// ---- Recording canvas -------------------------------------------------------------------
-
-/// One drawing operation, with the font and brush colours in force when it ran.
-struct Op {
-    enum Kind { Fill, Text, Focus, Measure };
-    Kind kind;
-    QRect rect;
-    QPoint at;
-    QString text;
-    TColor font = 0;
-    TColor brush = 0;
-    QFont qfont;
-};
-
-/// Everything drawn for one cell: the grid builds one canvas for each cell it paints.
-struct Cell {
-    TDBGrid* grid = nullptr;
-    QList<Op> ops;
-    QModelIndex index() const
-    {
-        for (const Op& op : ops) {
-            if (op.kind == Op::Fill || op.kind == Op::Focus)
-                return grid->indexAt(op.rect.center());
-        }
-        return {};
-    }
-    int row() const { return index().row(); }
-    int column() const { return index().column(); }
-    /// The operations that change pixels, measurements left out.
-    QList<Op> drawing() const
-    {
-        QList<Op> result;
-        for (const Op& op : ops) {
-            if (op.kind != Op::Measure)
-                result.append(op);
-        }
-        return result;
-    }
-    const Op* textOp() const
-    {
-        for (const Op& op : ops) {
-            if (op.kind == Op::Text)
-                return &op;
-        }
-        return nullptr;
-    }
-};
-
-/// A deterministic measure, so that alignment can be checked without knowing the fonts.
-constexpr int CharWidth = 7;
-
-class RecordingCanvas : public TCanvas {
-public:
-    RecordingCanvas(std::vector<Cell>& cells, TDBGrid* grid)
-        : m_cells(cells)
-        , m_index(cells.size())
-    {
-        cells.push_back(Cell{grid, {}});
-    }
-
-    void FillRect(const QRect& rect) override { add({Op::Fill, rect, {}, {}, Font.Color, Brush.Color, Font.font}); }
-    void TextOut(int x, int y, const QString& text) override
-    {
-        add({Op::Text, {}, QPoint(x, y), text, Font.Color, Brush.Color, Font.font});
-    }
-    int TextWidth(const QString& text) const override
-    {
-        m_cells[m_index].ops.append({Op::Measure, {}, {}, text, Font.Color, Brush.Color, Font.font});
-        return CharWidth * int(text.size());
-    }
-    void DrawFocusRect(const QRect& rect) override
-    {
-        add({Op::Focus, rect, {}, {}, Font.Color, Brush.Color, Font.font});
-    }
-
-private:
-    void add(const Op& op) { m_cells[m_index].ops.append(op); }
-
-    std::vector<Cell>& m_cells;
-    size_t m_index;
-};
-
-/// Installs the recording canvas on grids and answers questions about what was painted.
-class Recorder {
-public:
-    void install(TDBGrid* grid)
-    {
-        grid->CanvasFactory = [this, grid](QPainter*, const QPalette&, QWidget*) {
-            return std::unique_ptr<TCanvas>(new RecordingCanvas(m_cells, grid));
-        };
-    }
-    void clear() { m_cells.clear(); }
-
-    /// Clears the record and paints the grid's data area now.
-    void paint(TDBGrid* grid)
-    {
-        clear();
-        grid->viewport()->grab();
-    }
-
-    QList<const Cell*> cellsOf(const TDBGrid* grid) const
-    {
-        QList<const Cell*> result;
-        for (const Cell& cell : m_cells) {
-            if (cell.grid == grid)
-                result.append(&cell);
-        }
-        return result;
-    }
-    const Cell* cell(const TDBGrid* grid, int row, int column) const
-    {
-        const Cell* found = nullptr;
-        for (const Cell& cell : m_cells) {
-            if (cell.grid == grid && cell.row() == row && cell.column() == column)
-                found = &cell;
-        }
-        return found;
-    }
-    QString textAt(const TDBGrid* grid, int row, int column) const
-    {
-        const Cell* c = cell(grid, row, column);
-        const Op* text = c ? c->textOp() : nullptr;
-        return text ? text->text : QStringLiteral("<not painted>");
-    }
-
-private:
-    std::vector<Cell> m_cells;
-};
 
 // ---- Packets ----------------------------------------------------------------------------
 
@@ -1031,13 +903,11 @@ void GridRenderingTest::detailGridsPaintOnInfoBackgroundWithTheirFont()
     m_screen->cdsItens->SetData(packetFor(m_screen->cdsItens, {item("01002003", 1.0), item("01002003", 2.0)}));
     m_screen->cdsReceb->SetData(packetFor(m_screen->cdsReceb, {receipt("E", 1.0), receipt("S", 2.0)}));
     TDBGrid* g = grid(gridName);
-    QCOMPARE(hex(g->Color), hex(clInfoBk));
-    for (const QFont& font : {g->font(), g->horizontalHeader()->font()}) {
-        QCOMPARE(font.family(), QStringLiteral("MS Sans Serif"));
-        QCOMPARE(font.pixelSize(), 11);
-        QCOMPARE(font.bold(), false);
-        QCOMPARE(font.italic(), false);
-    }
+    const auto isGridFont = [](const QFont& font) {
+        return font.family() == QLatin1String("MS Sans Serif") && font.pixelSize() == 11 && !font.bold() && !font.italic();
+    };
+    // The titles are painted by the header itself, with the grid's font.
+    QVERIFY(isGridFont(g->horizontalHeader()->font()));
     // Titles, resizable columns, lines between cells, Tab from cell to cell; no editor, no
     // record indicator, no whole-row or multiple selection.
     QVERIFY(!g->horizontalHeader()->isHidden());
@@ -1052,10 +922,21 @@ void GridRenderingTest::detailGridsPaintOnInfoBackgroundWithTheirFont()
     QCOMPARE(g->frameShape(), QFrame::NoFrame);
     showPageOf(g);
     m_recorder.paint(g);
-    const Cell* plain = m_recorder.cell(g, 1, 0);
-    QVERIFY(plain);
-    QCOMPARE(hex(plain->ops.first().brush), hex(clInfoBk));
-    QCOMPARE(plain->textOp()->qfont, g->font());
+    // Every cell of the row that is not current is filled with the tooltip background, and
+    // every cell's text is written in the grid's font.
+    const QList<const Cell*> cells = m_recorder.cellsOf(g);
+    int plainCells = 0;
+    for (const Cell* cell : cells) {
+        QVERIFY(cell->textOp());
+        QVERIFY2(isGridFont(cell->textOp()->qfont), qPrintable(cell->textOp()->qfont.toString()));
+        if (cell->row() == 1) {
+            ++plainCells;
+            const QList<Op> drawing = cell->drawing();
+            QCOMPARE(drawing.first().kind, Op::Fill);
+            QCOMPARE(hex(drawing.first().brush), hex(clInfoBk));
+        }
+    }
+    QCOMPARE(plainCells, int(g->Columns().size()));
 }
 
 void GridRenderingTest::closedDataSetsPaintNoCells_data()

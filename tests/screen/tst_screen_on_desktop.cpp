@@ -3,7 +3,12 @@
 // widgets; on the real display (Xvfb and a window manager) these behave as on a user's desktop.
 
 #include "Cli_Pdx47200.h"
+#include "BtnPesquisa.h"
+#include "ButtonFlat.h"
 #include "ClientDataSet.h"
+#include "DBGrid.h"
+#include "Field.h"
+#include "Pagecontrol98.h"
 #include "DeliveryHarness.h"
 #include "MaskEdit.h"
 #include "ScriptedInteraction.h"
@@ -13,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTabBar>
 #include <QtTest>
 
 extern "C" void IniProc();
@@ -29,9 +35,14 @@ private slots:
     void menuOpenedByKeyboardIsNoExitFromTheBranchPanel_data();
     void menuOpenedByKeyboardIsNoExitFromTheBranchPanel();
     void everyMenuCaptionHasItsOwnAccessKey();
+    void branchLookUpWhileAListIsShown_data();
+    void branchLookUpWhileAListIsShown();
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
+    void typeBranchAndTab(const QString& typed);
+    void clickGridRow(TDBGrid* grid, int row);
+    void clickTab(TTabSheet* sheet);
     std::unique_ptr<DeliveryHarness> m_harness;
 };
 
@@ -53,6 +64,29 @@ void ScreenOnDesktopTest::cleanup()
         QTRY_VERIFY(closing.isNull());
     }
     m_harness.reset();
+}
+
+void ScreenOnDesktopTest::typeBranchAndTab(const QString& typed)
+{
+    TMaskEdit* code = screen()->medCdFilial;
+    QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(4, code->height() / 2));
+    QTRY_VERIFY(code->hasFocus());
+    QTest::keyClicks(code, typed);
+    QTest::keyClick(code, Qt::Key_Tab);
+}
+
+void ScreenOnDesktopTest::clickGridRow(TDBGrid* grid, int row)
+{
+    const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+    QVERIFY(cell.isValid());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void ScreenOnDesktopTest::clickTab(TTabSheet* sheet)
+{
+    QTabBar* bar = screen()->pgcPadrao->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(screen()->pgcPadrao->indexOf(sheet)).center());
+    QTRY_COMPARE(screen()->pgcPadrao->ActivePage(), sheet);
 }
 
 void ScreenOnDesktopTest::newScreenTakesTypingInTheBranchCode()
@@ -121,6 +155,54 @@ void ScreenOnDesktopTest::everyMenuCaptionHasItsOwnAccessKey()
             keys.insert(key, caption);
         }
     }
+}
+
+void ScreenOnDesktopTest::branchLookUpWhileAListIsShown_data()
+{
+    QTest::addColumn<int>("pickedRow");
+    QTest::addColumn<QString>("branchAfter");
+    QTest::addColumn<QString>("nameAfter");
+    QTest::newRow("cancelled") << -1 << "0003" << "Filial Pampulha";
+    QTest::newRow("another branch picked") << 0 << "0001" << "Matriz Centro";
+}
+
+void ScreenOnDesktopTest::branchLookUpWhileAListIsShown()
+{
+    QFETCH(int, pickedRow);
+    QFETCH(QString, branchAfter);
+    QFETCH(QString, nameAfter);
+    typeBranchAndTab(QStringLiteral("3"));
+    QCOMPARE(m_harness->person().errors, QStringList());
+    QVERIFY(screen()->cdsDelivery->RecordCount() > 2);
+    clickGridRow(screen()->dbgPadrao, 2);
+    QTRY_COMPARE(screen()->cdsDelivery->CurrentRow(), 2);
+    const QString orderBefore = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
+    m_harness->takeCalls();
+
+    m_harness->person().onPickRow = [&](TDataSet*, const QString&) { return pickedRow; };
+    QTest::mouseClick(screen()->btpFilial, Qt::LeftButton);
+    QCOMPARE(m_harness->person().pickRowTitles, QStringList{QStringLiteral("Filial")});
+    QCOMPARE(screen()->medCdFilial->Text(), branchAfter);
+    QCOMPARE(screen()->edtNmFilial->text(), nameAfter);
+    QVERIFY(screen()->cdsDelivery->Active());
+    if (pickedRow < 0) {
+        // Nothing changed: no call, the same list on the same row.
+        QCOMPARE(m_harness->takeCalls(), QList<RecordedCall>());
+        QCOMPARE(screen()->cdsDelivery->CurrentRow(), 2);
+        QCOMPARE(screen()->cdsDeliveryNRSEQVENDAPV->AsString(), orderBefore);
+    } else {
+        // As if typed in the panel: the picked branch's list replaces the old one.
+        QCOMPARE(m_harness->takeCalls(),
+                 (QList<RecordedCall>{{"getDelivery", {branchAfter, "PFC", "", "T", "", "T"}}}));
+    }
+
+    // Details go out for the branch of the list on screen, with an order of that list.
+    clickTab(screen()->tshItens);
+    const QString order = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getItens", {branchAfter, order}}}));
+    screen()->sbtVerificar->click();
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getItens", {branchAfter, order}}}));
+    QCOMPARE(m_harness->person().errors, QStringList());
 }
 
 QTEST_MAIN(ScreenOnDesktopTest)

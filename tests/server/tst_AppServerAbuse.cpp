@@ -157,6 +157,7 @@ private slots:
     void bodiesAreBoundedHoweverFramed();
     void endlessChunkedBodyKeepsMemoryFlat();
     void callsAreAnsweredWhileManyConnectionsWait();
+    void connectionsBeyondTheCapAreRefusedClearly();
     void callsOfClientsThatHungUpAreDropped();
     void secondServerOnTheSamePortExitsWithOne();
     void tokenIsRequiredWhenConfigured_data();
@@ -256,6 +257,33 @@ void tst_AppServerAbuse::callsAreAnsweredWhileManyConnectionsWait()
     // A kept-alive connection that waited is served too.
     QVERIFY(idle.front()->send(withLength(callBody())));
     QCOMPARE(idle.front()->status(), 200);
+}
+
+void tst_AppServerAbuse::connectionsBeyondTheCapAreRefusedClearly()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 8, true, {"--max-connections", "4"}), qPrintable(server.errorString()));
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int k = 0; k < 4; ++k) {
+        held.push_back(std::make_unique<RawConnection>(server.port()));
+        QVERIFY(held.back()->send(withLength(callBody({"0001", "0000000001"}, "getItens"))));
+        QCOMPARE(held.back()->status(), 200);
+    }
+    RawConnection beyond(server.port());
+    QVERIFY(beyond.send(withLength(callBody({"0001", "0000000001"}, "getItens"))));
+    QCOMPARE(beyond.status(), 503);
+    // Once one is given back there is room again.
+    held.pop_back();
+    // The server notices the close a moment later.
+    int status = 0;
+    for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
+        RawConnection again(server.port());
+        again.send(withLength(callBody({"0001", "0000000001"}, "getItens")));
+        status = again.status();
+        if (status != 200)
+            QTest::qWait(100);
+    }
+    QCOMPARE(status, 200);
 }
 
 void tst_AppServerAbuse::callsOfClientsThatHungUpAreDropped()

@@ -1,0 +1,144 @@
+// Sorting an order list by a column, as a click on a grid's title does: TDataSet::SortBy over
+// an in-memory client data set (no server: the sort never leaves the client), beside the floor
+// of sorting the same values alone, held in a plain vector and compared by their plain type
+// (numbers as doubles, texts by their characters, without the locale's collation and without
+// keeping a cursor).
+//
+//     bench_sort [ROWS...]        (1000000 unless given)
+
+#include "BenchSupport.h"
+
+#include "ClientDataSet.h"
+#include "DataPacket.h"
+#include "Field.h"
+#include "Formats.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct Column {
+    const char* name;
+    TFieldType type;
+    bool code;
+    const char* what;
+};
+
+const Column columns[] = {
+    {"NRSEQVENDAPV", TFieldType::String, true, "order number (code, all distinct)"},
+    {"DTVENDAPV", TFieldType::DateTime, false, "date and time"},
+    {"NMRAZSOCCLIE", TFieldType::String, false, "client (text, 5,000 names)"},
+    {"NMCONSUMIDOR", TFieldType::String, false, "consumer (text, 200,000 names)"},
+    {"VRTOTAL", TFieldType::Float, false, "value (number)"},
+};
+
+QString name(QRandomGenerator& random, int index)
+{
+    static const char* first[] = {"Álvaro", "Ana", "alberto", "Bruno", "Célia", "Érica", "João", "Márcia", "Otávio", "Úrsula"};
+    static const char* last[] = {"Araújo", "Conceição", "Gonçalves", "Lima", "Pão de Mel", "São José", "Souza", "Vieira"};
+    Q_UNUSED(random);
+    return QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(first[index % 10]), QString::fromUtf8(last[(index / 10) % 8])).arg(index);
+}
+
+TDataPacket orders(int rows)
+{
+    QRandomGenerator random(47200);
+    TDataPacket packet;
+    for (const Column& column : columns)
+        packet.fields.append(TPacketField{QLatin1String(column.name), column.type, column.type == TFieldType::String ? 50 : 0});
+    std::vector<QString> clients;
+    for (int i = 0; i < 5000; ++i)
+        clients.push_back(name(random, i));
+    std::vector<QString> consumers;
+    for (int i = 0; i < 200000; ++i)
+        consumers.push_back(name(random, i));
+    const QDateTime start(QDate(2026, 8, 20), QTime(0, 0));
+    packet.values.reserve(size_t(rows) * std::size(columns));
+    for (int row = 0; row < rows; ++row) {
+        packet.values.emplace_back(QStringLiteral("%1").arg(rows - row, 10, 10, QLatin1Char('0')));
+        packet.values.emplace_back(start.addSecs(random.bounded(120 * 86400)));
+        packet.values.emplace_back(clients[random.bounded(int(clients.size()))]);
+        packet.values.emplace_back(consumers[random.bounded(int(consumers.size()))]);
+        packet.values.emplace_back(random.bounded(100000) / 100.0);
+    }
+    return packet;
+}
+
+/// The floor: the column's values copied into a plain vector and sorted by their plain type.
+double floorMs(const TDataPacket& packet, int column, TFieldType type)
+{
+    const size_t width = size_t(packet.columnCount());
+    const size_t rows = packet.values.size() / width;
+    if (type == TFieldType::String) {
+        std::vector<QString> values;
+        return medianMs(3, [&] {
+            values.clear();
+            values.reserve(rows);
+            for (size_t row = 0; row < rows; ++row)
+                values.push_back(packet.values[row * width + size_t(column)].toString());
+            std::sort(values.begin(), values.end());
+        });
+    }
+    std::vector<double> values;
+    return medianMs(3, [&] {
+        values.clear();
+        values.reserve(rows);
+        for (size_t row = 0; row < rows; ++row) {
+            const QVariant& value = packet.values[row * width + size_t(column)];
+            if (type == TFieldType::DateTime) {
+                const QDateTime at = value.toDateTime();
+                values.push_back(double(at.date().toJulianDay()) * 86400000.0 + at.time().msecsSinceStartOfDay());
+            } else {
+                values.push_back(value.toDouble());
+            }
+        }
+        std::sort(values.begin(), values.end());
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    SetUserLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    QList<int> sizes;
+    for (const QString& argument : app.arguments().mid(1))
+        sizes.append(argument.toInt());
+    if (sizes.isEmpty())
+        sizes = {1000000};
+
+    std::printf("| rows | column | SortBy ascending (ms) | again, descending (ms) | floor: plain sort of the values (ms) | ratio | peak RSS (MiB) |\n");
+    std::printf("|---:|---|---:|---:|---:|---:|---:|\n");
+    for (const int rows : sizes) {
+        TClientDataSet cds;
+        cds.setObjectName(QStringLiteral("cdsDelivery"));
+        QList<TField*> fields;
+        for (const Column& column : columns) {
+            auto* field = new TField(&cds, QLatin1String(column.name), column.type, column.type == TFieldType::String ? 50 : 0);
+            field->IsCode = column.code;
+            fields.append(field);
+        }
+        const TDataPacket packet = orders(rows);
+        cds.SetData(packet);
+        cds.MoveTo(rows / 2);
+        const QString current = fields[0]->AsString();
+        for (int c = 0; c < int(std::size(columns)); ++c) {
+            const double ascending = medianMs(3, [&] { cds.SortBy(fields[c], Qt::AscendingOrder); });
+            const double descending = medianMs(3, [&] { cds.SortBy(fields[c], Qt::DescendingOrder); });
+            const double floor = floorMs(packet, c, columns[c].type);
+            if (fields[0]->AsString() != current) {
+                std::fprintf(stderr, "the current record changed with the sort\n");
+                return 1;
+            }
+            std::printf("| %d | %s | %.1f | %.1f | %.1f | %.2f | %.0f |\n", rows, columns[c].what, ascending, descending, floor,
+                        ascending / floor, peakRssMiB());
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,189 @@
+#include "RowOrder.h"
+
+#include <QCollator>
+#include <QDateTime>
+#include <QHash>
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+
+namespace RowOrder {
+namespace {
+
+/// One key a row: every kind of value comes down to a number, with nulls apart.
+struct Keys {
+    std::vector<double> value;
+    std::vector<char> null;
+};
+
+bool isDigits(const QString& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+/// Digit-only codes first, by number (leading zeros do not count), then every other code by its
+/// characters. Keeping the two groups apart keeps the order transitive.
+bool codeLess(const QString& a, const QString& b)
+{
+    const QString ta = a.trimmed();
+    const QString tb = b.trimmed();
+    const bool da = isDigits(ta);
+    const bool db = isDigits(tb);
+    if (da != db)
+        return da;
+    if (!da)
+        return a < b;
+    const auto significant = [](const QString& digits) {
+        qsizetype first = 0;
+        while (first < digits.size() - 1 && digits[first] == u'0')
+            ++first;
+        return QStringView(digits).mid(first);
+    };
+    const QStringView sa = significant(ta);
+    const QStringView sb = significant(tb);
+    if (sa.size() != sb.size())
+        return sa.size() < sb.size();
+    return sa < sb;
+}
+
+/// Dates and times arrive as local times and are shown as such: they sort by the date and
+/// time they read, which needs no time-zone conversion per value (the costly part of
+/// QDateTime's own comparison at a million rows).
+double wallClockKey(const QDateTime& value)
+{
+    return double(value.date().toJulianDay()) * 86400000.0 + double(value.time().msecsSinceStartOfDay());
+}
+
+/// The largest code, in significant digits, that a double holds exactly.
+constexpr qsizetype exactDigits = 15;
+
+/// A digit-only code short enough to be its own key; nothing for any other code.
+std::optional<double> numericCode(const QString& text)
+{
+    const QStringView code = QStringView(text).trimmed();
+    if (code.isEmpty() || code.size() > 64)
+        return std::nullopt;
+    double value = 0;
+    qsizetype significant = 0;
+    for (const QChar c : code) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        if (significant > 0 || c != u'0')
+            ++significant;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    if (significant > exactDigits)
+        return std::nullopt;
+    return value;
+}
+
+/// Texts and codes repeat (clients, operators, stores): each distinct value is ranked once and
+/// the rows sort by rank, so the costly comparisons run over the distinct values only.
+Keys rankedTexts(int rowCount, const std::function<QVariant(int)>& valueOf, KeyKind kind, const QLocale& locale)
+{
+    Keys keys;
+    keys.value.resize(size_t(rowCount));
+    keys.null.resize(size_t(rowCount));
+    QHash<QString, int> distinctIndex;
+    std::vector<QString> distinct;
+    std::vector<int> indexOfRow(size_t(rowCount), -1);
+    for (int row = 0; row < rowCount; ++row) {
+        const QVariant value = valueOf(row);
+        if (!value.isValid() || value.isNull()) {
+            keys.null[size_t(row)] = 1;
+            continue;
+        }
+        const QString text = value.toString();
+        // Order numbers and the like: the number is the key, with nothing to rank.
+        if (kind == KeyKind::Code) {
+            if (const std::optional<double> number = numericCode(text)) {
+                keys.value[size_t(row)] = *number;
+                continue;
+            }
+        }
+        auto found = distinctIndex.constFind(text);
+        if (found == distinctIndex.constEnd()) {
+            found = distinctIndex.insert(text, int(distinct.size()));
+            distinct.push_back(text);
+        }
+        indexOfRow[size_t(row)] = found.value();
+    }
+
+    std::vector<int> byValue(distinct.size());
+    std::iota(byValue.begin(), byValue.end(), 0);
+    std::vector<int> rank(distinct.size());
+    if (kind == KeyKind::Code) {
+        std::sort(byValue.begin(), byValue.end(), [&](int a, int b) { return codeLess(distinct[size_t(a)], distinct[size_t(b)]); });
+        for (size_t i = 0; i < byValue.size(); ++i) {
+            const bool tie = i > 0 && !codeLess(distinct[size_t(byValue[i - 1])], distinct[size_t(byValue[i])]);
+            rank[size_t(byValue[i])] = tie ? rank[size_t(byValue[i - 1])] : int(i);
+        }
+    } else {
+        QCollator collator(locale);
+        std::vector<QCollatorSortKey> sortKeys;
+        sortKeys.reserve(distinct.size());
+        for (const QString& text : distinct)
+            sortKeys.push_back(collator.sortKey(text));
+        std::sort(byValue.begin(), byValue.end(),
+                  [&](int a, int b) { return sortKeys[size_t(a)].compare(sortKeys[size_t(b)]) < 0; });
+        for (size_t i = 0; i < byValue.size(); ++i) {
+            const bool tie = i > 0 && sortKeys[size_t(byValue[i - 1])].compare(sortKeys[size_t(byValue[i])]) == 0;
+            rank[size_t(byValue[i])] = tie ? rank[size_t(byValue[i - 1])] : int(i);
+        }
+    }
+    // Ranked codes come after every code that is its own number (codeLess agrees: they are the
+    // longer digit codes, then the codes with other characters).
+    const double rankBase = kind == KeyKind::Code ? 1e15 : 0; // above every 15-digit number, still exact
+    for (int row = 0; row < rowCount; ++row) {
+        if (!keys.null[size_t(row)] && indexOfRow[size_t(row)] >= 0)
+            keys.value[size_t(row)] = rankBase + rank[size_t(indexOfRow[size_t(row)])];
+    }
+    return keys;
+}
+
+Keys numericKeys(int rowCount, const std::function<QVariant(int)>& valueOf, KeyKind kind)
+{
+    Keys keys;
+    keys.value.resize(size_t(rowCount));
+    keys.null.resize(size_t(rowCount));
+    for (int row = 0; row < rowCount; ++row) {
+        const QVariant value = valueOf(row);
+        if (!value.isValid() || value.isNull()) {
+            keys.null[size_t(row)] = 1;
+            continue;
+        }
+        keys.value[size_t(row)] = kind == KeyKind::DateTime ? wallClockKey(value.toDateTime()) : value.toDouble();
+    }
+    return keys;
+}
+
+} // namespace
+
+std::vector<int> sorted(int rowCount, const std::function<QVariant(int row)>& valueOf, KeyKind kind,
+                        Qt::SortOrder order, const QLocale& locale)
+{
+    const Keys keys = kind == KeyKind::Code || kind == KeyKind::Text ? rankedTexts(rowCount, valueOf, kind, locale)
+                                                                      : numericKeys(rowCount, valueOf, kind);
+    std::vector<int> rows(static_cast<size_t>(rowCount));
+    std::iota(rows.begin(), rows.end(), 0);
+    const bool ascending = order == Qt::AscendingOrder;
+    // Descending is ascending turned round, nulls included; equal values keep their row order
+    // either way, so the tie-break on the row is never reversed.
+    std::sort(rows.begin(), rows.end(), [&](int a, int b) {
+        const bool na = keys.null[size_t(a)];
+        const bool nb = keys.null[size_t(b)];
+        if (na != nb)
+            return ascending ? na : nb;
+        if (!na) {
+            const double va = keys.value[size_t(a)];
+            const double vb = keys.value[size_t(b)];
+            if (va != vb)
+                return ascending ? va < vb : va > vb;
+        }
+        return a < b;
+    });
+    return rows;
+}
+
+} // namespace RowOrder

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "CoreExport.h"
+
+#include <QLocale>
+#include <QVariant>
+
+#include <functional>
+#include <vector>
+
+/// The order of a data set's rows by the values of one column, as an index over the rows: the
+/// rows themselves never move.
+namespace RowOrder {
+
+/// How the values of a column compare.
+enum class KeyKind {
+    Number,   // by numeric value
+    DateTime, // by the instant
+    Code,     // codes: digit-only codes by their number ("150" before "1000"), then the others as written
+    Text,     // texts: by the locale's collation
+};
+
+/// The rows 0..rowCount-1 in the order of their values, as `valueOf(row)` gives them: nulls
+/// first when ascending and last when descending; rows with equal values keep their order.
+CORE_API std::vector<int> sorted(int rowCount, const std::function<QVariant(int row)>& valueOf, KeyKind kind,
+                               Qt::SortOrder order, const QLocale& locale);
+
+} // namespace RowOrder

@@ -1,0 +1,114 @@
+// What the screen says about its lists beside the grids: the sort on each grid's titles, the
+// count of orders and the totals of the order's items and receipts, the filter that narrows the
+// order list, and the situation in full in its cell's tooltip.
+
+#include "Cli_Pdx47200.h"
+
+#include "ClientDataSet.h"
+#include "DBGrid.h"
+#include "DataSource.h"
+#include "DBSummary.h"
+#include "Field.h"
+#include "Formats.h"
+#include "ListText.h"
+#include "Mrv_msg.h"
+#include "Panel.h"
+
+#include <QLayout>
+
+void TfrmConsDelivery::createSummaries()
+{
+    msgResumo = new TMessages(this);
+    msgResumo->setObjectName(QStringLiteral("msgResumo"));
+    msgResumo->Messages = {
+        QStringLiteral("PEDIDOS|Pedidos: %1"),
+        QStringLiteral("TOTAL_ITENS|Quantidade total: %1    Valor total: %2"),
+        QStringLiteral("TOTAL_RECEB|Total recebido: %1"),
+        QStringLiteral("SIT_PENDENTE|Pendente"),
+        QStringLiteral("SIT_CONCLUIDO|Concluído"),
+        QStringLiteral("SIT_CANCELADO|Cancelado"),
+        QStringLiteral("FILTRO|Filtro: %1"),
+        QStringLiteral("FILTRO_CLIENTE|1 cliente"),
+        QStringLiteral("FILTRO_CLIENTES|%1 clientes"),
+        QStringLiteral("FILTRO_CONSUMIDOR|1 consumidor"),
+        QStringLiteral("FILTRO_CONSUMIDORES|%1 consumidores"),
+    };
+
+    // Codes sort by value, names by the locale's collation.
+    for (TField* code : {cdsDeliveryIDSITUVENDPV, cdsDeliveryNRSEQVENDAPV, cdsDeliveryCDLOJA, cdsItensNRSEQITPREV,
+                         cdsItensCDARVPROD, cdsItensCDPRODUTO, cdsRecebNRSEQUMOVI2, cdsRecebIDTIPOMOVIVE2})
+        code->IsCode = true;
+    for (TDBGrid* grid : {dbgPadrao, dbgItens, dbgReceb})
+        grid->SetSortOnTitleClick(true);
+
+    cdsDeliveryIDSITUVENDPV->OnGetHint = [this](TField* field) { return situationName(field->AsString()); };
+
+    dbsPadrao->OnSummary = [this](TDataSet* orders) {
+        return msgResumo->Msg(QStringLiteral("PEDIDOS")).arg(FormatFloat(QStringLiteral("#,##0"), orders->RecordCount()));
+    };
+    dbsPadrao->refresh();
+
+    dbsItens = new TDBSummary(panItens);
+    dbsItens->setObjectName(QStringLiteral("dbsItens"));
+    dbsItens->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    dbsItens->OnSummary = [this](TDataSet* items) {
+        double quantity = 0;
+        double value = 0;
+        items->ForEachRecord([&] {
+            quantity += cdsItensQTPRODVENDPV->AsFloat();
+            value += cdsItensQTPRODVENDPV->AsFloat() * cdsItensVRUNIT->AsFloat();
+        });
+        return msgResumo->Msg(QStringLiteral("TOTAL_ITENS"))
+            .arg(FormatFloat(QStringLiteral("#,##0.000"), quantity), FormatFloat(QStringLiteral("#,##0.00"), value));
+    };
+    dbsItens->SetDataSource(dtsItens);
+    panItens->layout()->addWidget(dbsItens);
+
+    dbsReceb = new TDBSummary(panReceb);
+    dbsReceb->setObjectName(QStringLiteral("dbsReceb"));
+    dbsReceb->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    dbsReceb->OnSummary = [this](TDataSet* receipts) {
+        double received = 0;
+        receipts->ForEachRecord([&] { received += cdsRecebVRMOVIVEND2->AsFloat(); });
+        return msgResumo->Msg(QStringLiteral("TOTAL_RECEB")).arg(FormatFloat(QStringLiteral("#,##0.00"), received));
+    };
+    dbsReceb->SetDataSource(dtsReceb);
+    panReceb->layout()->addWidget(dbsReceb);
+}
+
+QString TfrmConsDelivery::situationName(const QString& code) const
+{
+    if (code == QLatin1String("P"))
+        return msgResumo->Msg(QStringLiteral("SIT_PENDENTE"));
+    if (code == QLatin1String("F"))
+        return msgResumo->Msg(QStringLiteral("SIT_CONCLUIDO"));
+    if (code == QLatin1String("C"))
+        return msgResumo->Msg(QStringLiteral("SIT_CANCELADO"));
+    return QString();
+}
+
+void TfrmConsDelivery::ShowFilterLine(const QString& situations, const QString& clientList, const QString& consumerList)
+{
+    const bool allSituations = situations == QLatin1String("PFC");
+    if (allSituations && clientList.isEmpty() && consumerList.isEmpty()) {
+        ShowActiveFilter(QString()); // the confirmed filter narrows nothing
+        return;
+    }
+    // Only what narrows the list is named, so that the line fits beside the count.
+    QStringList parts;
+    if (!allSituations) {
+        QStringList names;
+        for (const QChar code : situations)
+            names.append(situationName(code));
+        parts.append(names.join(QStringLiteral(", ")));
+    }
+    const auto count = [this](const QString& list, const char* one, const char* many) {
+        const qsizetype chosen = Wire::parseListText(list).value_or(QStringList{list}).size();
+        return chosen == 1 ? msgResumo->Msg(QLatin1String(one)) : msgResumo->Msg(QLatin1String(many)).arg(chosen);
+    };
+    if (!clientList.isEmpty())
+        parts.append(count(clientList, "FILTRO_CLIENTE", "FILTRO_CLIENTES"));
+    if (!consumerList.isEmpty())
+        parts.append(count(consumerList, "FILTRO_CONSUMIDOR", "FILTRO_CONSUMIDORES"));
+    ShowActiveFilter(msgResumo->Msg(QStringLiteral("FILTRO")).arg(parts.join(QStringLiteral("; "))));
+}

@@ -1,0 +1,295 @@
+// What the screen tells about its lists beside the grids, against a real application server,
+// through the real widgets: sorting by a click on a title, the count of orders and the totals
+// of the items and receipts, and the situation in full in its cell's tooltip.
+
+#include "ButtonFlat.h"
+#include "ClientDataSet.h"
+#include "Cli_Pdx47200.h"
+#include "DBGrid.h"
+#include "DBSummary.h"
+#include "DeliveryHarness.h"
+#include "Field.h"
+#include "Formats.h"
+#include "MaskEdit.h"
+#include "Netconnection.h"
+#include "Newmenus.h"
+#include "Pagecontrol98.h"
+#include "ScriptedInteraction.h"
+
+#include <QCollator>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTabBar>
+#include <QToolTip>
+#include <QtTest>
+
+extern "C" void IniProc();
+
+class SortAndTotalsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void titleClickSortsTheOrdersWithoutACall_data();
+    void titleClickSortsTheOrdersWithoutACall();
+    void refreshReturnsToTheServersOrder();
+    void detailGridsSortByTheirTitles_data();
+    void detailGridsSortByTheirTitles();
+    void orderCountFollowsEveryLoad();
+    void itemTotalsAreTheOrdersTotals();
+    void receiptTotalIsTheTotalReceived();
+    void situationCellTooltipGivesTheSituationInFull();
+
+private:
+    TfrmConsDelivery* screen() const { return frmConsDelivery; }
+    void loadBranch(const QString& code);
+    void clickTitle(TDBGrid* grid, const QString& fieldName);
+    /// The texts of a field over the rows in the order shown.
+    static QStringList columnTexts(TDataSet* dataSet, TField* field);
+    static QString brazilian(double value, int decimals);
+
+    std::unique_ptr<DeliveryHarness> m_harness;
+};
+
+void SortAndTotalsTest::init()
+{
+    SetUserLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    m_harness = std::make_unique<DeliveryHarness>();
+    // The order count needs a branch of more than a thousand orders to show its grouping; the
+    // other cases run on a small demo.
+    const bool large = QLatin1String(QTest::currentTestFunction()) == QLatin1String("orderCountFollowsEveryLoad");
+    QVERIFY2(m_harness->start(large ? 4400 : 200), qPrintable(m_harness->error()));
+    IniProc();
+    QVERIFY(screen()->netDelivery->Connected());
+    m_harness->mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_harness->mainWindow()));
+}
+
+void SortAndTotalsTest::cleanup()
+{
+    if (boDeliveryCriado) {
+        QPointer<TfrmConsDelivery> closing = frmConsDelivery;
+        closing->Close();
+        QTRY_VERIFY(closing.isNull());
+    }
+    m_harness.reset();
+    ResetUserLocale();
+}
+
+void SortAndTotalsTest::loadBranch(const QString& code)
+{
+    screen()->medCdFilial->setFocus();
+    QTRY_VERIFY(screen()->medCdFilial->hasFocus());
+    screen()->medCdFilial->selectAll();
+    QTest::keyClicks(screen()->medCdFilial, code);
+    QTest::keyClick(screen()->medCdFilial, Qt::Key_Tab);
+}
+
+void SortAndTotalsTest::clickTitle(TDBGrid* grid, const QString& fieldName)
+{
+    TColumn* column = grid->ColumnByField(fieldName);
+    QVERIFY(column);
+    QHeaderView* header = grid->horizontalHeader();
+    QTRY_VERIFY(header->isVisible());
+    const int index = column->Index();
+    const QPoint centre(header->sectionViewportPosition(index) + header->sectionSize(index) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+}
+
+QStringList SortAndTotalsTest::columnTexts(TDataSet* dataSet, TField* field)
+{
+    QStringList texts;
+    dataSet->ForEachRecord([&] { texts.append(field->AsString()); });
+    return texts;
+}
+
+QString SortAndTotalsTest::brazilian(double value, int decimals)
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(value, 'f', decimals);
+}
+
+void SortAndTotalsTest::titleClickSortsTheOrdersWithoutACall_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("client by collation") << "NMRAZSOCCLIE";
+    QTest::newRow("order number by value") << "NRSEQVENDAPV";
+    QTest::newRow("date and time") << "DTVENDAPV";
+    QTest::newRow("situation") << "IDSITUVENDPV";
+}
+
+void SortAndTotalsTest::titleClickSortsTheOrdersWithoutACall()
+{
+    QFETCH(QString, field);
+    loadBranch(QStringLiteral("1"));
+    TClientDataSet* orders = screen()->cdsDelivery;
+    QVERIFY(orders->RecordCount() > 10);
+    orders->MoveTo(5);
+    const QString current = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
+    m_harness->takeCalls();
+    TField* sorted = orders->FieldByName(field);
+
+    const auto inOrder = [&](bool descending) {
+        QCollator collator(UserLocale());
+        QVariant previous;
+        bool ordered = true;
+        orders->ForEachRecord([&] {
+            const QVariant value = sorted->Value();
+            if (previous.isValid()) {
+                int comparison = 0;
+                if (sorted->DataType() == TFieldType::DateTime)
+                    comparison = previous.toDateTime() < value.toDateTime() ? -1 : previous.toDateTime() > value.toDateTime();
+                else if (sorted->IsCode)
+                    comparison = previous.toString().compare(value.toString()); // the codes here are of one width
+                else
+                    comparison = collator.compare(previous.toString(), value.toString());
+                ordered = ordered && (descending ? comparison >= 0 : comparison <= 0);
+            }
+            previous = value;
+        });
+        return ordered;
+    };
+
+    clickTitle(screen()->dbgPadrao, field);
+    QVERIFY(inOrder(false));
+    QCOMPARE(screen()->dbgPadrao->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(screen()->cdsDeliveryNRSEQVENDAPV->AsString(), current);
+    QCOMPARE(screen()->dbgPadrao->currentIndex().row(), orders->CurrentRow());
+
+    clickTitle(screen()->dbgPadrao, field);
+    QVERIFY(inOrder(true));
+    QCOMPARE(screen()->dbgPadrao->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(screen()->cdsDeliveryNRSEQVENDAPV->AsString(), current);
+    QCOMPARE(m_harness->calls, QList<RecordedCall>());
+}
+
+void SortAndTotalsTest::refreshReturnsToTheServersOrder()
+{
+    loadBranch(QStringLiteral("1"));
+    const QStringList serverOrder = columnTexts(screen()->cdsDelivery, screen()->cdsDeliveryNRSEQVENDAPV);
+    clickTitle(screen()->dbgPadrao, QStringLiteral("NMCONSUMIDOR"));
+    QVERIFY(columnTexts(screen()->cdsDelivery, screen()->cdsDeliveryNRSEQVENDAPV) != serverOrder);
+    screen()->sbtVerificar->click();
+    QCOMPARE(columnTexts(screen()->cdsDelivery, screen()->cdsDeliveryNRSEQVENDAPV), serverOrder);
+    QCOMPARE(screen()->dbgPadrao->horizontalHeader()->sortIndicatorSection(), -1);
+}
+
+void SortAndTotalsTest::detailGridsSortByTheirTitles_data()
+{
+    QTest::addColumn<bool>("items");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("items by quantity") << true << "QTPRODVENDPV";
+    QTest::newRow("items by the calculated unit value") << true << "VRUNIT";
+    QTest::newRow("receipts by value") << false << "VRMOVIVEND2";
+}
+
+void SortAndTotalsTest::detailGridsSortByTheirTitles()
+{
+    QFETCH(bool, items);
+    QFETCH(QString, field);
+    loadBranch(QStringLiteral("1"));
+    (items ? screen()->mnuItensdoPedido : screen()->mnuRecebimentos)->Click();
+    TDBGrid* grid = items ? screen()->dbgItens : screen()->dbgReceb;
+    TClientDataSet* detail = items ? screen()->cdsItens : screen()->cdsReceb;
+    // An order with at least two detail rows.
+    while (detail->RecordCount() < 2 && !screen()->cdsDelivery->Eof())
+        screen()->cdsDelivery->Next();
+    QVERIFY(detail->RecordCount() >= 2);
+    m_harness->takeCalls();
+    TField* sorted = detail->FieldByName(field);
+    const auto values = [&] {
+        QList<double> shown;
+        detail->ForEachRecord([&] { shown.append(sorted->AsFloat()); });
+        return shown;
+    };
+    clickTitle(grid, field);
+    QList<double> ascending = values();
+    QVERIFY(std::is_sorted(ascending.begin(), ascending.end()));
+    clickTitle(grid, field);
+    QList<double> descending = values();
+    QVERIFY(std::is_sorted(descending.rbegin(), descending.rend()));
+    QCOMPARE(m_harness->calls, QList<RecordedCall>());
+}
+
+void SortAndTotalsTest::orderCountFollowsEveryLoad()
+{
+    TDBSummary* count = screen()->dbsPadrao;
+    QCOMPARE(count->text(), QString()); // no list yet
+    loadBranch(QStringLiteral("1"));
+    const int orders = screen()->cdsDelivery->RecordCount();
+    QVERIFY2(orders >= 1000, "the branch should hold enough orders to show the grouping");
+    QCOMPARE(count->text(), QStringLiteral("Pedidos: ") + QLocale(QLocale::Portuguese, QLocale::Brazil).toString(orders));
+    QVERIFY(count->text().contains(QLatin1Char('.')));
+
+    screen()->medCdFilial->setFocus();
+    QTRY_COMPARE(count->text(), QString()); // the list is closed while the branch is typed
+    loadBranch(QLatin1String(DeliveryHarness::BranchWithoutOrders));
+    QCOMPARE(count->text(), QStringLiteral("Pedidos: 0"));
+    QVERIFY(count->isVisible());
+}
+
+void SortAndTotalsTest::itemTotalsAreTheOrdersTotals()
+{
+    loadBranch(QStringLiteral("1"));
+    screen()->mnuItensdoPedido->Click();
+    for (int order = 0; order < 3; ++order) {
+        double quantity = 0;
+        double value = 0;
+        for (int row = 0; row < screen()->cdsItens->RecordCount(); ++row) {
+            TDataSet::RecordView view(screen()->cdsItens, row);
+            quantity += screen()->cdsItensQTPRODVENDPV->AsFloat();
+            value += screen()->cdsItensQTPRODVENDPV->AsFloat()
+                * (screen()->cdsItensVRUNITVENDPV->AsFloat() + screen()->cdsItensVRUNITCLIEPV->AsFloat());
+        }
+        QCOMPARE(screen()->dbsItens->text(), QStringLiteral("Quantidade total: %1    Valor total: %2")
+                                                 .arg(brazilian(quantity, 3), brazilian(value, 2)));
+        QVERIFY(screen()->dbsItens->isVisible());
+        screen()->cdsDelivery->Next(); // the next order's items are fetched, and summed again
+    }
+}
+
+void SortAndTotalsTest::receiptTotalIsTheTotalReceived()
+{
+    loadBranch(QStringLiteral("1"));
+    screen()->mnuRecebimentos->Click();
+    while (screen()->cdsReceb->RecordCount() < 2 && !screen()->cdsDelivery->Eof())
+        screen()->cdsDelivery->Next();
+    double received = 0;
+    for (int row = 0; row < screen()->cdsReceb->RecordCount(); ++row) {
+        TDataSet::RecordView view(screen()->cdsReceb, row);
+        received += screen()->cdsRecebVRMOVIVEND2->AsFloat();
+    }
+    QCOMPARE(screen()->dbsReceb->text(), QStringLiteral("Total recebido: ") + brazilian(received, 2));
+    screen()->sbtVerificar->click(); // a refresh computes it again
+    QCOMPARE(screen()->dbsReceb->text(), QStringLiteral("Total recebido: ") + brazilian(received, 2));
+}
+
+void SortAndTotalsTest::situationCellTooltipGivesTheSituationInFull()
+{
+    loadBranch(QStringLiteral("1"));
+    TDBGrid* grid = screen()->dbgPadrao;
+    const int situation = grid->ColumnByField(QStringLiteral("IDSITUVENDPV"))->Index();
+    const QMap<QString, QString> inFull{{"P", "Pendente"}, {"F", "Concluído"}, {"C", "Cancelado"}};
+    QSet<QString> seen;
+    for (int row = 0; row < screen()->cdsDelivery->RecordCount(); ++row) {
+        QString code;
+        {
+            TDataSet::RecordView view(screen()->cdsDelivery, row);
+            code = screen()->cdsDeliveryIDSITUVENDPV->AsString();
+        }
+        seen.insert(code);
+        QCOMPARE(grid->model()->index(row, situation).data(Qt::ToolTipRole).toString(), inFull.value(code));
+    }
+    QCOMPARE(seen, (QSet<QString>{"P", "F", "C"}));
+
+    // The tooltip as the grid shows it when the pointer rests on the first row's cell.
+    const QRect cell = grid->visualRect(grid->model()->index(0, situation));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(grid->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), grid->model()->index(0, situation).data(Qt::ToolTipRole).toString());
+}
+
+QTEST_MAIN(SortAndTotalsTest)
+#include "tst_sort_and_totals.moc"
