@@ -8,8 +8,8 @@
 #include "HttpServer.h"
 #include "ListenSocket.h"
 #include "Log.h"
-#include "PacketCodec.h"
 #include "ServerSchema.h"
+#include "SqliteDatabase.h"
 #include "StopSignal.h"
 #include "ThreadConnections.h"
 
@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -56,6 +55,9 @@ const char* const helpText =
     "  --create-demo        num banco sem as tabelas, cria o esquema e os dados de demonstração;\n"
     "                       um banco que já as tem fica como está\n"
     "  --create-only        como --create-demo, e termina em seguida sem atender\n"
+    "  --add-indexes        cria os índices do esquema que faltam num banco existente e segue;\n"
+    "                       no PostgreSQL com CREATE INDEX CONCURRENTLY, sem bloquear os pedidos\n"
+    "                       (sem esta opção, o servidor só avisa na partida qual índice falta)\n"
     "  --demo-orders N      pedidos de demonstração no total, divididos entre as filiais (padrão 800)\n"
     "  --demo-date AAAA-MM-DD\n"
     "                       dia dos pedidos mais novos da demonstração (padrão: hoje)\n"
@@ -71,6 +73,7 @@ struct Options {
     int port = 8047;
     bool createDemo = false;
     bool createOnly = false;
+    bool addIndexes = false;
     int demoOrders = 800;
     QDate demoDate;
     QString tokenFile;
@@ -139,6 +142,10 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
                 return false;
             options.createDemo = true;
             options.createOnly = true;
+        } else if (arg == QLatin1String("--add-indexes")) {
+            if (!noValue())
+                return false;
+            options.addIndexes = true;
         } else if (arg == QLatin1String("--demo-orders")) {
             if (!takeValue())
                 return false;
@@ -187,13 +194,47 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
     return true;
 }
 
+/// Warns about the schema's indexes that the database lacks, or adds them when asked. A
+/// database made before an index joined the schema still serves, only slower.
+bool checkIndexes(QSqlDatabase& db, const DatabaseConfig& config, bool add)
+{
+    QString error;
+    const std::optional<QList<ServerDb::SchemaIndex>> missing = ServerDb::missingIndexes(db, config.dialect, &error);
+    if (!missing) {
+        logLine(QStringLiteral("não foi possível verificar os índices de %1: %2").arg(config.displayName(), error));
+        return !add;
+    }
+    if (missing->isEmpty())
+        return true;
+    QStringList names;
+    for (const ServerDb::SchemaIndex& index : *missing)
+        names.append(index.name);
+    if (!add) {
+        logLine(QStringLiteral("aviso: falta no banco %1 o índice %2; as consultas ficam mais lentas. "
+                               "Crie-o com appserver --add-indexes.")
+                    .arg(config.displayName(), names.join(QStringLiteral(", "))));
+        return true;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    error = ServerDb::addIndexes(db, config.dialect, *missing);
+    if (!error.isEmpty()) {
+        logLine(QStringLiteral("não foi possível criar os índices em %1: %2").arg(config.displayName(), error));
+        return false;
+    }
+    logLine(QStringLiteral("índices criados em %1: %2 (%3 s).")
+                .arg(config.displayName(), names.join(QStringLiteral(", ")))
+                .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
+    return true;
+}
+
 /// Creates the demo when asked and checks that the database has the server's tables.
 bool prepareDatabase(const DatabaseConfig& config, const Options& options)
 {
     const QString name = QStringLiteral("appserver-setup");
     bool ok = true;
     {
-        QSqlDatabase db = config.open(name, !options.createDemo);
+        QSqlDatabase db = config.openForSetup(name, !options.createDemo && !options.addIndexes);
         if (!db.isOpen()) {
             logLine(QStringLiteral("não foi possível abrir o banco %1: %2").arg(config.displayName(), db.lastError().text()));
             ok = false;
@@ -223,6 +264,8 @@ bool prepareDatabase(const DatabaseConfig& config, const Options& options)
                             .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
             }
         }
+        if (ok)
+            ok = checkIndexes(db, config, options.addIndexes);
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -244,10 +287,7 @@ void raiseOpenFileLimit(unsigned wanted)
 
 int main(int argc, char** argv)
 {
-    Wire::pinLocalTimeZone(); // before the server's threads: every answer converts local times
-    // SQLite counts every allocation under one process-wide mutex; with several workers reading
-    // at once that mutex, not the queries, sets the pace. Must come before SQLite starts.
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    SqliteDatabase::configureProcess(); // before any SQLite connection, Qt's included
     QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
 
     Options options;
