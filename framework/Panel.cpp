@@ -42,15 +42,14 @@ QPointer<FocusReasonSpy>& reasonSpy()
     return spy;
 }
 
-/// Whether a focus change is the user (or the form's code) moving between controls, as the
-/// suite's forms count it. Opening a menu, a window being activated or restored, and Qt moving
-/// the focus off a control that has just been hidden (a window minimised, maximised or
-/// restored) are not.
+/// Whether a focus change can be a move between controls, as the suite's forms count them.
+/// Opening a menu, and Qt moving the focus off a control that has just been hidden (a window
+/// minimised, maximised or restored), are not.
 bool movesBetweenControls(QWidget* old, QWidget* now, Qt::FocusReason reason)
 {
     if (qobject_cast<QMenuBar*>(now) || qobject_cast<QMenu*>(now))
         return false;
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason)
+    if (reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason)
         return false;
     if (old && (!old->isVisible() || !old->isEnabled()) && !qobject_cast<QMenuBar*>(old))
         return false;
@@ -62,6 +61,16 @@ bool movesBetweenControls(QWidget* old, QWidget* now, Qt::FocusReason reason)
     }
     return true;
 }
+
+/// The control of each form that last held the focus: where the form goes on when it is
+/// activated again, as the suite's forms keep their active control.
+QHash<const QWidget*, QPointer<QWidget>>& activeControls()
+{
+    static QHash<const QWidget*, QPointer<QWidget>> controls;
+    return controls;
+}
+
+bool s_puttingBack = false;
 
 } // namespace
 
@@ -79,8 +88,7 @@ TPanel::TPanel(QWidget* parent)
             const Qt::FocusReason reason = reasonSpy() ? reasonSpy()->reason : Qt::OtherFocusReason;
             if (reasonSpy())
                 reasonSpy()->reason = Qt::OtherFocusReason;
-            if (movesBetweenControls(old, now, reason))
-                focusChanged(now);
+            focusMoved(old, now, reason);
         });
     }
     panels().append(this);
@@ -127,6 +135,38 @@ void TPanel::runHandler(bool enter)
     m_inExit = true;
     Fw::runHandler([this] { OnExit(this); });
     m_inExit = false;
+}
+
+void TPanel::focusMoved(QWidget* old, QWidget* now, Qt::FocusReason reason)
+{
+    if (!now || s_puttingBack || !movesBetweenControls(old, now, reason))
+        return;
+    QWidget* form = formOf(now);
+    if (!form)
+        return;
+    QPointer<QWidget>& active = activeControls()[form];
+    // The focus arriving from outside the form (nothing, another window, the MDI frame) is the
+    // form being activated, shown or restored, not a move between its controls, unless the user
+    // clicked a control or used its shortcut: the form goes on in the control it was left in.
+    const bool fromOutside = !old || formOf(old) != form;
+    const bool userPicked = reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason;
+    if (fromOutside && !userPicked) {
+        if (active && active != now && form->isAncestorOf(active) && active->isVisible() && active->isEnabled()) {
+            s_puttingBack = true;
+            active->setFocus(Qt::ActiveWindowFocusReason);
+            s_puttingBack = false;
+            return;
+        }
+        // No control to go back to (the first show): the panels take the focus as they find it.
+        active = now;
+        for (TPanel* panel : std::as_const(panels())) {
+            if (formOf(panel) == form)
+                panel->m_inside = panel->contains(now);
+        }
+        return;
+    }
+    active = now;
+    focusChanged(now);
 }
 
 void TPanel::focusChanged(QWidget* now)

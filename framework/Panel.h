@@ -26,6 +26,7 @@ public:
 
 private:
     /// One listener for all panels, so that every exit runs before any enter.
+    static void focusMoved(QWidget* old, QWidget* now, Qt::FocusReason reason);
     static void focusChanged(QWidget* now);
     void runHandler(bool enter);
     bool contains(QWidget* widget) const;

@@ -48,6 +48,10 @@ const char* const helpText =
     "  --workers N          chamadas atendidas ao mesmo tempo, e conexões ao banco (padrão:\n"
     "                       o número de processadores, de 2 a 16)\n"
     "  --max-connections N  conexões abertas aceitas (padrão 2000); além delas, HTTP 503\n"
+    "  --header-timeout S   segundos para uma conexão nova mandar o primeiro pedido inteiro\n"
+    "                       (linha e cabeçalhos; padrão 10)\n"
+    "  --idle-timeout S     segundos de uma conexão mantida até os cabeçalhos do próximo pedido,\n"
+    "                       e de silêncio em qualquer conexão (padrão 30)\n"
     "  --create-demo        num banco sem as tabelas, cria o esquema e os dados de demonstração;\n"
     "                       um banco que já as tem fica como está\n"
     "  --create-only        como --create-demo, e termina em seguida sem atender\n"
@@ -75,6 +79,8 @@ struct Options {
     QString tokenFile;
     int workers = std::clamp(int(std::thread::hardware_concurrency()), 2, 16);
     int maxConnections = 2000;
+    int headerTimeout = 10;
+    int idleTimeout = 30;
     bool help = false;
 };
 
@@ -153,18 +159,21 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
             if (!takeValue())
                 return false;
             options.tokenFile = value;
-        } else if (arg == QLatin1String("--workers") || arg == QLatin1String("--max-connections")) {
+        } else if (int* number = arg == QLatin1String("--workers")           ? &options.workers
+                                 : arg == QLatin1String("--max-connections") ? &options.maxConnections
+                                 : arg == QLatin1String("--header-timeout")  ? &options.headerTimeout
+                                 : arg == QLatin1String("--idle-timeout")    ? &options.idleTimeout
+                                                                             : nullptr) {
             if (!takeValue())
                 return false;
             bool ok = false;
             const int n = value.toInt(&ok);
-            const bool workers = arg == QLatin1String("--workers");
-            const int most = workers ? 256 : 100'000;
+            const int most = number == &options.workers ? 256 : number == &options.maxConnections ? 100'000 : 3600;
             if (!ok || n < 1 || n > most) {
                 error = QStringLiteral("%1 espera um número de 1 a %2; veio \"%3\".").arg(arg).arg(most).arg(value);
                 return false;
             }
-            (workers ? options.workers : options.maxConnections) = n;
+            *number = n;
         } else if (arg == QLatin1String("--demo-date")) {
             if (!takeValue())
                 return false;
@@ -328,6 +337,8 @@ int main(int argc, char** argv)
     HttpServer::Limits limits;
     limits.workers = options.workers;
     limits.maxConnections = unsigned(options.maxConnections);
+    limits.headerTimeoutSeconds = unsigned(options.headerTimeout);
+    limits.idleTimeoutSeconds = unsigned(options.idleTimeout);
     HttpServer http(limits);
     http.addModule(&delivery);
     if (token)

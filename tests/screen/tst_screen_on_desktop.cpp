@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QTabBar>
 #include <QtTest>
@@ -36,6 +37,8 @@ private slots:
     void menuOpenedByKeyboardIsNoExitFromTheBranchPanel();
     void everyMenuCaptionHasItsOwnAccessKey();
     void branchLookUpWhileAListIsShown_data();
+    void restoringAMinimisedScreenKeepsListPageAndFocus_data();
+    void restoringAMinimisedScreenKeepsListPageAndFocus();
     void branchLookUpWhileAListIsShown();
 
 private:
@@ -203,6 +206,54 @@ void ScreenOnDesktopTest::branchLookUpWhileAListIsShown()
     screen()->sbtVerificar->click();
     QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getItens", {branchAfter, order}}}));
     QCOMPARE(m_harness->person().errors, QStringList());
+}
+
+void ScreenOnDesktopTest::restoringAMinimisedScreenKeepsListPageAndFocus_data()
+{
+    QTest::addColumn<bool>("onItemsPage");
+    QTest::newRow("focus in the empty branch code") << false;
+    QTest::newRow("focus in the items grid") << true;
+}
+
+void ScreenOnDesktopTest::restoringAMinimisedScreenKeepsListPageAndFocus()
+{
+    QFETCH(bool, onItemsPage);
+    QWidget* focused = screen()->medCdFilial;
+    if (onItemsPage) {
+        typeBranchAndTab(QStringLiteral("1"));
+        clickTab(screen()->tshItens);
+        clickGridRow(screen()->dbgItens, 0);
+        focused = screen()->dbgItens;
+    } else {
+        QTest::mouseClick(screen()->medCdFilial, Qt::LeftButton, {}, QPoint(4, 8));
+    }
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+    TTabSheet* page = screen()->pgcPadrao->ActivePage();
+    const bool listOpen = screen()->cdsDelivery->Active();
+    m_harness->takeCalls();
+
+    // Through the window's own menu, as a user does.
+    QMdiSubWindow* window = screen()->MdiWindow();
+    QVERIFY(window);
+    const auto item = [window](const QString& caption) {
+        for (QAction* action : window->systemMenu()->actions()) {
+            if (action->text().remove(QLatin1Char('&')) == caption)
+                return action;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    QVERIFY(item(QStringLiteral("Minimize")) && item(QStringLiteral("Restore")));
+    item(QStringLiteral("Minimize"))->trigger();
+    QTRY_VERIFY(window->isMinimized());
+    QTest::qWait(100);
+    item(QStringLiteral("Restore"))->trigger();
+    QTRY_VERIFY(!window->isMinimized());
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+
+    QCOMPARE(m_harness->person().errors, QStringList());
+    QCOMPARE(m_harness->takeCalls(), QList<RecordedCall>());
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), page);
+    QCOMPARE(screen()->cdsDelivery->Active(), listOpen);
 }
 
 QTEST_MAIN(ScreenOnDesktopTest)

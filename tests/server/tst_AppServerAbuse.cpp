@@ -87,6 +87,14 @@ public:
         return m.hasMatch() ? m.captured(1).toInt() : 0;
     }
 
+    /// True when the server closes the connection before the guard time is up.
+    bool closedByServer(int guardMs)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        char byte;
+        return ::poll(&p, 1, guardMs) > 0 && ::recv(m_fd, &byte, 1, 0) <= 0;
+    }
+
     void close()
     {
         ::close(m_fd);
@@ -158,6 +166,7 @@ private slots:
     void endlessChunkedBodyKeepsMemoryFlat();
     void callsAreAnsweredWhileManyConnectionsWait();
     void connectionsBeyondTheCapAreRefusedClearly();
+    void slowHeadersAreCutOffAtTheirDeadline();
     void callsOfClientsThatHungUpAreDropped();
     void secondServerOnTheSamePortExitsWithOne();
     void tokenIsRequiredWhenConfigured_data();
@@ -284,6 +293,32 @@ void tst_AppServerAbuse::connectionsBeyondTheCapAreRefusedClearly()
             QTest::qWait(100);
     }
     QCOMPARE(status, 200);
+}
+
+void tst_AppServerAbuse::slowHeadersAreCutOffAtTheirDeadline()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 8, true, {"--header-timeout", "1", "--idle-timeout", "2"}), qPrintable(server.errorString()));
+    // A new connection that drips its headers, faster than any silence time-out.
+    RawConnection dripping(server.port());
+    QVERIFY(dripping.send("POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\n"));
+    bool cut = false;
+    for (int k = 0; k < 100 && !cut; ++k) {
+        cut = dripping.closedByServer(200) || !dripping.send("X-Devagar: 1\r\n");
+    }
+    QVERIFY2(cut, "the server keeps a connection whose headers never end");
+    // A kept-alive connection after an answer: the next request's headers have their deadline too.
+    RawConnection kept(server.port());
+    QVERIFY(kept.send(withLength(callBody({"0001", "0000000001"}, "getItens"))));
+    QCOMPARE(kept.status(), 200);
+    QVERIFY(kept.send("POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\n"));
+    cut = false;
+    for (int k = 0; k < 100 && !cut; ++k)
+        cut = kept.closedByServer(200) || !kept.send("X-Devagar: 1\r\n");
+    QVERIFY(cut);
+    // Meanwhile anyone else is served.
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
 }
 
 void tst_AppServerAbuse::callsOfClientsThatHungUpAreDropped()

@@ -114,11 +114,22 @@ void tst_AppServerPostgres::lostDatabaseAnswersServerErrorAndRecovers()
     RpcTestClient pg(m_postgres.port());
     const QByteArray before = pg.callText("getItens", {"0001", "0000000002"});
     QVERIFY2(m_cluster.stopServer(), qPrintable(m_cluster.errorString()));
+    QTest::qWait(200); // lets the server's earlier lines arrive
+    const qsizetype logBefore = m_postgres.standardError().size();
     const Wire::Rpc::Response r = pg.call("getItens", {"0001", "0000000002"});
     QVERIFY(!r.ok);
     QCOMPARE(r.errorCode, int(Wire::Rpc::ServerError));
     QVERIFY(!r.errorMessage.isEmpty());
     QVERIFY(m_postgres.isRunning());
+    // An outage under load writes a line per kind of failure, not one per failed call.
+    constexpr int calls = 100;
+    for (int k = 0; k < calls; ++k) {
+        RpcTestClient during(m_postgres.port());
+        QCOMPARE(during.call("getItens", {"0001", "0000000002"}).errorCode, int(Wire::Rpc::ServerError));
+    }
+    QTest::qWait(500);
+    const QStringList outageLines = m_postgres.standardError().mid(logBefore).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!outageLines.isEmpty() && outageLines.size() <= 6, qPrintable(outageLines.join(QLatin1Char('\n'))));
 
     QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
     // Whichever server thread takes it, a call after the repair works: the broken connection
