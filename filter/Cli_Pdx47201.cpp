@@ -103,6 +103,9 @@ void TfrmFiltConsDelivery::createControls()
     rbtClieTodos->setChecked(true);
     rbtConsTodos->setChecked(true);
 
+    // In the dialog the look-up buttons are reached with Tab too.
+    btpCliente->setFocusPolicy(Qt::StrongFocus);
+    btpConsumidor->setFocusPolicy(Qt::StrongFocus);
     btpCliente->setToolTip(QStringLiteral("Pesquisar"));
     btpCliente->Associate = rbtClieLista;
     btpCliente->setEnabled(false);

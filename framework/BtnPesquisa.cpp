@@ -5,7 +5,10 @@
 #include "HandlerBoundary.h"
 #include "Interaction.h"
 
+#include <QHelpEvent>
+#include <QShortcut>
 #include <QStyle>
+#include <QToolTip>
 
 TBtnPesquisa::TBtnPesquisa(QWidget* parent)
     : QToolButton(parent)
@@ -14,7 +17,14 @@ TBtnPesquisa::TBtnPesquisa(QWidget* parent)
     setText(QStringLiteral("…"));
     setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // A click keeps the focus where it is (leaving the branch code for the button would count
+    // as leaving the branch panel); the keyboard reaches the look-up through LookUpKey.
     setFocusPolicy(Qt::NoFocus);
+    if (parent) {
+        auto* key = new QShortcut(QKeySequence(LookUpKey), parent);
+        key->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(key, &QShortcut::activated, this, [this] { Click(); });
+    }
     connect(this, &QToolButton::clicked, this, [this] {
         Fw::runHandler([this] {
             if (DataSource)
@@ -23,6 +33,16 @@ TBtnPesquisa::TBtnPesquisa(QWidget* parent)
                 OnClick(this);
         });
     });
+}
+
+bool TBtnPesquisa::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && !toolTip().isEmpty()) {
+        const QString hint = QStringLiteral("%1 (%2)").arg(toolTip(), LookUpKeyText());
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), hint, this);
+        return true;
+    }
+    return QToolButton::event(event);
 }
 
 void TBtnPesquisa::Click()

@@ -19,6 +19,11 @@ class FW_API TBtnPesquisa : public QToolButton {
 public:
     explicit TBtnPesquisa(QWidget* parent = nullptr);
 
+    /// The key that opens the look-up from the keyboard while the focus is in the button's
+    /// group (its parent: the branch panel, a group box of a filter dialog). The hint names it.
+    static constexpr Qt::Key LookUpKey = Qt::Key_F2;
+    static QString LookUpKeyText() { return QStringLiteral("F2"); }
+
     TDataSource* DataSource = nullptr;
     QString Title;
     QString EmptyError;
@@ -30,6 +35,9 @@ public:
 
     /// Runs the click as the user's click does (only while enabled).
     void Click();
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void lookUp();

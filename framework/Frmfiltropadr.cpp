@@ -8,6 +8,7 @@
 #include "Settings.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -23,6 +24,8 @@ TButtonFlat* columnButton(QWidget* parent, const char* name, QStyle::StandardPix
     button->setIcon(parent->style()->standardIcon(glyph));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setGeometry(15, top, 25, 23);
+    // In a dialog the commands are reached with Tab like every other control.
+    button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
 
@@ -74,6 +77,26 @@ void TfrmFiltroPadrao::SetClientLayout(int width, int height, int filterWidth)
 }
 
 void TfrmFiltroPadrao::FormCreate(QObject*) {}
+
+void TfrmFiltroPadrao::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* focused = qobject_cast<TButtonFlat*>(focusWidget()); focused && panBotoes->isAncestorOf(focused))
+            focused->Click();
+        else
+            sbtConfirma->Click();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        Close();
+        event->accept();
+        return;
+    default:
+        TForm::keyPressEvent(event);
+    }
+}
 
 QString TfrmFiltroPadrao::OptionsKey() const
 {

@@ -47,4 +47,9 @@ public:
 
     /// Where the options are stored: one entry per dialog, by its object name.
     QString OptionsKey() const;
+
+protected:
+    /// Enter confirms (or presses the command button that has the focus), Esc closes without
+    /// confirming, as in the suite's dialogs.
+    void keyPressEvent(QKeyEvent* event) override;
 };

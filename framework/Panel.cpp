@@ -70,6 +70,14 @@ QHash<const QWidget*, QPointer<QWidget>>& activeControls()
     return controls;
 }
 
+/// Where Qt last parked the focus of each form on its own, moving it off a control that was
+/// being hidden (a window minimised): the window system hands the focus back there later.
+QHash<const QWidget*, QPointer<QWidget>>& parkedControls()
+{
+    static QHash<const QWidget*, QPointer<QWidget>> controls;
+    return controls;
+}
+
 bool s_puttingBack = false;
 
 } // namespace
@@ -139,18 +147,26 @@ void TPanel::runHandler(bool enter)
 
 void TPanel::focusMoved(QWidget* old, QWidget* now, Qt::FocusReason reason)
 {
-    if (!now || s_puttingBack || !movesBetweenControls(old, now, reason))
+    if (!now || s_puttingBack)
         return;
     QWidget* form = formOf(now);
     if (!form)
         return;
+    if (!movesBetweenControls(old, now, reason)) {
+        if (old && formOf(old) == form && !old->isVisible())
+            parkedControls()[form] = now;
+        return;
+    }
     QPointer<QWidget>& active = activeControls()[form];
-    // The focus arriving from outside the form (nothing, another window, the MDI frame) is the
-    // form being activated, shown or restored, not a move between its controls, unless the user
-    // clicked a control or used its shortcut: the form goes on in the control it was left in.
+    QPointer<QWidget>& parked = parkedControls()[form];
+    // The focus arriving from outside the form (nothing, another window, the MDI frame) as the
+    // window is activated, or on the control where Qt parked it while the window was minimised,
+    // is the form coming back, not a move between its controls: the form goes on in the control
+    // it was left in. Code or the user putting the focus on a control is a move.
     const bool fromOutside = !old || formOf(old) != form;
-    const bool userPicked = reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason;
-    if (fromOutside && !userPicked) {
+    const bool comingBack = fromOutside && (reason == Qt::ActiveWindowFocusReason || (parked && now == parked) || !active);
+    if (comingBack) {
+        parked = nullptr;
         if (active && active != now && form->isAncestorOf(active) && active->isVisible() && active->isEnabled()) {
             s_puttingBack = true;
             active->setFocus(Qt::ActiveWindowFocusReason);
@@ -166,6 +182,7 @@ void TPanel::focusMoved(QWidget* old, QWidget* now, Qt::FocusReason reason)
         return;
     }
     active = now;
+    parked = nullptr;
     focusChanged(now);
 }
 

@@ -62,6 +62,8 @@ SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     layout->addLayout(form);
     layout->addWidget(m_status);
     layout->addLayout(buttons);
+    // The user came to type what to look for.
+    m_text->setFocus();
 }
 
 QString SearchDialog::shownText(int row) const

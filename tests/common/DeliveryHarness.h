@@ -38,6 +38,8 @@ public:
     bool startServer();
     const QString& error() const { return m_error; }
     int port() const { return m_port; }
+    /// The server's process id while it runs (to pause it with SIGSTOP and resume it).
+    qint64 serverPid() const { return m_server.pid(); }
     QString localDatabase() const;
     QString serverDatabase() const;
 

@@ -3,6 +3,7 @@
 // widgets; on the real display (Xvfb and a window manager) these behave as on a user's desktop.
 
 #include "Cli_Pdx47200.h"
+#include "Cli_Pdx47201.h"
 #include "BtnPesquisa.h"
 #include "ButtonFlat.h"
 #include "ClientDataSet.h"
@@ -14,13 +15,21 @@
 #include "ScriptedInteraction.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QRadioButton>
+#include <QSet>
 #include <QTabBar>
 #include <QtTest>
+
+#include <csignal>
+#include <thread>
 
 extern "C" void IniProc();
 
@@ -37,9 +46,12 @@ private slots:
     void menuOpenedByKeyboardIsNoExitFromTheBranchPanel();
     void everyMenuCaptionHasItsOwnAccessKey();
     void branchLookUpWhileAListIsShown_data();
+    void branchLookUpWhileAListIsShown();
     void restoringAMinimisedScreenKeepsListPageAndFocus_data();
     void restoringAMinimisedScreenKeepsListPageAndFocus();
-    void branchLookUpWhileAListIsShown();
+    void filterDialogWorksFromTheKeyboard_data();
+    void filterDialogWorksFromTheKeyboard();
+    void lookUpKeyOpensTheBranchLookUp();
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
@@ -254,6 +266,71 @@ void ScreenOnDesktopTest::restoringAMinimisedScreenKeepsListPageAndFocus()
     QCOMPARE(m_harness->takeCalls(), QList<RecordedCall>());
     QCOMPARE(screen()->pgcPadrao->ActivePage(), page);
     QCOMPARE(screen()->cdsDelivery->Active(), listOpen);
+}
+
+void ScreenOnDesktopTest::filterDialogWorksFromTheKeyboard_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<int>("clientPickers");
+    QTest::newRow("Esc leaves without confirming") << QList<int>{Qt::Key_Escape} << false << 0;
+    QTest::newRow("Enter confirms") << QList<int>{Qt::Key_Return} << true << 0;
+    // Down chooses "Lista" in the client group; the look-up key then opens its picker, which
+    // the person cancels; Esc leaves.
+    QTest::newRow("look-up key opens the group's picker")
+        << QList<int>{Qt::Key_Down, TBtnPesquisa::LookUpKey, Qt::Key_Escape} << false << 1;
+}
+
+void ScreenOnDesktopTest::filterDialogWorksFromTheKeyboard()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, confirmed);
+    QFETCH(int, clientPickers);
+    typeBranchAndTab(QStringLiteral("1"));
+    QVERIFY(screen()->cdsDelivery->Active());
+    m_harness->takeCalls();
+    bool opened = false;
+    m_harness->person().onModal = [&](QWidget* dialog) {
+        opened = true;
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        auto* filter = static_cast<TfrmFiltConsDelivery*>(dialog);
+        // Tab reaches the look-up and command buttons too.
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 20; ++i) {
+            reached.insert(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QVERIFY(reached.contains(filter->sbtConfirma));
+        QVERIFY(reached.contains(filter->sbtFechar));
+        filter->rbtClieTodos->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(filter->rbtClieTodos->hasFocus());
+        for (int key : keys) {
+            if (!dialog->isVisible())
+                break;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        }
+        QVERIFY(!dialog->isVisible());
+    };
+    QTest::keyClick(screen()->dbgPadrao, Qt::Key_L, Qt::ControlModifier);
+    m_harness->person().onModal = nullptr;
+    QVERIFY(opened);
+    QCOMPARE(m_harness->person().pickListTitles.size(), clientPickers);
+    QCOMPARE(m_harness->person().errors, QStringList());
+    const QList<RecordedCall> calls = m_harness->takeCalls();
+    QCOMPARE(!calls.isEmpty() && calls.first().method == QLatin1String("getDelivery"), confirmed);
+}
+
+void ScreenOnDesktopTest::lookUpKeyOpensTheBranchLookUp()
+{
+    TMaskEdit* code = screen()->medCdFilial;
+    QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(4, code->height() / 2));
+    QTRY_VERIFY(code->hasFocus());
+    m_harness->person().onPickRow = [](TDataSet*, const QString&) { return 1; };
+    QTest::keyClick(code, TBtnPesquisa::LookUpKey);
+    QCOMPARE(m_harness->person().pickRowTitles, QStringList{QStringLiteral("Filial")});
+    QCOMPARE(code->Text(), QStringLiteral("0002"));
+    QVERIFY(code->hasFocus());
 }
 
 QTEST_MAIN(ScreenOnDesktopTest)
