@@ -4,6 +4,7 @@
 // code, an answered call or a counter, never as a timing.
 
 #include "AppServerProcess.h"
+#include "RawConnection.h"
 #include "RpcTestClient.h"
 
 #include <httplib.h>
@@ -28,82 +29,6 @@
 namespace {
 
 const QStringList allOrders = {"0001", "PFC", "", "T", "", "T"};
-
-/// A plain TCP connection to the server, for requests that no well-behaved client sends.
-class RawConnection {
-public:
-    explicit RawConnection(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~RawConnection()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool isOpen() const { return m_fd >= 0; }
-
-    /// False once the server has closed the connection.
-    bool send(const QByteArray& bytes)
-    {
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += n;
-        }
-        return true;
-    }
-
-    /// The status of the answer, 0 when the connection ended without one. Reads up to the end of
-    /// the headers; the wait is a guard against a hung test, not a measure.
-    int status()
-    {
-        QByteArray got;
-        while (!got.contains("\r\n\r\n")) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0)
-                return 0;
-            char buffer[4096];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            got.append(buffer, n);
-        }
-        static const QRegularExpression line(QStringLiteral("^HTTP/1\\.1 (\\d{3}) "));
-        const QRegularExpressionMatch m = line.match(QString::fromLatin1(got));
-        return m.hasMatch() ? m.captured(1).toInt() : 0;
-    }
-
-    /// True when the server closes the connection before the guard time is up.
-    bool closedByServer(int guardMs)
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        char byte;
-        return ::poll(&p, 1, guardMs) > 0 && ::recv(m_fd, &byte, 1, 0) <= 0;
-    }
-
-    void close()
-    {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 QByteArray requestHead(const QByteArray& extraHeaders)
 {
