@@ -166,6 +166,12 @@ QStringList DeliveryModule::methods() const
     return Contract::methodNames(DeliveryContract::module);
 }
 
+bool DeliveryModule::isShort(const Wire::Rpc::Request& request) const
+{
+    return m_dialect == ServerDb::Dialect::SQLite
+           && (request.method == Contract::text(DeliveryContract::getItens.name) || request.method == Contract::text(DeliveryContract::getReceb.name));
+}
+
 std::string DeliveryModule::call(const Wire::Rpc::Request& request)
 {
     using Builder = Query (DeliveryModule::*)(const QStringList&) const;

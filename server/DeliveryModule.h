@@ -21,6 +21,9 @@ public:
     QString name() const override;
     QStringList methods() const override;
     std::string call(const Wire::Rpc::Request& request) override;
+    /// getItens and getReceb on SQLite: one order's rows, read inside this process. The lists
+    /// grow with the database, and PostgreSQL answers over a socket, so those go to a worker.
+    bool isShort(const Wire::Rpc::Request& request) const override;
 
 private:
     /// A statement to run: its text with "?" placeholders, its values, the packet's columns.

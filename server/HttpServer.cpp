@@ -22,7 +22,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -31,6 +31,17 @@ using Clock = std::chrono::steady_clock;
 /// A refused body is read on (and thrown away) up to this much beyond the bound, so that a
 /// client that sends its whole body before reading gets its 413; past it the connection is cut.
 constexpr size_t discardAllowance = 4 * 1024 * 1024;
+
+/// When a connection's next request headers must be in; max when none is awaited. Read by the
+/// sweeper, written by the connection's HTTP thread.
+struct ConnectionDeadline {
+    explicit ConnectionDeadline(int socket) : fd(socket) {}
+    void set(Clock::time_point when) { ticks.store(when.time_since_epoch().count(), std::memory_order_relaxed); }
+    Clock::time_point get() const { return Clock::time_point(Clock::duration(ticks.load(std::memory_order_relaxed))); }
+
+    const int fd;
+    std::atomic<Clock::rep> ticks{0};
+};
 
 /// One request on a connection, from its headers to its answer.
 struct Exchange {
@@ -42,9 +53,15 @@ struct Exchange {
     bool tooLarge = false;
     Phase phase = Phase::Reading;
     bool dropped = false; // the client hung up before its call ran
+    std::optional<Wire::Rpc::Request> request; // read on the HTTP thread when the body is small
     unsigned status = MHD_HTTP_OK;
     std::string answer;
 };
+
+/// A body up to this size is read on the HTTP thread that received it, to see whether the call
+/// is short enough to run there; a call's body is some 100 bytes. Larger ones (up to the 1 MiB
+/// bound) are read by a worker, so that no client can hold an HTTP thread with its parsing.
+constexpr size_t readOnArrivalBytes = 4096;
 
 std::string jsonMessage(const QString& text)
 {
@@ -114,19 +131,20 @@ struct HttpServer::Impl {
 
     // Header deadlines: libmicrohttpd's time-out counts only silence, so a client that sends a
     // header line every few seconds would hold its connection for ever. Each connection has a
-    // time by which its next request's headers must be in; a sweeper cuts the late ones.
+    // time by which its next request's headers must be in; a sweeper cuts the late ones. The
+    // time is an atomic of the connection's own, so a request sets it without taking a lock
+    // that the other HTTP threads would wait on; the lock guards only the set of connections.
     std::mutex deadlineMutex;
-    std::unordered_map<MHD_Connection*, std::pair<int, Clock::time_point>> deadlines;
+    std::unordered_set<ConnectionDeadline*> deadlines;
     std::condition_variable sweeperWake;
     bool sweeperStop = false;
     std::thread sweeper;
 
-    void setDeadline(MHD_Connection* connection, std::optional<Clock::duration> within)
+    static void setDeadline(MHD_Connection* connection, std::optional<Clock::duration> within)
     {
-        const std::lock_guard<std::mutex> lock(deadlineMutex);
-        const auto it = deadlines.find(connection);
-        if (it != deadlines.end())
-            it->second.second = within ? Clock::now() + *within : Clock::time_point::max();
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (auto* deadline = info ? static_cast<ConnectionDeadline*>(info->socket_context) : nullptr)
+            deadline->set(within ? Clock::now() + *within : Clock::time_point::max());
     }
 
     void sweep()
@@ -134,12 +152,12 @@ struct HttpServer::Impl {
         std::unique_lock<std::mutex> lock(deadlineMutex);
         while (!sweeperWake.wait_for(lock, std::chrono::milliseconds(500), [this]() { return sweeperStop; })) {
             const Clock::time_point now = Clock::now();
-            for (auto& [connection, entry] : deadlines) {
-                if (entry.second <= now) {
+            for (ConnectionDeadline* deadline : deadlines) {
+                if (deadline->get() <= now) {
                     // Only shut down, never close: the descriptor stays libmicrohttpd's, which
                     // sees the error and closes the connection itself.
-                    ::shutdown(entry.first, SHUT_RDWR);
-                    entry.second = Clock::time_point::max();
+                    ::shutdown(deadline->fd, SHUT_RDWR);
+                    deadline->set(Clock::time_point::max());
                 }
             }
         }
@@ -241,6 +259,18 @@ struct HttpServer::Impl {
     {
         if (exchange->tooLarge)
             return tooLarge(connection);
+        // A short call runs right here, on the HTTP thread that read it: handing it to a worker
+        // and back would cost two thread wake-ups and a suspend and resume of the connection,
+        // several times what the call itself costs. Its client has just sent it, so there is no
+        // wait in which it could have hung up.
+        if (exchange->body.size() <= readOnArrivalBytes) {
+            if (!readRequest(*exchange))
+                return send(connection, exchange->status, std::move(exchange->answer));
+            if (exchange->module->isShort(*exchange->request)) {
+                run(*exchange);
+                return send(connection, exchange->status, std::move(exchange->answer));
+            }
+        }
         exchange->phase = Exchange::Phase::Working;
         MHD_suspend_connection(connection);
         const bool queued = pool->post([this, connection, exchange]() {
@@ -266,25 +296,58 @@ struct HttpServer::Impl {
             ++abandoned;
             return;
         }
+        if (exchange.request || readRequest(exchange))
+            run(exchange);
+    }
+
+    /// Reads the JSON-RPC request out of the body. False when the answer is already known: a
+    /// malformed request (its error) or a notification (204, nothing to run).
+    bool readRequest(Exchange& exchange)
+    {
         try {
-            const Wire::Rpc::Request request = Wire::Rpc::parseRequest(exchange.body);
+            exchange.request = Wire::Rpc::parseRequest(exchange.body);
             std::string().swap(exchange.body);
-            if (request.notification) {
-                // A notification asks for no answer, and the methods only read: nothing to do.
-                exchange.status = MHD_HTTP_NO_CONTENT;
-                return;
-            }
-            exchange.answer = exchange.module->call(request);
+            if (!exchange.request->notification)
+                return true;
+            // A notification asks for no answer, and the methods only read: nothing to do.
+            exchange.request.reset();
+            exchange.status = MHD_HTTP_NO_CONTENT;
+            return false;
         } catch (const Wire::Rpc::RpcFault& fault) {
             exchange.answer = Wire::Rpc::errorText(fault.idText(), fault.code(), fault.message());
         } catch (const std::bad_alloc&) {
-            logLine(QStringLiteral("falha ao atender: memória insuficiente."));
-            exchange.answer = Wire::Rpc::errorText("null", Wire::Rpc::ServerError, QStringLiteral("Memória insuficiente no servidor."));
+            exchange.answer = outOfMemory();
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("falha ao atender: %1").arg(QString::fromLocal8Bit(e.what())));
-            exchange.answer = Wire::Rpc::errorText("null", Wire::Rpc::ServerError, QStringLiteral("Falha interna do servidor."));
+            exchange.answer = internalFailure(e);
         }
         ++answered;
+        return false;
+    }
+
+    /// Runs a request that was read, on whichever thread holds it.
+    void run(Exchange& exchange)
+    {
+        try {
+            exchange.answer = exchange.module->call(*exchange.request);
+        } catch (const std::bad_alloc&) {
+            exchange.answer = outOfMemory();
+        } catch (const std::exception& e) {
+            exchange.answer = internalFailure(e);
+        }
+        exchange.request.reset();
+        ++answered;
+    }
+
+    static std::string outOfMemory()
+    {
+        logLine(QStringLiteral("falha ao atender: memória insuficiente."));
+        return Wire::Rpc::errorText("null", Wire::Rpc::ServerError, QStringLiteral("Memória insuficiente no servidor."));
+    }
+
+    static std::string internalFailure(const std::exception& e)
+    {
+        logLine(QStringLiteral("falha ao atender: %1").arg(QString::fromLocal8Bit(e.what())));
+        return Wire::Rpc::errorText("null", Wire::Rpc::ServerError, QStringLiteral("Falha interna do servidor."));
     }
 
     MHD_Result access(MHD_Connection* connection, const char* url, const char* method, const char* data, size_t* size, void** state)
@@ -342,24 +405,40 @@ bool HttpServer::start(int listeningFd, QString* error)
         Impl* impl = static_cast<Impl*>(cls);
         impl->setDeadline(connection, std::chrono::seconds(impl->limits.idleTimeoutSeconds));
     };
-    const MHD_NotifyConnectionCallback notify = [](void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+    const MHD_NotifyConnectionCallback notify = [](void* cls, MHD_Connection* connection, void** context,
+                                                   MHD_ConnectionNotificationCode code) {
         Impl* impl = static_cast<Impl*>(cls);
         const std::lock_guard<std::mutex> lock(impl->deadlineMutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             ++impl->openConnections;
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            impl->deadlines[connection] = {info ? info->connect_fd : -1,
-                                           Clock::now() + std::chrono::seconds(impl->limits.headerTimeoutSeconds)};
+            auto* deadline = new (std::nothrow) ConnectionDeadline(info ? info->connect_fd : -1);
+            if (!deadline) {
+                // Without its deadline the connection cannot be held to the header time-out.
+                if (info)
+                    ::shutdown(info->connect_fd, SHUT_RDWR);
+                return;
+            }
+            deadline->set(Clock::now() + std::chrono::seconds(impl->limits.headerTimeoutSeconds));
+            impl->deadlines.insert(deadline);
+            *context = deadline;
         } else {
             --impl->openConnections;
-            impl->deadlines.erase(connection);
+            auto* deadline = static_cast<ConnectionDeadline*>(*context);
+            impl->deadlines.erase(deadline);
+            delete deadline;
+            *context = nullptr;
         }
     };
     // libmicrohttpd refuses connections beyond its own limit at accept, without a word; the
     // margin above ours lets those first get a 503 that says why.
     const unsigned hardLimit = d->limits.maxConnections + 64;
+    // Each HTTP thread watches its own share of the connections (libmicrohttpd's thread pool,
+    // every thread on its own epoll set) and runs the short calls that arrive on them.
+    const unsigned httpThreads = unsigned(std::max(1, d->limits.httpThreads));
     d->daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, access, d.get(),
                                  MHD_OPTION_LISTEN_SOCKET, MHD_socket(listeningFd),
+                                 MHD_OPTION_THREAD_POOL_SIZE, httpThreads,
                                  MHD_OPTION_CONNECTION_LIMIT, hardLimit,
                                  MHD_OPTION_CONNECTION_TIMEOUT, d->limits.idleTimeoutSeconds,
                                  MHD_OPTION_NOTIFY_COMPLETED, completed, d.get(),

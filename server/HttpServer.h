@@ -13,16 +13,19 @@
 ///   GET  /rdm/<module>  200 and the module's name and methods (the client's check on open)
 /// and 404 for a module that is not hosted.
 ///
-/// Event-driven (libmicrohttpd on epoll): one thread watches every connection, so idle and slow
-/// clients cost a socket, not a thread. The calls themselves run on a bounded pool of worker
-/// threads, one database connection each. Refusals: 413 for a body beyond the bound however it
+/// Event-driven (libmicrohttpd on epoll): a few HTTP threads watch every connection, so idle and
+/// slow clients cost a socket, not a thread. A short call (RemoteModule::isShort) runs on the HTTP
+/// thread that read it; the others run on a bounded pool of worker threads. Every thread that
+/// runs calls keeps one database connection, so there are at most httpThreads + workers of them.
+/// Refusals: 413 for a body beyond the bound however it
 /// is framed, 415 for a compressed body, 401 without the token when one is required, 503 when
 /// the server holds as many connections or queued calls as it takes.
 class HttpServer {
 public:
     struct Limits {
         size_t maxBodyBytes = 1024 * 1024;
-        int workers = 4; // threads that run calls, and so database connections
+        int httpThreads = 1; // threads that watch the connections and run the short calls
+        int workers = 4; // threads that run the other calls
         unsigned maxConnections = 2000; // beyond it new connections get 503
         size_t maxQueuedCalls = 1000; // calls waiting for a worker; beyond it 503
         unsigned idleTimeoutSeconds = 30; // a kept-alive connection without a request

@@ -19,4 +19,9 @@ public:
     /// Runs one request and gives the answer's JSON text, a result or an error; never throws.
     /// Called on any of the server's threads, several at once.
     virtual std::string call(const Wire::Rpc::Request& request) = 0;
+
+    /// True when the call is short and waits on nothing but this process (a few rows from a
+    /// database inside it): the server then runs it on the thread that received it, which
+    /// also watches other connections, instead of handing it to a worker.
+    virtual bool isShort(const Wire::Rpc::Request& request) const = 0;
 };

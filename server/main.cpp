@@ -12,6 +12,7 @@
 #include "SqliteDatabase.h"
 #include "StopSignal.h"
 #include "ThreadConnections.h"
+#include "UsableProcessors.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -45,8 +46,10 @@ const char* const helpText =
     "  --token-file ARQUIVO arquivo com o token (uma linha, 16 caracteres ou mais), legível só\n"
     "                       pelo dono; cada chamada o traz em \"Authorization: Bearer TOKEN\",\n"
     "                       sem ele a resposta é HTTP 401\n"
-    "  --workers N          chamadas atendidas ao mesmo tempo, e conexões ao banco (padrão:\n"
-    "                       o número de processadores, de 2 a 16)\n"
+    "  --workers N          threads das chamadas longas, cada uma com sua conexão ao banco\n"
+    "                       (padrão: os processadores que o servidor pode usar, de 2 a 16;\n"
+    "                       sob taskset -c 0,1, 2). As curtas (getItens e getReceb no SQLite)\n"
+    "                       correm nas threads HTTP, uma por processador\n"
     "  --max-connections N  conexões abertas aceitas (padrão 2000); além delas, HTTP 503\n"
     "  --header-timeout S   segundos para uma conexão nova mandar o primeiro pedido inteiro\n"
     "                       (linha e cabeçalhos; padrão 10)\n"
@@ -77,7 +80,9 @@ struct Options {
     int demoOrders = 800;
     QDate demoDate;
     QString tokenFile;
-    int workers = std::clamp(int(std::thread::hardware_concurrency()), 2, 16);
+    // Sized from the processors the server may run on, not the machine's: a server pinned to
+    // two cores gets two workers, not one per core it cannot use.
+    int workers = std::clamp(usableProcessors(), 2, 16);
     int maxConnections = 2000;
     int headerTimeout = 10;
     int idleTimeout = 30;
@@ -335,6 +340,7 @@ int main(int argc, char** argv)
     ThreadConnections connections(*config);
     DeliveryModule delivery(connections);
     HttpServer::Limits limits;
+    limits.httpThreads = std::clamp(usableProcessors(), 1, 16);
     limits.workers = options.workers;
     limits.maxConnections = unsigned(options.maxConnections);
     limits.headerTimeoutSeconds = unsigned(options.headerTimeout);

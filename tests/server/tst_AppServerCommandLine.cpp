@@ -3,10 +3,13 @@
 #include "AppServerProcess.h"
 #include "RpcTestClient.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <sched.h>
 
 class tst_AppServerCommandLine : public QObject {
     Q_OBJECT
@@ -20,6 +23,8 @@ private slots:
     void secondCreateDemoKeepsTheData();
     void stopsCleanlyOnTerm();
     void missingIndexIsReportedAndAddedOnRequest();
+    void threadsFollowTheProcessorsItMayUse_data();
+    void threadsFollowTheProcessorsItMayUse();
 };
 
 void tst_AppServerCommandLine::usageMistakesExitWithTwo_data()
@@ -149,6 +154,48 @@ void tst_AppServerCommandLine::missingIndexIsReportedAndAddedOnRequest()
     AppServerProcess again;
     QVERIFY2(again.start(db, 0, false), qPrintable(again.errorString()));
     QVERIFY2(!again.standardError().contains(QStringLiteral("aviso")), qPrintable(again.standardError()));
+}
+
+
+void tst_AppServerCommandLine::threadsFollowTheProcessorsItMayUse_data()
+{
+    QTest::addColumn<int>("processors");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("threads");
+    // The main thread and the header sweeper, one HTTP thread per processor, and the workers:
+    // one per processor, at least 2, unless --workers says otherwise.
+    QTest::newRow("one processor: two workers still") << 1 << QStringList{} << 2 + 1 + 2;
+    QTest::newRow("three processors") << 3 << QStringList{} << 2 + 3 + 3;
+    QTest::newRow("three processors, --workers 7") << 3 << QStringList{"--workers", "7"} << 2 + 3 + 7;
+}
+
+void tst_AppServerCommandLine::threadsFollowTheProcessorsItMayUse()
+{
+    QFETCH(int, processors);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, threads);
+    cpu_set_t mine;
+    QCOMPARE(sched_getaffinity(0, sizeof mine, &mine), 0);
+    if (CPU_COUNT(&mine) < processors)
+        QSKIP("this machine lets the test run on fewer processors than the row needs");
+    // A server started under taskset: the child takes the affinity of the test at its start.
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu) {
+        if (CPU_ISSET(cpu, &mine)) {
+            CPU_SET(cpu, &pinned);
+            ++taken;
+        }
+    }
+    QCOMPARE(sched_setaffinity(0, sizeof pinned, &pinned), 0);
+    AppServerProcess server;
+    const bool started = server.start({}, 40, true, arguments);
+    sched_setaffinity(0, sizeof mine, &mine);
+    QVERIFY2(started, qPrintable(server.errorString()));
+    const int running = int(QDir(QStringLiteral("/proc/%1/task").arg(server.pid())).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    QCOMPARE(running, threads);
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
 }
 
 QTEST_GUILESS_MAIN(tst_AppServerCommandLine)
