@@ -47,9 +47,10 @@ const char* const helpText =
     "                       pelo dono; cada chamada o traz em \"Authorization: Bearer TOKEN\",\n"
     "                       sem ele a resposta é HTTP 401\n"
     "  --workers N          threads das chamadas longas, cada uma com sua conexão ao banco\n"
-    "                       (padrão: os processadores que o servidor pode usar, de 2 a 16;\n"
-    "                       sob taskset -c 0,1, 2). As curtas (getItens e getReceb no SQLite)\n"
-    "                       correm nas threads HTTP, uma por processador\n"
+    "                       (padrão: uma por processador que o servidor pode usar no SQLite,\n"
+    "                       oito no PostgreSQL, de 2 a 16; sob taskset -c 0,1, 2 e 16).\n"
+    "                       As curtas (getItens e getReceb no SQLite) correm nas threads HTTP,\n"
+    "                       uma por processador\n"
     "  --max-connections N  conexões abertas aceitas (padrão 2000); além delas, HTTP 503\n"
     "  --header-timeout S   segundos para uma conexão nova mandar o primeiro pedido inteiro\n"
     "                       (linha e cabeçalhos; padrão 10)\n"
@@ -80,14 +81,22 @@ struct Options {
     int demoOrders = 800;
     QDate demoDate;
     QString tokenFile;
-    // Sized from the processors the server may run on, not the machine's: a server pinned to
-    // two cores gets two workers, not one per core it cannot use.
-    int workers = std::clamp(usableProcessors(), 2, 16);
+    int workers = 0; // 0: defaultWorkers()
     int maxConnections = 2000;
     int headerTimeout = 10;
     int idleTimeout = 30;
     bool help = false;
 };
+
+/// Sized from the processors the server may run on, not the machine's, so that a server pinned
+/// to two cores is not oversubscribed. On SQLite a call keeps its worker's processor busy: one
+/// worker per processor. On PostgreSQL a worker mostly waits for the database's answer on a
+/// socket, and with one per processor the processors would idle: eight per processor.
+int defaultWorkers(ServerDb::Dialect dialect)
+{
+    const int perProcessor = dialect == ServerDb::Dialect::PostgreSQL ? 8 : 1;
+    return std::clamp(usableProcessors() * perProcessor, 2, 16);
+}
 
 /// Reads the command line; on a mistake returns false with a message.
 bool parseOptions(const QStringList& args, Options& options, QString& error)
@@ -341,7 +350,7 @@ int main(int argc, char** argv)
     DeliveryModule delivery(connections);
     HttpServer::Limits limits;
     limits.httpThreads = std::clamp(usableProcessors(), 1, 16);
-    limits.workers = options.workers;
+    limits.workers = options.workers > 0 ? options.workers : defaultWorkers(config->dialect);
     limits.maxConnections = unsigned(options.maxConnections);
     limits.headerTimeoutSeconds = unsigned(options.headerTimeout);
     limits.idleTimeoutSeconds = unsigned(options.idleTimeout);
