@@ -1,5 +1,6 @@
 #include "PacketReader.h"
 
+#include "JsonStream.h"
 #include "WireError.h"
 
 #include <QDateTime>
@@ -8,12 +9,13 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace Wire::detail {
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::json; // only to write an id back as JSON text
 
 enum class Kind { Null, Bool, Int, UInt, Float, String };
 
@@ -133,22 +135,21 @@ public:
     {
     }
 
-    // --- nlohmann SAX interface ---
+    // --- the JSON stream's handler ---
     bool null() { return scalar(Scalar{Kind::Null, 0, 0, 0, {}}); }
     bool boolean(bool) { return scalar(Scalar{Kind::Bool, 0, 0, 0, {}}); }
-    bool number_integer(json::number_integer_t v) { return scalar(Scalar{Kind::Int, v, 0, 0, {}}); }
-    bool number_unsigned(json::number_unsigned_t v) { return scalar(Scalar{Kind::UInt, 0, v, 0, {}}); }
-    bool number_float(json::number_float_t v, const json::string_t&) { return scalar(Scalar{Kind::Float, 0, 0, v, {}}); }
-    bool string(json::string_t& v) { return scalar(Scalar{Kind::String, 0, 0, 0, v}); }
-    bool binary(json::binary_t&) { return fail(prefix() + QStringLiteral("o texto traz dados binários.")); }
-    bool start_object(std::size_t) { return open(true); }
-    bool end_object() { return close(true); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_array() { return close(false); }
-    bool key(json::string_t& k);
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&)
+    bool integer(qint64 v) { return scalar(Scalar{Kind::Int, v, 0, 0, {}}); }
+    bool unsignedInteger(quint64 v) { return scalar(Scalar{Kind::UInt, 0, v, 0, {}}); }
+    bool floating(double v) { return scalar(Scalar{Kind::Float, 0, 0, v, {}}); }
+    bool string(std::string_view v) { return scalar(Scalar{Kind::String, 0, 0, 0, v}); }
+    bool startObject() { return open(true); }
+    bool endObject() { return close(true); }
+    bool startArray() { return open(false); }
+    bool endArray() { return close(false); }
+    bool key(std::string_view k);
+    void syntaxError(size_t position)
     {
-        return fail(prefix() + QStringLiteral("o texto não é JSON válido (byte %1).").arg(position));
+        fail(prefix() + QStringLiteral("o texto não é JSON válido (byte %1).").arg(position));
     }
 
     /// Checks what the end of the text leaves and completes the packet.
@@ -235,7 +236,7 @@ private:
     bool m_sawMessage = false;
 };
 
-bool Reader::key(json::string_t& k)
+bool Reader::key(std::string_view k)
 {
     switch (m_state) {
     case State::Envelope:
@@ -697,38 +698,56 @@ void Reader::finish()
     }
 }
 
-void run(Reader& reader, std::string_view text)
+} // namespace
+
+struct StreamReader::Impl {
+    Impl(Reader::Mode mode, size_t sizeHint)
+        : reader(mode, sizeHint)
+        , json(reader)
+    {
+    }
+    Reader reader;
+    JsonStream<Reader> json;
+};
+
+StreamReader::StreamReader(Mode mode, size_t sizeHint)
+    : m_impl(std::make_unique<Impl>(mode == Mode::Packet ? Reader::Mode::Packet : Reader::Mode::Response, sizeHint))
 {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    bool ok = false;
-    try {
-        ok = json::sax_parse(begin, end, &reader);
-    } catch (const nlohmann::json::exception&) {
-        ok = false;
-    }
-    if (!ok) {
-        if (!reader.error().isEmpty())
-            throw WireError(reader.error());
-        throw WireError(QStringLiteral("Pacote inválido: o texto não é JSON válido."));
-    }
-    reader.finish();
 }
 
-} // namespace
+StreamReader::~StreamReader() = default;
+
+bool StreamReader::feed(std::string_view piece)
+{
+    return m_impl->json.feed(piece.data(), piece.size());
+}
+
+void StreamReader::finish()
+{
+    if (!m_impl->json.finish()) {
+        if (!m_impl->reader.error().isEmpty())
+            throw WireError(m_impl->reader.error());
+        throw WireError(QStringLiteral("Pacote inválido: o texto não é JSON válido."));
+    }
+    m_impl->reader.finish();
+}
+
+TDataPacket StreamReader::takePacket()
+{
+    return std::move(m_impl->reader.packet());
+}
+
+ResponseParts StreamReader::takeResponse()
+{
+    return std::move(m_impl->reader.response());
+}
 
 TDataPacket readPacket(std::string_view text)
 {
-    Reader reader(Reader::Mode::Packet, text.size());
-    run(reader, text);
-    return std::move(reader.packet());
-}
-
-ResponseParts readResponse(std::string_view text)
-{
-    Reader reader(Reader::Mode::Response, text.size());
-    run(reader, text);
-    return std::move(reader.response());
+    StreamReader reader(StreamReader::Mode::Packet, text.size());
+    reader.feed(text);
+    reader.finish();
+    return reader.takePacket();
 }
 
 } // namespace Wire::detail
