@@ -61,6 +61,9 @@ public:
         return true;
     }
 
+    /// Where the token last handed over starts, counted from the start of the text.
+    const size_t& tokenPosition() const { return m_tokenAt; }
+
 private:
     enum class State { Bom, Value, FirstValueOrEnd, FirstKeyOrEnd, Key, Colon, CommaOrEnd, End };
     enum class Token { Done, Incomplete, Bad };
@@ -124,6 +127,7 @@ private:
             if (p == end)
                 return size_t(p - begin);
             const size_t at = m_offset + size_t(p - begin);
+            m_tokenAt = at;
             const char c = *p;
             const bool wantValue = m_state == State::Value || m_state == State::FirstValueOrEnd;
             const bool wantKey = m_state == State::Key || m_state == State::FirstKeyOrEnd;
@@ -515,6 +519,7 @@ private:
     std::vector<char> m_stack; // the open containers, '{' or '['
     std::string m_carry; // the start of a token cut at the end of the last piece
     size_t m_offset = 0; // bytes of the text before m_carry
+    size_t m_tokenAt = 0;
     size_t m_scanned = 0; // how far the cut token was already scanned
     bool m_escapes = false; // the cut text has escapes
     std::string m_unescaped;

@@ -152,6 +152,9 @@ public:
         fail(prefix() + QStringLiteral("o texto não é JSON válido (byte %1).").arg(position));
     }
 
+    /// Where in the text the token being handled starts, to size the storage from the first rows.
+    void trackPosition(const size_t* position) { m_position = position; }
+
     /// Checks what the end of the text leaves and completes the packet.
     void finish();
 
@@ -180,6 +183,8 @@ private:
     bool endField();
     bool endFields();
     bool endPacket();
+    static constexpr int sizingRows = 1000;
+    void reserveFromFirstRows();
     void skipValue(State returnTo)
     {
         m_skipReturn = returnTo;
@@ -201,7 +206,10 @@ private:
     bool envelopeFail(const QString& what) { return fail(QStringLiteral("Resposta inválida do servidor: ") + what); }
 
     Mode m_mode;
-    size_t m_textSize;
+    size_t m_textSize; // the whole text's length when known, 0 otherwise
+    const size_t* m_position = nullptr;
+    size_t m_rowsAt = 0; // where the list of rows starts
+    bool m_sized = false;
     State m_state;
     QString m_error;
 
@@ -437,10 +445,7 @@ bool Reader::open(bool object)
     case State::PacketRows:
         if (object)
             return packetFail(QStringLiteral("\"rows\" não é uma lista."));
-        if (m_fieldsDone) {
-            // A guess from the text's length saves most of the regrowth of a large packet.
-            m_packet.values.reserve(m_textSize / 24);
-        }
+        m_rowsAt = m_position ? *m_position : 0;
         m_state = State::Rows;
         return true;
     case State::Fields:
@@ -503,6 +508,8 @@ bool Reader::close(bool object)
         if (m_fieldsDone) {
             if (m_col != m_columns)
                 return packetFail(QStringLiteral("a linha %1 tem %2 valores, mas o pacote tem %3 colunas.").arg(m_row).arg(m_col).arg(m_columns));
+            if (m_row == sizingRows && !m_sized)
+                reserveFromFirstRows();
         } else {
             m_pendingRowLengths.push_back(m_col);
         }
@@ -516,6 +523,20 @@ bool Reader::close(bool object)
         Q_UNUSED(object);
         return fail(prefix() + QStringLiteral("estrutura inesperada."));
     }
+}
+
+void Reader::reserveFromFirstRows()
+{
+    // The first rows tell the bytes of text a row takes and how many rows the rest of the text
+    // holds: the storage is sized once, so it neither regrows (which holds it twice for a
+    // moment) nor needs a copy to give back the room that doubling leaves.
+    m_sized = true;
+    if (m_textSize == 0 || !m_position || *m_position <= m_rowsAt)
+        return;
+    const double perRow = double(*m_position - m_rowsAt) / sizingRows;
+    const double rows = double(m_textSize - m_rowsAt) / perRow * 1.04 + 16;
+    TPacketValues& values = m_packet.values;
+    values.reserve(size_t(rows) * size_t(m_columns), size_t(double(values.textBytes()) / sizingRows * rows));
 }
 
 bool Reader::endField()
@@ -584,7 +605,7 @@ bool Reader::endPacket()
         m_pending.clear();
         m_pendingRowLengths.clear();
     }
-    m_packet.values.shrink_to_fit();
+    m_packet.values.trimSlack();
     m_inPacket = false;
     m_state = m_mode == Mode::Packet ? State::Done : State::Envelope;
     return true;
@@ -705,6 +726,7 @@ struct StreamReader::Impl {
         : reader(mode, sizeHint)
         , json(reader)
     {
+        reader.trackPosition(&json.tokenPosition());
     }
     Reader reader;
     JsonStream<Reader> json;
