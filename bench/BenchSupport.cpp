@@ -6,12 +6,77 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <httplib.h>
+#include <sqlite3.h>
+
 #include <algorithm>
 
+#include <malloc.h>
 #include <sys/resource.h>
+
+const char* const deliverySelectSqlite =
+    "SELECT P.IDSITUVENDPV, P.NRSEQVENDAPV, P.DTVENDAPV, P.CDLOJA, CL.NMRAZSOCCLIE, CO.NMCONSUMIDOR, "
+    "OP.NMOPERADOR, P.DSOBSVENDAPV "
+    "FROM PREVENDA P "
+    "LEFT JOIN CLIENTE CL ON CL.CDCLIENTE = P.CDCLIENTE "
+    "LEFT JOIN CONSUMIDOR CO ON CO.CDCLIENTE = P.CDCLIENTE AND CO.CDCONSUMIDOR = P.CDCONSUMIDOR "
+    "LEFT JOIN OPERADOR OP ON OP.CDOPERADOR = P.CDOPERADOR "
+    "WHERE P.CDFILIAL = ? AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN (?, ?, ?) "
+    "ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC";
+
+int sqliteSelectFloor(const QString& file, const char* branch)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, deliverySelectSqlite, -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, branch, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, "P", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 3, "F", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 4, "C", -1, SQLITE_STATIC);
+    int rows = 0;
+    size_t bytes = 0;
+    const int columns = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+                bytes += size_t(sqlite3_column_bytes(st, c)) + (sqlite3_column_text(st, c) != nullptr);
+            else
+                bytes += size_t(sqlite3_column_double(st, c) != 0);
+        }
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return bytes > 0 ? rows : 0;
+}
+
+struct RawRpcClient::Impl {
+    explicit Impl(int port) : client("127.0.0.1", port) { client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
+    }
+    httplib::Client client;
+};
+
+RawRpcClient::RawRpcClient(int port) : d(new Impl(port)) {}
+RawRpcClient::~RawRpcClient() { delete d; }
+
+std::string RawRpcClient::call(const std::string& body)
+{
+    auto res = d->client.Post("/rdm/Pdx47200.rdmConsDelivery", body, "application/json");
+    return res ? std::move(res->body) : std::string();
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 QString appserverProgram()
 {
+    if (qEnvironmentVariableIsSet("BENCH_APPSERVER"))
+        return qEnvironmentVariable("BENCH_APPSERVER");
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("appserver"));
 }
 
@@ -37,9 +102,17 @@ bool BenchServer::start(const QString& folder, int totalOrders)
             return false;
         }
     }
-    m_process.setProgram(appserverProgram());
-    m_process.setArguments({QStringLiteral("--db"), QStringLiteral("sqlite:") + m_database, QStringLiteral("--listen"),
-                            QStringLiteral("127.0.0.1:0")});
+    return startOn(QStringLiteral("sqlite:") + m_database);
+}
+
+bool BenchServer::startOn(const QString& dbUrl, const QStringList& launcher)
+{
+    QStringList arguments = launcher.mid(1);
+    if (!launcher.isEmpty())
+        arguments.append(appserverProgram());
+    arguments.append({QStringLiteral("--db"), dbUrl, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    m_process.setProgram(launcher.isEmpty() ? appserverProgram() : launcher.first());
+    m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     static const QRegularExpression ready(QStringLiteral("ouvindo em [0-9.]+:(\\d+)"));

@@ -14,6 +14,9 @@ public:
     ~BenchServer();
     /// Creates (once) the demo database in `folder` and starts the server on it.
     bool start(const QString& folder, int totalOrders);
+    /// Starts the server on a database URL that already holds the demo; launcher comes before
+    /// the program (e.g. taskset -c 0,1).
+    bool startOn(const QString& dbUrl, const QStringList& launcher = {});
     int port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
     QString database() const { return m_database; }
@@ -40,5 +43,30 @@ double medianMs(int runs, const std::function<void()>& work);
 /// Peak resident memory of this process so far, in MiB.
 double peakRssMiB();
 
-/// The appserver program beside the benchmark.
+/// The appserver program: $BENCH_APPSERVER when set (to measure another build), else the
+/// one beside the benchmark.
 QString appserverProgram();
+
+/// The statement the server runs for an unfiltered order list, on SQLite.
+extern const char* const deliverySelectSqlite;
+
+/// The floor of the order list: the same SELECT through SQLite's C API on the same file,
+/// every column of every row read as the database gives it (text, or the number). Returns
+/// the rows read.
+int sqliteSelectFloor(const QString& file, const char* branch);
+
+/// The raw HTTP call: the JSON-RPC request posted on a kept-alive connection and the whole
+/// answer body read, nothing decoded. Returns the body.
+class RawRpcClient {
+public:
+    explicit RawRpcClient(int port);
+    ~RawRpcClient();
+    std::string call(const std::string& body);
+
+private:
+    struct Impl;
+    Impl* d;
+};
+
+/// Bytes the C library's allocator hands out right now (in use, not yet freed).
+size_t heapInUse();

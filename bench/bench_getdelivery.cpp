@@ -1,7 +1,12 @@
-// getDelivery of one branch, from the call to an open cdsDelivery, against the same SELECT run
-// directly on the same SQLite file. Prints a table for docs/performance.md.
+// getDelivery of one branch, from the call to an open cdsDelivery, against its real floors
+// measured in the same run: the same SELECT through SQLite's C API on the same file, and the
+// raw HTTP call with its body read; the QtSql SELECT stays beside them for reference. Also the
+// memory the loaded rows take against the packet's bytes. Prints a table for
+// docs/performance.md.
 //
 //   bench_getdelivery [FOLDER] [ORDERS_PER_BRANCH...]   (default: 1000 10000 100000)
+//   BENCH_APPSERVER=/path/to/appserver bench_getdelivery ...   (another server build)
+//   BENCH_POSTGRESQL=1 bench_getdelivery ...   (then the same on PostgreSQL, floor through libpq)
 
 #include "BenchSupport.h"
 
@@ -10,10 +15,13 @@
 #include "Cli_Pdx47200.h"
 #include "DeliveryService.h"
 #include "Netconnection.h"
+#include "JsonRpc.h"
+#include "PostgresCluster.h"
 #include "Settings.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QSqlDatabase>
@@ -24,18 +32,11 @@
 
 #include <cstdio>
 
-namespace {
+#include <libpq-fe.h>
 
-// The statement the server runs for an unfiltered list, on SQLite.
-const char* deliverySelect =
-    "SELECT P.IDSITUVENDPV, P.NRSEQVENDAPV, P.DTVENDAPV, P.CDLOJA, CL.NMRAZSOCCLIE, CO.NMCONSUMIDOR, "
-    "OP.NMOPERADOR, P.DSOBSVENDAPV "
-    "FROM PREVENDA P "
-    "LEFT JOIN CLIENTE CL ON CL.CDCLIENTE = P.CDCLIENTE "
-    "LEFT JOIN CONSUMIDOR CO ON CO.CDCLIENTE = P.CDCLIENTE AND CO.CDCONSUMIDOR = P.CDCONSUMIDOR "
-    "LEFT JOIN OPERADOR OP ON OP.CDOPERADOR = P.CDOPERADOR "
-    "WHERE P.CDFILIAL = ? AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN (?, ?, ?) "
-    "ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC";
+#include <malloc.h>
+
+namespace {
 
 int branchOrders(const QString& database)
 {
@@ -47,6 +48,110 @@ int branchOrders(const QString& database)
     const int count = q.next() ? q.value(0).toInt() : 0;
     db.close();
     return count;
+}
+
+/// The whole call and the raw HTTP call against a running server, and what the loaded rows hold.
+struct CallFigures {
+    double raw = 0;
+    double call = 0;
+    size_t bodyBytes = 0;
+    int loaded = 0;
+    double loadedBytes = 0;
+};
+
+CallFigures measureCall(int port, int runs)
+{
+    CallFigures f;
+    const std::string request = Wire::Rpc::requestText(1, QLatin1String(DeliveryService::getDelivery),
+                                                       DeliveryService::unfilteredDeliveryArguments(QStringLiteral("0001")));
+    {
+        RawRpcClient client(port);
+        f.raw = medianMs(runs, [&] { f.bodyBytes = client.call(request).size(); });
+    }
+    TfrmConsDelivery screen;
+    TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
+    TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), port);
+    // A million orders answer some 150 MB, beyond the default bound; and take a while.
+    TSettings::setValue(QLatin1String(TSettings::Key::MaxAnswerBytes), qint64(2) << 30);
+    TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 600000);
+    screen.netDelivery->Open();
+    auto load = [&] {
+        DeliveryService::Call(screen.netDelivery, QLatin1String(DeliveryService::getDelivery),
+                              [] { return DeliveryService::unfilteredDeliveryArguments(QStringLiteral("0001")); },
+                              screen.cdsDelivery);
+    };
+    f.call = medianMs(runs, load);
+    f.loaded = screen.cdsDelivery->RecordCount();
+    // What the loaded rows hold once the call is over (body and packet gone).
+    screen.cdsDelivery->Close();
+    malloc_trim(0);
+    const size_t before = heapInUse();
+    load();
+    f.loadedBytes = double(heapInUse() - before);
+    screen.cdsDelivery->Close();
+    return f;
+}
+
+/// The same on PostgreSQL: a private cluster with the demo, the floor through libpq.
+int postgresRun(const QList<int>& sizes, QTextStream& out)
+{
+    PostgresCluster cluster;
+    if (!PostgresCluster::binariesPresent() || !cluster.start()) {
+        fprintf(stderr, "PostgreSQL: %s\n", qPrintable(cluster.errorString()));
+        return 1;
+    }
+    out << "\n| orders of the branch (PostgreSQL) | libpq SELECT (ms) | raw HTTP call, body read (ms) "
+           "| getDelivery to open cdsDelivery (ms) | whole call / libpq SELECT | whole call / raw HTTP |\n";
+    out << "|---:|---:|---:|---:|---:|---:|\n";
+    out.flush();
+    for (int perBranch : sizes) {
+        const QString name = QStringLiteral("delivery%1").arg(perBranch);
+        if (!cluster.createDatabase(name)) {
+            fprintf(stderr, "%s\n", qPrintable(cluster.errorString()));
+            return 1;
+        }
+        const QString url = cluster.url(name);
+        QProcess::execute(appserverProgram(), {QStringLiteral("--db"), url, QStringLiteral("--create-only"),
+                                               QStringLiteral("--demo-orders"), QString::number(perBranch * 4)});
+        const std::string info = QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
+                                     .arg(cluster.socketDir()).arg(cluster.port()).arg(cluster.user(), name).toStdString();
+        PGconn* conn = PQconnectdb(info.c_str());
+        std::string sql = deliverySelectSqlite;
+        sql.replace(sql.find("P.DTVENDAPV,"), 12, "TO_CHAR(P.DTVENDAPV, 'YYYY-MM-DD HH24:MI:SS.MS'),");
+        for (int k = 1; k <= 4; ++k)
+            sql.replace(sql.find('?'), 1, "$" + std::to_string(k));
+        PQclear(PQprepare(conn, "list", sql.c_str(), 4, nullptr));
+        int rows = 0;
+        const int runs = perBranch > 500000 ? 3 : 5;
+        const double floor = medianMs(runs, [&] {
+            const char* values[] = {"0001", "P", "F", "C"};
+            PGresult* r = PQexecPrepared(conn, "list", 4, values, nullptr, nullptr, 0);
+            rows = PQntuples(r);
+            size_t bytes = 0;
+            for (int row = 0; row < rows; ++row) {
+                for (int c = 0; c < 8; ++c)
+                    bytes += size_t(PQgetlength(r, row, c)) + (PQgetisnull(r, row, c) ? 0 : 1);
+            }
+            PQclear(r);
+            rows = bytes > 0 ? rows : 0;
+        });
+        PQfinish(conn);
+        BenchServer server;
+        if (!server.startOn(url)) {
+            fprintf(stderr, "%s\n", qPrintable(server.error()));
+            return 1;
+        }
+        const CallFigures f = measureCall(server.port(), runs);
+        if (f.loaded != rows) {
+            fprintf(stderr, "row counts differ: %d loaded, %d by libpq\n", f.loaded, rows);
+            return 1;
+        }
+        out << "| " << rows << " | " << QString::number(floor, 'f', 1) << " | " << QString::number(f.raw, 'f', 1) << " | "
+            << QString::number(f.call, 'f', 1) << " | " << QString::number(f.call / floor, 'f', 2) << " | "
+            << QString::number(f.call / f.raw, 'f', 2) << " |\n";
+        out.flush();
+    }
+    return 0;
 }
 
 } // namespace
@@ -67,8 +172,10 @@ int main(int argc, char** argv)
     TSettings::setFilePath(QDir(folder).filePath(QStringLiteral("bench.ini")));
 
     QTextStream out(stdout);
-    out << "| orders of the branch | direct SELECT (ms) | getDelivery to open cdsDelivery (ms) | ratio | client peak RSS (MiB) |\n";
-    out << "|---:|---:|---:|---:|---:|\n";
+    out << "| orders of the branch | SQLite C API SELECT (ms) | QtSql SELECT, for reference (ms) | raw HTTP call, body read (ms) "
+           "| getDelivery to open cdsDelivery (ms) | whole call / C API SELECT | whole call / raw HTTP | packet bytes per row "
+           "| loaded bytes per row | loaded / packet | client peak RSS (MiB) |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     out.flush();
     for (int perBranch : sizes) {
         // The demo spreads its orders over its four branches.
@@ -78,47 +185,53 @@ int main(int argc, char** argv)
             return 1;
         }
         const int orders = branchOrders(server.database());
+        const int runs = orders > 500000 ? 3 : 5;
+
+        int floorRows = 0;
+        const double floor = medianMs(runs, [&] { floorRows = sqliteSelectFloor(server.database(), "0001"); });
 
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("direct"));
         db.setDatabaseName(server.database());
         db.open();
-        std::vector<QVariant> rows;
-        const double direct = medianMs(5, [&] {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            q.prepare(QLatin1String(deliverySelect));
-            for (const char* v : {"0001", "P", "F", "C"})
-                q.addBindValue(QLatin1String(v));
-            q.exec();
-            std::vector<QVariant>().swap(rows);
-            rows.reserve(size_t(orders) * 8);
-            while (q.next()) {
-                for (int c = 0; c < 8; ++c)
-                    rows.push_back(q.value(c));
-            }
-        });
+        double qtsql = 0;
+        {
+            std::vector<QVariant> rows;
+            qtsql = medianMs(runs, [&] {
+                QSqlQuery q(db);
+                q.setForwardOnly(true);
+                q.prepare(QLatin1String(deliverySelectSqlite));
+                for (const char* v : {"0001", "P", "F", "C"})
+                    q.addBindValue(QLatin1String(v));
+                q.exec();
+                std::vector<QVariant>().swap(rows);
+                rows.reserve(size_t(orders) * 8);
+                while (q.next()) {
+                    for (int c = 0; c < 8; ++c)
+                        rows.push_back(q.value(c));
+                }
+            });
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("direct"));
 
-        TfrmConsDelivery screen;
-        TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
-        TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), server.port());
-        screen.netDelivery->Open();
-        int loaded = 0;
-        const double call = medianMs(5, [&] {
-            DeliveryService::Call(screen.netDelivery, QLatin1String(DeliveryService::getDelivery),
-                                  [] { return DeliveryService::unfilteredDeliveryArguments(QStringLiteral("0001")); },
-                                  screen.cdsDelivery);
-            loaded = screen.cdsDelivery->RecordCount();
-        });
-        if (loaded != orders || int(rows.size()) != orders * 8) {
-            fprintf(stderr, "row counts differ: %d loaded, %zu direct, %d in the table\n", loaded, rows.size() / 8, orders);
+        const CallFigures figures = measureCall(server.port(), runs);
+        if (figures.loaded != orders || floorRows != orders) {
+            fprintf(stderr, "row counts differ: %d loaded, %d by the C API, %d in the table\n", figures.loaded, floorRows, orders);
             return 1;
         }
-        out << "| " << orders << " | " << QString::number(direct, 'f', 1) << " | " << QString::number(call, 'f', 1) << " | "
-            << QString::number(call / direct, 'f', 2) << " | " << QString::number(peakRssMiB(), 'f', 0) << " |\n";
+        const double raw = figures.raw, call = figures.call;
+        const double loadedPerRow = figures.loadedBytes / orders;
+        const double packetPerRow = double(figures.bodyBytes) / orders;
+
+        out << "| " << orders << " | " << QString::number(floor, 'f', 1) << " | " << QString::number(qtsql, 'f', 1) << " | "
+            << QString::number(raw, 'f', 1) << " | " << QString::number(call, 'f', 1) << " | "
+            << QString::number(call / floor, 'f', 2) << " | " << QString::number(call / raw, 'f', 2) << " | "
+            << QString::number(packetPerRow, 'f', 0) << " | " << QString::number(loadedPerRow, 'f', 0) << " | "
+            << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | " << QString::number(peakRssMiB(), 'f', 0) << " |\n";
         out.flush();
-        screen.cdsDelivery->Close();
-        db.close();
-        QSqlDatabase::removeDatabase(QStringLiteral("direct"));
     }
+    if (qEnvironmentVariableIsSet("BENCH_POSTGRESQL"))
+        return postgresRun(sizes, out);
     return 0;
 }

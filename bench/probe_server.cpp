@@ -7,6 +7,7 @@
 #include "BenchSupport.h"
 
 #include "JsonRpc.h"
+#include "RawConnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,75 +31,6 @@
 #include <vector>
 
 namespace {
-
-/// A blocking HTTP/1.1 client on one kept-alive socket, as bare as a probe needs.
-class Connection {
-public:
-    explicit Connection(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~Connection()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool ok() const { return m_fd >= 0; }
-
-    bool send(const QByteArray& bytes)
-    {
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += n;
-        }
-        return true;
-    }
-
-    /// Reads one answer whole (Content-Length framing, as the server sends); its status, 0 on failure.
-    int answer(int timeoutMs = 60000)
-    {
-        QByteArray got;
-        qsizetype headerEnd = -1;
-        qsizetype length = -1;
-        for (;;) {
-            if (headerEnd < 0 && (headerEnd = got.indexOf("\r\n\r\n")) >= 0) {
-                static const QRegularExpression contentLength(QStringLiteral("(?i)\r\ncontent-length: *(\\d+)"));
-                const QRegularExpressionMatch m = contentLength.match(QString::fromLatin1(got.left(headerEnd + 2)));
-                length = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-            }
-            if (headerEnd >= 0 && got.size() >= headerEnd + 4 + length)
-                break;
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0)
-                return 0;
-            char buffer[65536];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return headerEnd >= 0 ? got.mid(9, 3).toInt() : 0;
-            got.append(buffer, n);
-        }
-        return got.mid(9, 3).toInt();
-    }
-
-private:
-    int m_fd = -1;
-};
 
 QByteArray post(const QByteArray& body, const QByteArray& extraHeaders = {})
 {
@@ -130,7 +62,7 @@ Spread spread(std::vector<double> ms)
 /// Times `calls` calls on one kept-alive connection (small getItens calls unless told).
 Spread smallCalls(int port, int calls, int* errors, const QByteArray& request = call("getItens", {"0001", "0000000001"}))
 {
-    Connection c(port);
+    RawConnection c(port);
     std::vector<double> ms;
     for (int k = 0; k < calls; ++k) {
         QElapsedTimer t;
@@ -191,11 +123,11 @@ int main(int argc, char** argv)
 
     // 1,000 idle kept-alive connections and 200 that drip a header line now and then.
     {
-        std::vector<std::unique_ptr<Connection>> idle, slow;
+        std::vector<std::unique_ptr<RawConnection>> idle, slow;
         for (int k = 0; k < 1000; ++k)
-            idle.push_back(std::make_unique<Connection>(port));
+            idle.push_back(std::make_unique<RawConnection>(port));
         for (int k = 0; k < 200; ++k) {
-            slow.push_back(std::make_unique<Connection>(port));
+            slow.push_back(std::make_unique<RawConnection>(port));
             slow.back()->send("POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\nHost: x\r\n");
         }
         std::atomic<bool> stop{false};
@@ -228,7 +160,7 @@ int main(int argc, char** argv)
         const QByteArray request = call("getDelivery", allOrders);
         for (int k = 0; k < 64; ++k) {
             clients.emplace_back([&, k]() {
-                Connection c(port);
+                RawConnection c(port);
                 while (!stop) {
                     QElapsedTimer t;
                     t.start();
@@ -256,7 +188,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         for (int k = 0; k < 1000; ++k) {
-            Connection c(port);
+            RawConnection c(port);
             c.send(call("getDelivery", allOrders));
         }
         const double sending = double(t.nsecsElapsed()) / 1e6;
@@ -269,10 +201,10 @@ int main(int argc, char** argv)
     // Bodies that would blow the memory up.
     {
         const qint64 before = rssKiB(server.pid());
-        Connection gzip(port);
+        RawConnection gzip(port);
         gzip.send(post(QByteArray(194 * 1024, '\x1f'), "Content-Encoding: gzip\r\n"));
         const int gzipStatus = gzip.answer();
-        Connection chunked(port);
+        RawConnection chunked(port);
         chunked.send("POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
         const QByteArray chunk = QByteArray::number(1024 * 1024, 16) + "\r\n" + QByteArray(1024 * 1024, 'x') + "\r\n";
         int sentMiB = 0;

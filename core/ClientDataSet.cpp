@@ -28,6 +28,22 @@ bool valueMatches(TFieldType column, const QVariant& value)
     return false;
 }
 
+/// The same check on the stored kind, without building the value: only the rare values of
+/// another type are looked at whole.
+bool valueMatches(TFieldType column, const TPacketValues& values, size_t index)
+{
+    using Kind = TPacketValues::Kind;
+    switch (values.kind(index)) {
+    case Kind::Null: return true;
+    case Kind::Text: return column == TFieldType::String;
+    case Kind::Double: return column == TFieldType::Float;
+    case Kind::LongLong: return column == TFieldType::Float || column == TFieldType::Integer;
+    case Kind::WallClock: return column == TFieldType::DateTime;
+    case Kind::Other: return valueMatches(column, values.at(index));
+    }
+    return false;
+}
+
 } // namespace
 
 TClientDataSet::TClientDataSet(QObject* owner)
@@ -78,16 +94,31 @@ QVector<int> TClientDataSet::bindFields(const TDataPacket& packet) const
         const TFieldType type = packet.fields[column].type;
         const bool limited = field->DataType() == TFieldType::String && field->Size() > 0;
         for (int row = 0; row < rows; ++row) {
-            const QVariant& value = packet.value(row, column);
-            if (!valueMatches(type, value)) {
+            const size_t index = size_t(row) * columns + size_t(column);
+            if (!valueMatches(type, packet.values, index)) {
                 throw EFrameworkError(tr("O campo %1 de %2 recebeu um valor inválido na linha %3.")
                                           .arg(field->FieldName(), objectName())
                                           .arg(row + 1));
             }
-            if (limited && value.isValid() && value.toString().size() > field->Size()) {
+            if (!limited)
+                continue;
+            qsizetype length = 0;
+            switch (packet.values.kind(index)) {
+            case TPacketValues::Kind::Text:
+                // A text of no more bytes than the field's size cannot be longer than it.
+                if (packet.values.text(index).size() > size_t(field->Size()))
+                    length = packet.values.textLength(index);
+                break;
+            case TPacketValues::Kind::Other:
+                length = packet.values.at(index).toString().size();
+                break;
+            default:
+                break;
+            }
+            if (length > field->Size()) {
                 throw EFrameworkError(tr("O campo %1 de %2 recebeu um texto de %3 caracteres na linha %4; o máximo é %5.")
                                           .arg(field->FieldName(), objectName())
-                                          .arg(value.toString().size())
+                                          .arg(length)
                                           .arg(row + 1)
                                           .arg(field->Size()));
             }

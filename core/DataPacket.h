@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreExport.h"
+#include "PacketValues.h"
 
 #include <QString>
 #include <QVariant>
@@ -19,15 +20,16 @@ struct CORE_API TPacketField {
 };
 
 /// One result set as the application server sends it: column descriptions and the rows,
-/// stored row-major in one flat vector so that loading a large packet makes no copy per row.
+/// stored row-major in one compact block (TPacketValues) that a client data set takes over
+/// whole, so that loading a large packet makes no copy per row.
 /// Values are QString, double, qlonglong or QDateTime; a null value is an invalid QVariant.
 struct CORE_API TDataPacket {
     QVector<TPacketField> fields;
-    std::vector<QVariant> values;
+    TPacketValues values;
 
     int columnCount() const { return int(fields.size()); }
     int rowCount() const { return fields.isEmpty() ? 0 : int(values.size() / size_t(fields.size())); }
-    const QVariant& value(int row, int column) const { return values[size_t(row) * size_t(fields.size()) + size_t(column)]; }
+    QVariant value(int row, int column) const { return values.at(size_t(row) * size_t(fields.size()) + size_t(column)); }
     /// Column index of a field name (case-insensitive), or -1.
     int indexOf(const QString& name) const;
 };

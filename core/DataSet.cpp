@@ -88,7 +88,7 @@ void TDataSet::Close()
         AfterClose(this);
 }
 
-void TDataSet::setRows(std::vector<QVariant> values, int columns, QVector<int> columnOfField)
+void TDataSet::setRows(TPacketValues values, int columns, QVector<int> columnOfField)
 {
     m_values = std::move(values);
     m_columns = columns;
@@ -102,7 +102,7 @@ void TDataSet::setRows(std::vector<QVariant> values, int columns, QVector<int> c
 
 void TDataSet::clearRows()
 {
-    std::vector<QVariant>().swap(m_values);
+    m_values.release();
     std::vector<int>().swap(m_order);
     m_sortField = nullptr;
     m_rowCount = 0;
@@ -220,7 +220,7 @@ QVariant TDataSet::fieldValue(const TField* field) const
     const int column = m_columnOfField[index];
     if (column < 0)
         return m_calculated[index];
-    return m_values[size_t(storedRow(m_view)) * size_t(m_columns) + size_t(column)];
+    return m_values.at(size_t(storedRow(m_view)) * size_t(m_columns) + size_t(column));
 }
 
 namespace {
@@ -242,7 +242,7 @@ QVariant TDataSet::sortValue(int row, int fieldIndex)
 {
     const int column = m_columnOfField[fieldIndex];
     if (column >= 0)
-        return m_values[size_t(row) * size_t(m_columns) + size_t(column)];
+        return m_values.at(size_t(row) * size_t(m_columns) + size_t(column));
     // A calculated value exists only for the record in view: the rows are read into view in the
     // order of the packet while the keys are taken (see SortBy).
     readIntoView(row);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreExport.h"
+#include "PacketValues.h"
 
 #include <QList>
 #include <QObject>
@@ -98,7 +99,7 @@ protected:
     virtual void InternalOpen() {}
     /// Replaces the rows: `values` row-major with `columns` values a row; `columnOfField`
     /// gives, for each field, its column, or -1 for a calculated field.
-    void setRows(std::vector<QVariant> values, int columns, QVector<int> columnOfField);
+    void setRows(TPacketValues values, int columns, QVector<int> columnOfField);
     void clearRows();
     /// Opens again over rows that setRows has just installed (used by loads).
     void openLoaded();
@@ -116,7 +117,7 @@ private:
     QList<TField*> m_fields;
     QList<TDataSource*> m_sources;
     TDataSetState m_state = TDataSetState::dsInactive;
-    std::vector<QVariant> m_values;
+    TPacketValues m_values;
     int m_columns = 0;
     int m_rowCount = 0;
     QVector<int> m_columnOfField;

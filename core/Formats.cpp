@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -202,8 +203,10 @@ QString DateTimeToStr(const QDateTime& value)
 QString FloatToStr(double value)
 {
     QString text = QString::number(value, 'g', 15);
-    if (text.contains(QLatin1Char('e')))
-        text = QString::number(value, 'f', 15).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+    if (text.contains(QLatin1Char('e'))) {
+        static const QRegularExpression trailingZeros(QStringLiteral("\\.?0+$"));
+        text = QString::number(value, 'f', 15).remove(trailingZeros);
+    }
     text.replace(QLatin1Char('.'), UserLocale().decimalPoint());
     return text;
 }
@@ -217,7 +220,8 @@ QString FormatFloat(const QString& format, double value)
     // Rounded to the positive section's decimals, a tiny negative value is zero, without a sign.
     const QString positive = sections.value(0);
     const QString rounded = formatSection(positive, value, locale);
-    const bool isZero = !rounded.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    // A plain scan: this runs for every painted or exported number.
+    const bool isZero = std::none_of(rounded.begin(), rounded.end(), [](QChar c) { return c >= u'1' && c <= u'9'; });
     if (isZero && sections.size() > 2 && !sections[2].isEmpty())
         return formatSection(sections[2], 0.0, locale);
     if (value < 0 && !isZero) {

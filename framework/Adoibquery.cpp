@@ -160,7 +160,7 @@ void TQueryDataSet::InternalOpen()
     int columns = 0;
     QVector<int> columnOfField;
     m_query->fetch(values, columns, columnOfField);
-    setRows(std::move(values), columns, std::move(columnOfField));
+    setRows(TPacketValues(values), columns, std::move(columnOfField));
 }
 
 TADOIBQuery::TADOIBQuery(QObject* owner)

@@ -102,8 +102,8 @@ QString DemoEnvironment::start()
     QByteArray output;
     QElapsedTimer timer;
     timer.start();
-    // A large demo takes longer to create: a generous allowance per order on top.
-    const qint64 allowanceMs = 120000 + qint64(std::max(0, m_orders)) / 20;
+    // A large demo takes longer to create (some 80 µs an order here): 200 µs an order on top.
+    const qint64 allowanceMs = 120000 + qint64(std::max(0, m_orders)) / 5;
     while (timer.elapsed() < allowanceMs) {
         if (!m_server.waitForReadyRead(500)) {
             if (m_server.state() == QProcess::NotRunning)

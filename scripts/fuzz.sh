@@ -15,11 +15,17 @@ targets=("$@")
 
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$here/fuzz" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+mkdir -p "$build"
+buildlog="$build/build.log"
+if { [ -f "$build/CMakeCache.txt" ] || cmake -S "$here/fuzz" -B "$build" "${generator[@]}" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++; } >"$buildlog" 2>&1 \
+    && cmake --build "$build" -j "$(nproc)" >>"$buildlog" 2>&1; then
+    :
+else
+    tail -40 "$buildlog" >&2
+    echo "the fuzz targets did not build; the whole output is in $buildlog" >&2
+    exit 1
 fi
-cmake --build "$build" -j "$(nproc)" >/dev/null
 
 for target in "${targets[@]}"; do
     mkdir -p "$build/corpus/$target"

@@ -8,5 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/build.sh"
 # The fuzz targets, briefly (FUZZ_SECONDS each); scripts/fuzz.sh documents the long run.
 "$here/scripts/fuzz.sh"
+# The zone of the suite's users: wire date-times must survive its daylight-saving gaps.
+export TZ=America/Sao_Paulo
 # The suites last, so that their summary closes the output.
 ctest --test-dir "$here/build" --output-on-failure -j "$(nproc)" "$@"

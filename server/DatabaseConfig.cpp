@@ -1,5 +1,8 @@
 #include "DatabaseConfig.h"
 
+#include "PostgresDatabase.h"
+#include "SqliteDatabase.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -113,7 +116,7 @@ QString DatabaseConfig::displayName() const
     return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(database);
 }
 
-QSqlDatabase DatabaseConfig::open(const QString& connectionName, bool readOnly) const
+QSqlDatabase DatabaseConfig::openForSetup(const QString& connectionName, bool readOnly) const
 {
     QSqlDatabase db;
     if (dialect == ServerDb::Dialect::SQLite) {
@@ -134,4 +137,48 @@ QSqlDatabase DatabaseConfig::open(const QString& connectionName, bool readOnly) 
     }
     db.open();
     return db;
+}
+
+namespace {
+
+/// A libpq setting's value, quoted as conninfo wants it.
+void appendSetting(std::string& out, const char* key, const QString& value)
+{
+    if (!out.empty())
+        out.push_back(' ');
+    out.append(key);
+    out.append("='");
+    for (const char c : value.toStdString()) {
+        if (c == '\\' || c == '\'')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+}
+
+} // namespace
+
+std::string DatabaseConfig::conninfo() const
+{
+    std::string info;
+    appendSetting(info, "dbname", database);
+    if (!host.isEmpty())
+        appendSetting(info, "host", host);
+    appendSetting(info, "port", QString::number(port));
+    if (!user.isEmpty())
+        appendSetting(info, "user", user);
+    const QStringList settings = options.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& setting : settings) {
+        const qsizetype eq = setting.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            appendSetting(info, setting.left(eq).toStdString().c_str(), setting.mid(eq + 1));
+    }
+    return info;
+}
+
+std::unique_ptr<ServerDatabase> DatabaseConfig::connect() const
+{
+    if (dialect == ServerDb::Dialect::SQLite)
+        return std::make_unique<SqliteDatabase>(database);
+    return std::make_unique<PostgresDatabase>(conninfo());
 }

@@ -3,17 +3,15 @@
 #include "DeliveryContract.h"
 #include "ListText.h"
 #include "Log.h"
-#include "PacketCodec.h"
+#include "PacketWriter.h"
 
 #include <QCollator>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 using Wire::Rpc::Code;
@@ -90,7 +88,7 @@ QStringList situationArgument(const QString& value)
 
 /// A list text of keys, each at most maxLength characters; the JSON array that the statement
 /// binds as one parameter.
-QString listArgument(const QString& name, const QString& value, int maxLength, const QString& example)
+std::string listArgument(const QString& name, const QString& value, int maxLength, const QString& example)
 {
     const std::optional<QStringList> values = Wire::parseListText(value);
     if (!values) {
@@ -104,7 +102,7 @@ QString listArgument(const QString& name, const QString& value, int maxLength, c
             throw ArgError{QStringLiteral("%1 tem um valor com mais de %2 caracteres (\"%3\").").arg(name).arg(maxLength).arg(shown(v))};
         array.append(v);
     }
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
 }
 
 /// getDelivery's all-flags: "T" for all, empty for the list beside it.
@@ -117,17 +115,38 @@ bool allFlagOrEmpty(const QString& name, const QString& value, const QString& wh
     throw ArgError{QStringLiteral("%1 inválido (\"%2\"): use \"T\" para todos os %3 ou vazio para usar a lista.").arg(name, shown(value), what)};
 }
 
-/// "YYYY-MM-DD HH:MM:SS" with an optional fraction, as both dialects' statements give it.
-QDateTime storedDateTime(const QString& text)
+std::string utf8(const QString& value)
 {
-    QString iso = text;
-    if (iso.size() > 10 && iso[10] == QLatin1Char(' '))
-        iso[10] = QLatin1Char('T');
-    QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (dt.isValid() && dt.timeSpec() != Qt::LocalTime)
-        return {}; // a stored offset has no place in the local-time columns
-    return dt;
+    return value.toStdString();
 }
+
+/// A consumer row kept for sorting: its five texts, or null.
+struct ConsumerRow {
+    std::array<std::string, 5> texts;
+    std::array<bool, 5> nulls {};
+};
+
+class ConsumerRows : public DbRowSink, public DbRow {
+public:
+    std::vector<ConsumerRow> rows;
+    const ConsumerRow* current = nullptr;
+
+    void row(const DbRow& row) override
+    {
+        ConsumerRow kept;
+        for (int c = 0; c < 5; ++c) {
+            kept.nulls[size_t(c)] = row.isNull(c);
+            if (!kept.nulls[size_t(c)])
+                kept.texts[size_t(c)] = std::string(row.text(c));
+        }
+        rows.push_back(std::move(kept));
+    }
+
+    // Read back as a row of the packet writer.
+    bool isNull(int column) const override { return current->nulls[size_t(column)]; }
+    std::string_view text(int column) const override { return current->texts[size_t(column)]; }
+    bool number(int, double*) const override { return false; }
+};
 
 } // namespace
 
@@ -149,10 +168,10 @@ QStringList DeliveryModule::methods() const
 
 std::string DeliveryModule::call(const Wire::Rpc::Request& request)
 {
-    using Handler = TDataPacket (DeliveryModule::*)(const QStringList&);
+    using Builder = Query (DeliveryModule::*)(const QStringList&) const;
     struct Method {
         const Contract::Method& contract;
-        Handler handler;
+        Builder builder;
     };
     static const Method table[] = {
         {DeliveryContract::getDelivery, &DeliveryModule::getDelivery},
@@ -178,9 +197,26 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
                                         .arg(Contract::argumentList(method->contract))
                                         .arg(request.params.size()));
     }
+    // No database stores a NUL inside a text, and each engine would treat one differently
+    // (PostgreSQL refuses it, SQLite cuts the text there): it is a bad argument everywhere.
+    for (int k = 0; k < request.params.size(); ++k) {
+        if (request.params[k].contains(QChar(0))) {
+            return Wire::Rpc::errorText(request.idText, Code::InvalidParams,
+                                        QStringLiteral("O parâmetro nº %1 de %2 contém o caractere nulo (NUL), que nenhum argumento aceita.")
+                                            .arg(k + 1)
+                                            .arg(methodName));
+        }
+    }
     try {
-        const TDataPacket packet = (this->*(method->handler))(request.params);
-        return Wire::Rpc::resultText(request.idText, Wire::encodePacket(packet));
+        const Query query = (this->*(method->builder))(request.params);
+        // The packet goes into the answer as it is read: no packet in memory, no second copy.
+        std::string out;
+        out.append("{\"jsonrpc\":\"2.0\",\"id\":");
+        out.append(request.idText);
+        out.append(",\"result\":");
+        answer(query, out);
+        out.push_back('}');
+        return out;
     } catch (const ArgError& e) {
         return Wire::Rpc::errorText(request.idText, Code::InvalidParams, e.message);
     } catch (const DbFailure& e) {
@@ -200,183 +236,153 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
     }
 }
 
-QString DeliveryModule::dateTimeText(const QString& column) const
+std::string DeliveryModule::dateTimeText(const char* column) const
 {
     if (m_dialect == ServerDb::Dialect::PostgreSQL)
-        return QStringLiteral("TO_CHAR(%1, 'YYYY-MM-DD HH24:MI:SS.MS')").arg(column);
+        return std::string("TO_CHAR(") + column + ", 'YYYY-MM-DD HH24:MI:SS.MS')";
     return column;
 }
 
-QString DeliveryModule::listSource() const
+const char* DeliveryModule::listSource() const
 {
     if (m_dialect == ServerDb::Dialect::PostgreSQL)
-        return QStringLiteral("SELECT json_array_elements_text(CAST(? AS json))");
-    return QStringLiteral("SELECT value FROM json_each(?)");
+        return "SELECT json_array_elements_text(CAST(? AS json))";
+    return "SELECT value FROM json_each(?)";
 }
 
-TDataPacket DeliveryModule::getDelivery(const QStringList& params)
+DeliveryModule::Query DeliveryModule::getDelivery(const QStringList& params) const
 {
     const QString branch = branchArgument(params[0]);
     const QStringList situations = situationArgument(params[1]);
     // With "T" the list beside it is ignored; it still has to be well-formed.
-    const QString clients = listArgument(QStringLiteral("ListaClientes"), params[2], 21, QStringLiteral("'000001','000002'"));
+    std::string clients = listArgument(QStringLiteral("ListaClientes"), params[2], 21, QStringLiteral("'000001','000002'"));
     const bool allClients = allFlagOrEmpty(QStringLiteral("TodosClientes"), params[3], QStringLiteral("clientes"));
-    const QString consumers = listArgument(QStringLiteral("ListaConsumidores"), params[4], 42, QStringLiteral("'000001-0001','000002-0003'"));
+    std::string consumers = listArgument(QStringLiteral("ListaConsumidores"), params[4], 42, QStringLiteral("'000001-0001','000002-0003'"));
     const bool allConsumers = allFlagOrEmpty(QStringLiteral("TodosConsumidores"), params[5], QStringLiteral("consumidores"));
 
-    QString sql = QStringLiteral(
-                      "SELECT P.IDSITUVENDPV, P.NRSEQVENDAPV, %1, P.CDLOJA, CL.NMRAZSOCCLIE, CO.NMCONSUMIDOR, "
-                      "OP.NMOPERADOR, P.DSOBSVENDAPV "
-                      "FROM PREVENDA P "
-                      "LEFT JOIN CLIENTE CL ON CL.CDCLIENTE = P.CDCLIENTE "
-                      "LEFT JOIN CONSUMIDOR CO ON CO.CDCLIENTE = P.CDCLIENTE AND CO.CDCONSUMIDOR = P.CDCONSUMIDOR "
-                      "LEFT JOIN OPERADOR OP ON OP.CDOPERADOR = P.CDOPERADOR "
-                      "WHERE P.CDFILIAL = ? AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN (?, ?, ?)")
-                      .arg(dateTimeText(QStringLiteral("P.DTVENDAPV")));
-    // Three places always; a shorter set repeats its first letter.
-    QVariantList values = {branch, situations.value(0), situations.value(1, situations[0]), situations.value(2, situations[0])};
+    Query query;
+    query.fields = &deliveryFields();
+    query.sql = "SELECT P.IDSITUVENDPV, P.NRSEQVENDAPV, " + dateTimeText("P.DTVENDAPV") +
+                ", P.CDLOJA, CL.NMRAZSOCCLIE, CO.NMCONSUMIDOR, "
+                "OP.NMOPERADOR, P.DSOBSVENDAPV "
+                "FROM PREVENDA P "
+                "LEFT JOIN CLIENTE CL ON CL.CDCLIENTE = P.CDCLIENTE "
+                "LEFT JOIN CONSUMIDOR CO ON CO.CDCLIENTE = P.CDCLIENTE AND CO.CDCONSUMIDOR = P.CDCONSUMIDOR "
+                "LEFT JOIN OPERADOR OP ON OP.CDOPERADOR = P.CDOPERADOR "
+                "WHERE P.CDFILIAL = ? AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN (?, ?, ?)";
+    // Three places always, so that one prepared statement serves every set; a shorter set
+    // repeats its first letter.
+    query.values = {utf8(branch), utf8(situations.value(0)), utf8(situations.value(1, situations[0])),
+                    utf8(situations.value(2, situations[0]))};
     if (!allClients) {
-        sql += QStringLiteral(" AND P.CDCLIENTE IN (%1)").arg(listSource());
-        values.append(clients);
+        query.sql += std::string(" AND P.CDCLIENTE IN (") + listSource() + ")";
+        query.values.push_back(std::move(clients));
     }
     if (!allConsumers) {
-        sql += QStringLiteral(" AND P.CDCLIENTE || '-' || P.CDCONSUMIDOR IN (%1)").arg(listSource());
-        values.append(consumers);
+        query.sql += std::string(" AND P.CDCLIENTE || '-' || P.CDCONSUMIDOR IN (") + listSource() + ")";
+        query.values.push_back(std::move(consumers));
     }
-    sql += QStringLiteral(" ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC");
-    return query(sql, values, deliveryFields());
+    query.sql += " ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC";
+    return query;
 }
 
-TDataPacket DeliveryModule::getItens(const QStringList& params)
+DeliveryModule::Query DeliveryModule::getItens(const QStringList& params) const
 {
     const QString branch = branchArgument(params[0]);
     const QString order = orderArgument(params[1]);
-    return query(QStringLiteral("SELECT I.NRSEQITPREV, PR.CDARVPROD, I.CDPRODUTO, PR.NMPRODUTO, "
-                                "I.QTPRODVENDPV, I.VRUNITVENDPV, I.VRUNITCLIEPV "
-                                "FROM ITPREVENDA I LEFT JOIN PRODUTO PR ON PR.CDPRODUTO = I.CDPRODUTO "
-                                "WHERE I.CDFILIAL = ? AND I.NRSEQVENDAPV = ? "
-                                "ORDER BY I.NRSEQITPREV"),
-                 {branch, order}, itemFields());
+    Query query;
+    query.fields = &itemFields();
+    query.sql = "SELECT I.NRSEQITPREV, PR.CDARVPROD, I.CDPRODUTO, PR.NMPRODUTO, "
+                "I.QTPRODVENDPV, I.VRUNITVENDPV, I.VRUNITCLIEPV "
+                "FROM ITPREVENDA I LEFT JOIN PRODUTO PR ON PR.CDPRODUTO = I.CDPRODUTO "
+                "WHERE I.CDFILIAL = ? AND I.NRSEQVENDAPV = ? "
+                "ORDER BY I.NRSEQITPREV";
+    query.values = {utf8(branch), utf8(order)};
+    return query;
 }
 
-TDataPacket DeliveryModule::getReceb(const QStringList& params)
+DeliveryModule::Query DeliveryModule::getReceb(const QStringList& params) const
 {
     const QString branch = branchArgument(params[0]);
     const QString order = orderArgument(params[1]);
-    return query(QStringLiteral("SELECT M.NRSEQUMOVI2, M.IDTIPOMOVIVE2, %1, T.NMTIPORECE, M.VRMOVIVEND2 "
-                                "FROM MOVCAIXATMP M LEFT JOIN TIPORECE T ON T.CDTIPORECE = M.CDTIPORECE "
-                                "WHERE M.CDFILIAL = ? AND M.NRSEQVENDAPV = ? "
-                                "ORDER BY M.DTHRINCMOV2, M.NRSEQUMOVI2")
-                     .arg(dateTimeText(QStringLiteral("M.DTHRINCMOV2"))),
-                 {branch, order}, receiptFields());
+    Query query;
+    query.fields = &receiptFields();
+    query.sql = "SELECT M.NRSEQUMOVI2, M.IDTIPOMOVIVE2, " + dateTimeText("M.DTHRINCMOV2") +
+                ", T.NMTIPORECE, M.VRMOVIVEND2 "
+                "FROM MOVCAIXATMP M LEFT JOIN TIPORECE T ON T.CDTIPORECE = M.CDTIPORECE "
+                "WHERE M.CDFILIAL = ? AND M.NRSEQVENDAPV = ? "
+                "ORDER BY M.DTHRINCMOV2, M.NRSEQUMOVI2";
+    query.values = {utf8(branch), utf8(order)};
+    return query;
 }
 
-TDataPacket DeliveryModule::getConsumidor(const QStringList& params)
+DeliveryModule::Query DeliveryModule::getConsumidor(const QStringList& params) const
 {
-    const QString clients = listArgument(QStringLiteral("ListaClientes"), params[0], 21, QStringLiteral("'000001','000002'"));
+    std::string clients = listArgument(QStringLiteral("ListaClientes"), params[0], 21, QStringLiteral("'000001','000002'"));
     bool allClients = false;
     if (params[1] == QLatin1String("T"))
         allClients = true;
     else if (params[1] != QLatin1String("N"))
         throw ArgError{QStringLiteral("TodosClientes inválido (\"%1\"): use \"T\" para todos os clientes ou \"N\" para usar a lista.").arg(shown(params[1]))};
 
-    QString sql = QStringLiteral("SELECT 'N', CO.CDCLIENTE || '-' || CO.CDCONSUMIDOR, CL.NMRAZSOCCLIE, CO.CDCONSUMIDOR, CO.NMCONSUMIDOR "
-                                 "FROM CONSUMIDOR CO JOIN CLIENTE CL ON CL.CDCLIENTE = CO.CDCLIENTE");
-    QVariantList values;
+    Query query;
+    query.fields = &consumerFields();
+    query.sortConsumers = true;
+    query.sql = "SELECT 'N', CO.CDCLIENTE || '-' || CO.CDCONSUMIDOR, CL.NMRAZSOCCLIE, CO.CDCONSUMIDOR, CO.NMCONSUMIDOR "
+                "FROM CONSUMIDOR CO JOIN CLIENTE CL ON CL.CDCLIENTE = CO.CDCLIENTE";
     if (!allClients) {
-        sql += QStringLiteral(" WHERE CO.CDCLIENTE IN (%1)").arg(listSource());
-        values.append(clients);
+        query.sql += std::string(" WHERE CO.CDCLIENTE IN (") + listSource() + ")";
+        query.values.push_back(std::move(clients));
     }
-    TDataPacket unordered = query(sql, values, consumerFields());
-
-    // By name as a Brazilian reader sorts (accents beside their letters), then by key, the same
-    // on every database whatever its collation.
-    QCollator collator{QLocale(QLocale::Portuguese, QLocale::Brazil)};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const int columns = unordered.columnCount();
-    std::vector<int> order(size_t(unordered.rowCount()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const int byName = collator.compare(unordered.value(a, 4).toString(), unordered.value(b, 4).toString());
-        if (byName != 0)
-            return byName < 0;
-        return unordered.value(a, 1).toString() < unordered.value(b, 1).toString();
-    });
-    TDataPacket sorted;
-    sorted.fields = unordered.fields;
-    sorted.values.reserve(unordered.values.size());
-    for (int row : order) {
-        for (int c = 0; c < columns; ++c)
-            sorted.values.push_back(std::move(unordered.values[size_t(row) * size_t(columns) + size_t(c)]));
-    }
-    return sorted;
+    return query;
 }
 
-TDataPacket DeliveryModule::query(const QString& sql, const QVariantList& values, const QVector<TPacketField>& fields)
+void DeliveryModule::answer(const Query& query, std::string& out)
 {
+    const size_t start = out.size();
     // A connection kept from an earlier call may have died with its server (a restarted
-    // PostgreSQL); the statements only read, so one retry on a fresh connection is safe.
+    // PostgreSQL); the statements only read, so one retry on a fresh connection is safe. A
+    // busy or broken file gets no second try: that would only double the wait.
     for (int attempt = 1;; ++attempt) {
         bool fresh = false;
         try {
-            QSqlDatabase db = m_connections.get(&fresh);
-            return read(db, sql, values, fields);
-        } catch (const DbFailure&) {
-            if (fresh || attempt > 1)
+            ServerDatabase& db = m_connections.get(&fresh);
+            if (!query.sortConsumers) {
+                PacketWriter writer(out, *query.fields);
+                db.run(query.sql, query.values, writer);
+                writer.finish();
+                return;
+            }
+            ConsumerRows consumers;
+            db.run(query.sql, query.values, consumers);
+            // By name as a Brazilian reader sorts (accents beside their letters), then by
+            // key, the same on every database whatever its collation.
+            std::vector<QString> names;
+            names.reserve(consumers.rows.size());
+            for (const ConsumerRow& row : consumers.rows)
+                names.push_back(QString::fromStdString(row.texts[4]));
+            QCollator collator{QLocale(QLocale::Portuguese, QLocale::Brazil)};
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            std::vector<size_t> order(consumers.rows.size());
+            std::iota(order.begin(), order.end(), size_t(0));
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                const int byName = collator.compare(names[a], names[b]);
+                if (byName != 0)
+                    return byName < 0;
+                return QString::fromStdString(consumers.rows[a].texts[1]) < QString::fromStdString(consumers.rows[b].texts[1]);
+            });
+            PacketWriter writer(out, *query.fields);
+            for (size_t k : order) {
+                consumers.current = &consumers.rows[k];
+                writer.row(consumers);
+            }
+            writer.finish();
+            return;
+        } catch (const DbFailure& e) {
+            if (fresh || attempt > 1 || !e.connectionLost())
                 throw;
             m_connections.discard();
+            out.resize(start);
         }
     }
-}
-
-TDataPacket DeliveryModule::read(QSqlDatabase& db, const QString& sql, const QVariantList& values, const QVector<TPacketField>& fields)
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!q.prepare(sql))
-        throw DbFailure(q.lastError().text());
-    for (int k = 0; k < values.size(); ++k)
-        q.bindValue(k, values[k]);
-    if (!q.exec())
-        throw DbFailure(q.lastError().text());
-
-    TDataPacket packet;
-    packet.fields = fields;
-    const int columns = int(fields.size());
-    while (q.next()) {
-        for (int c = 0; c < columns; ++c) {
-            QVariant v = q.value(c);
-            if (v.isNull()) {
-                packet.values.emplace_back();
-                continue;
-            }
-            switch (fields[c].type) {
-            case TFieldType::String:
-                packet.values.emplace_back(v.toString());
-                break;
-            case TFieldType::Float: {
-                bool ok = false;
-                const double d = v.toDouble(&ok);
-                if (!ok)
-                    throw DbFailure(QStringLiteral("valor não numérico em %1").arg(fields[c].name));
-                packet.values.emplace_back(d);
-                break;
-            }
-            case TFieldType::Integer:
-                packet.values.emplace_back(v.toLongLong());
-                break;
-            case TFieldType::DateTime: {
-                const QDateTime dt = v.metaType().id() == QMetaType::QDateTime ? v.toDateTime() : storedDateTime(v.toString());
-                if (!dt.isValid())
-                    throw DbFailure(QStringLiteral("data e hora inválida em %1: \"%2\"").arg(fields[c].name, v.toString()));
-                packet.values.emplace_back(dt);
-                break;
-            }
-            }
-        }
-    }
-    if (q.lastError().isValid())
-        throw DbFailure(q.lastError().text());
-    return packet;
 }

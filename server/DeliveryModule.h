@@ -5,13 +5,15 @@
 
 #include "DataPacket.h"
 
-#include <QVariantList>
+#include <string>
+#include <vector>
 
 /// The remote data module Pdx47200.rdmConsDelivery: the delivery orders of a branch, an
 /// order's items and receipts, and the consumers of clients.
 ///
 /// Every argument is checked before any query runs, and every value reaches the database as a
-/// bound parameter; the list texts are parsed strictly and passed as one JSON array parameter.
+/// parameter of its own protocol; the list texts are parsed strictly and passed as one JSON
+/// array parameter. The answer is written straight from the rows as the database gives them.
 class DeliveryModule : public RemoteModule {
 public:
     explicit DeliveryModule(ThreadConnections& connections);
@@ -21,18 +23,25 @@ public:
     std::string call(const Wire::Rpc::Request& request) override;
 
 private:
-    TDataPacket getDelivery(const QStringList& params);
-    TDataPacket getItens(const QStringList& params);
-    TDataPacket getReceb(const QStringList& params);
-    TDataPacket getConsumidor(const QStringList& params);
+    /// A statement to run: its text with "?" placeholders, its values, the packet's columns.
+    struct Query {
+        std::string sql;
+        std::vector<std::string> values;
+        const QVector<TPacketField>* fields = nullptr;
+        bool sortConsumers = false; // getConsumidor's rows are put in order after reading
+    };
 
-    /// Runs a statement and reads its columns into a packet with the given fields, in order.
-    TDataPacket query(const QString& sql, const QVariantList& values, const QVector<TPacketField>& fields);
-    TDataPacket read(QSqlDatabase& db, const QString& sql, const QVariantList& values, const QVector<TPacketField>& fields);
+    Query getDelivery(const QStringList& params) const;
+    Query getItens(const QStringList& params) const;
+    Query getReceb(const QStringList& params) const;
+    Query getConsumidor(const QStringList& params) const;
+
+    /// Runs the query and appends its packet to out.
+    void answer(const Query& query, std::string& out);
     /// The dialect's expression that reads a stored date and time as "YYYY-MM-DD HH:MM:SS[.mmm]".
-    QString dateTimeText(const QString& column) const;
+    std::string dateTimeText(const char* column) const;
     /// The dialect's sub-select that yields the texts of a bound JSON array.
-    QString listSource() const;
+    const char* listSource() const;
 
     ThreadConnections& m_connections;
     ServerDb::Dialect m_dialect;

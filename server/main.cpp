@@ -8,8 +8,8 @@
 #include "HttpServer.h"
 #include "ListenSocket.h"
 #include "Log.h"
-#include "PacketCodec.h"
 #include "ServerSchema.h"
+#include "SqliteDatabase.h"
 #include "StopSignal.h"
 #include "ThreadConnections.h"
 
@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -49,9 +48,16 @@ const char* const helpText =
     "  --workers N          chamadas atendidas ao mesmo tempo, e conexões ao banco (padrão:\n"
     "                       o número de processadores, de 2 a 16)\n"
     "  --max-connections N  conexões abertas aceitas (padrão 2000); além delas, HTTP 503\n"
+    "  --header-timeout S   segundos para uma conexão nova mandar o primeiro pedido inteiro\n"
+    "                       (linha e cabeçalhos; padrão 10)\n"
+    "  --idle-timeout S     segundos de uma conexão mantida até os cabeçalhos do próximo pedido,\n"
+    "                       e de silêncio em qualquer conexão (padrão 30)\n"
     "  --create-demo        num banco sem as tabelas, cria o esquema e os dados de demonstração;\n"
     "                       um banco que já as tem fica como está\n"
     "  --create-only        como --create-demo, e termina em seguida sem atender\n"
+    "  --add-indexes        cria os índices do esquema que faltam num banco existente e segue;\n"
+    "                       no PostgreSQL com CREATE INDEX CONCURRENTLY, sem bloquear os pedidos\n"
+    "                       (sem esta opção, o servidor só avisa na partida qual índice falta)\n"
     "  --demo-orders N      pedidos de demonstração no total, divididos entre as filiais (padrão 800)\n"
     "  --demo-date AAAA-MM-DD\n"
     "                       dia dos pedidos mais novos da demonstração (padrão: hoje)\n"
@@ -67,11 +73,14 @@ struct Options {
     int port = 8047;
     bool createDemo = false;
     bool createOnly = false;
+    bool addIndexes = false;
     int demoOrders = 800;
     QDate demoDate;
     QString tokenFile;
     int workers = std::clamp(int(std::thread::hardware_concurrency()), 2, 16);
     int maxConnections = 2000;
+    int headerTimeout = 10;
+    int idleTimeout = 30;
     bool help = false;
 };
 
@@ -133,6 +142,10 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
                 return false;
             options.createDemo = true;
             options.createOnly = true;
+        } else if (arg == QLatin1String("--add-indexes")) {
+            if (!noValue())
+                return false;
+            options.addIndexes = true;
         } else if (arg == QLatin1String("--demo-orders")) {
             if (!takeValue())
                 return false;
@@ -146,18 +159,21 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
             if (!takeValue())
                 return false;
             options.tokenFile = value;
-        } else if (arg == QLatin1String("--workers") || arg == QLatin1String("--max-connections")) {
+        } else if (int* number = arg == QLatin1String("--workers")           ? &options.workers
+                                 : arg == QLatin1String("--max-connections") ? &options.maxConnections
+                                 : arg == QLatin1String("--header-timeout")  ? &options.headerTimeout
+                                 : arg == QLatin1String("--idle-timeout")    ? &options.idleTimeout
+                                                                             : nullptr) {
             if (!takeValue())
                 return false;
             bool ok = false;
             const int n = value.toInt(&ok);
-            const bool workers = arg == QLatin1String("--workers");
-            const int most = workers ? 256 : 100'000;
+            const int most = number == &options.workers ? 256 : number == &options.maxConnections ? 100'000 : 3600;
             if (!ok || n < 1 || n > most) {
                 error = QStringLiteral("%1 espera um número de 1 a %2; veio \"%3\".").arg(arg).arg(most).arg(value);
                 return false;
             }
-            (workers ? options.workers : options.maxConnections) = n;
+            *number = n;
         } else if (arg == QLatin1String("--demo-date")) {
             if (!takeValue())
                 return false;
@@ -178,13 +194,47 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
     return true;
 }
 
+/// Warns about the schema's indexes that the database lacks, or adds them when asked. A
+/// database made before an index joined the schema still serves, only slower.
+bool checkIndexes(QSqlDatabase& db, const DatabaseConfig& config, bool add)
+{
+    QString error;
+    const std::optional<QList<ServerDb::SchemaIndex>> missing = ServerDb::missingIndexes(db, config.dialect, &error);
+    if (!missing) {
+        logLine(QStringLiteral("não foi possível verificar os índices de %1: %2").arg(config.displayName(), error));
+        return !add;
+    }
+    if (missing->isEmpty())
+        return true;
+    QStringList names;
+    for (const ServerDb::SchemaIndex& index : *missing)
+        names.append(index.name);
+    if (!add) {
+        logLine(QStringLiteral("aviso: falta no banco %1 o índice %2; as consultas ficam mais lentas. "
+                               "Crie-o com appserver --add-indexes.")
+                    .arg(config.displayName(), names.join(QStringLiteral(", "))));
+        return true;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    error = ServerDb::addIndexes(db, config.dialect, *missing);
+    if (!error.isEmpty()) {
+        logLine(QStringLiteral("não foi possível criar os índices em %1: %2").arg(config.displayName(), error));
+        return false;
+    }
+    logLine(QStringLiteral("índices criados em %1: %2 (%3 s).")
+                .arg(config.displayName(), names.join(QStringLiteral(", ")))
+                .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
+    return true;
+}
+
 /// Creates the demo when asked and checks that the database has the server's tables.
 bool prepareDatabase(const DatabaseConfig& config, const Options& options)
 {
     const QString name = QStringLiteral("appserver-setup");
     bool ok = true;
     {
-        QSqlDatabase db = config.open(name, !options.createDemo);
+        QSqlDatabase db = config.openForSetup(name, !options.createDemo && !options.addIndexes);
         if (!db.isOpen()) {
             logLine(QStringLiteral("não foi possível abrir o banco %1: %2").arg(config.displayName(), db.lastError().text()));
             ok = false;
@@ -214,6 +264,8 @@ bool prepareDatabase(const DatabaseConfig& config, const Options& options)
                             .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
             }
         }
+        if (ok)
+            ok = checkIndexes(db, config, options.addIndexes);
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -235,10 +287,7 @@ void raiseOpenFileLimit(unsigned wanted)
 
 int main(int argc, char** argv)
 {
-    Wire::pinLocalTimeZone(); // before the server's threads: every answer converts local times
-    // SQLite counts every allocation under one process-wide mutex; with several workers reading
-    // at once that mutex, not the queries, sets the pace. Must come before SQLite starts.
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    SqliteDatabase::configureProcess(); // before any SQLite connection, Qt's included
     QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
 
     Options options;
@@ -288,6 +337,8 @@ int main(int argc, char** argv)
     HttpServer::Limits limits;
     limits.workers = options.workers;
     limits.maxConnections = unsigned(options.maxConnections);
+    limits.headerTimeoutSeconds = unsigned(options.headerTimeout);
+    limits.idleTimeoutSeconds = unsigned(options.idleTimeout);
     HttpServer http(limits);
     http.addModule(&delivery);
     if (token)

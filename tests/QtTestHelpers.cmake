@@ -5,7 +5,8 @@
 # (tests/support/run-on-display.sh), which is the run that counts, since focus, activation,
 # exposure and window states only behave as on a desktop there; NAME_offscreen runs the same
 # program on the offscreen platform. Suites without widgets pass NO_DISPLAY and run once,
-# offscreen.
+# offscreen. Every suite runs in the zone of the suite's users, America/Sao_Paulo, whose
+# daylight-saving gaps the wire's date-times must survive.
 set(QT_TEST_DISPLAY_RUNNER ${CMAKE_CURRENT_LIST_DIR}/support/run-on-display.sh)
 
 function(add_qt_test name)
@@ -15,7 +16,7 @@ function(add_qt_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set(common_env "APPSERVER_BIN=$<TARGET_FILE_DIR:${name}>/appserver;PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    set(common_env "TZ=America/Sao_Paulo;APPSERVER_BIN=$<TARGET_FILE_DIR:${name}>/appserver;PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     if(T_NO_DISPLAY)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS offscreen

@@ -12,39 +12,10 @@ namespace Wire {
 
 namespace {
 
-void appendJsonString(std::string& out, const char* s, size_t n)
-{
-    static const char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    size_t run = 0; // start of the stretch that needs no escape
-    for (size_t k = 0; k < n; ++k) {
-        const unsigned char c = static_cast<unsigned char>(s[k]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(s + run, k - run);
-        run = k + 1;
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        default:
-            out.append("\\u00");
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
-        }
-    }
-    out.append(s + run, n - run);
-    out.push_back('"');
-}
-
 void appendJsonString(std::string& out, const QString& s)
 {
     const QByteArray utf8 = s.toUtf8();
-    appendJsonString(out, utf8.constData(), size_t(utf8.size()));
+    Wire::appendJsonString(out, std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
 int codePoints(const QString& s)
@@ -61,7 +32,8 @@ int writeDateTime(char* buf, const QDateTime& value)
 {
     if (!value.isValid())
         return 0;
-    const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
+    const bool wallClock = value.timeSpec() == Qt::LocalTime || value.timeSpec() == Qt::OffsetFromUTC;
+    const QDateTime local = wallClock ? value : value.toLocalTime();
     const QDate d = local.date();
     const QTime t = local.time();
     if (d.year() < 0 || d.year() > 9999)
@@ -96,6 +68,37 @@ int writeDateTime(char* buf, const QDateTime& value)
 }
 
 } // namespace
+
+void appendJsonString(std::string& out, std::string_view text)
+{
+    static const char hex[] = "0123456789abcdef";
+    const char* s = text.data();
+    const size_t n = text.size();
+    out.push_back('"');
+    size_t run = 0; // start of the stretch that needs no escape
+    for (size_t k = 0; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(s[k]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(s + run, k - run);
+        run = k + 1;
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default:
+            out.append("\\u00");
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    out.append(s + run, n - run);
+    out.push_back('"');
+}
 
 const char* typeName(TFieldType type)
 {
@@ -154,12 +157,26 @@ std::string encodePacket(const TDataPacket& packet)
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 out.push_back(',');
-            const QVariant& v = packet.value(r, c);
+            const size_t index = size_t(r) * size_t(columns) + size_t(c);
+            const TPacketField& field = packet.fields[c];
+            if (packet.values.kind(index) == TPacketValues::Kind::Text && field.type == TFieldType::String) {
+                // Already UTF-8: checked and written without a QString in between.
+                const std::string_view s = packet.values.text(index);
+                if (s.size() > size_t(field.size)) {
+                    int n = 0;
+                    for (const char ch : s)
+                        n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+                    if (n > field.size)
+                        badValue(field, r, QStringLiteral("tem %1 caracteres, mais que o tamanho %2").arg(n).arg(field.size));
+                }
+                appendJsonString(out, s);
+                continue;
+            }
+            const QVariant v = packet.values.at(index);
             if (!v.isValid() || v.isNull()) {
                 out.append("null");
                 continue;
             }
-            const TPacketField& field = packet.fields[c];
             switch (field.type) {
             case TFieldType::String: {
                 const QString s = v.toString();

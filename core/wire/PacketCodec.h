@@ -27,11 +27,17 @@ CORE_API std::string encodePacket(const TDataPacket& packet);
 CORE_API TDataPacket decodePacket(std::string_view text);
 inline TDataPacket decodePacket(const QByteArray& text) { return decodePacket(std::string_view(text.constData(), size_t(text.size()))); }
 
+/// Appends a UTF-8 text as a JSON string, quoted and escaped.
+CORE_API void appendJsonString(std::string& out, std::string_view utf8);
+
 /// The wire name of a column type ("string", "float", "integer", "datetime").
 CORE_API const char* typeName(TFieldType type);
 
-/// Text of a local date and time as the wire writes it; empty for an invalid value.
+/// Text of a local date and time as the wire writes it; empty for an invalid value. A value
+/// in UTC (or another zone) is written in local time; a local value, or one with a fixed
+/// offset (see wallClockDateTime in PacketValues.h), is written as its own date and time.
 CORE_API QString formatDateTime(const QDateTime& value);
+
 
 /// Makes local-time conversions cheap for the rest of the process; call it early in main,
 /// before any thread starts. Every QDateTime in local time asks the C library for the zone, and

@@ -66,14 +66,14 @@ int digits(std::string_view s, size_t at, size_t count, bool& ok)
     return v;
 }
 
-/// "YYYY-MM-DDTHH:MM:SS" or the same with ".mmm"; anything else, or a day or hour that does
-/// not exist, gives an invalid QDateTime.
-QDateTime parseDateTime(std::string_view s)
+/// "YYYY-MM-DDTHH:MM:SS" or the same with ".mmm"; false for anything else, or for a day or
+/// hour that does not exist on the calendar.
+bool parseDateTime(std::string_view s, QDate* date, QTime* time)
 {
     if (s.size() != 19 && s.size() != 23)
-        return {};
+        return false;
     if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
-        return {};
+        return false;
     bool ok = true;
     const int year = digits(s, 0, 4, ok);
     const int month = digits(s, 5, 2, ok);
@@ -84,12 +84,16 @@ QDateTime parseDateTime(std::string_view s)
     int ms = 0;
     if (s.size() == 23) {
         if (s[19] != '.')
-            return {};
+            return false;
         ms = digits(s, 20, 3, ok);
     }
+    // The calendar decides, not the local zone: a wall-clock time that a change to
+    // daylight-saving time skipped is still the time written on the order.
     if (!ok || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, ms))
-        return {};
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms));
+        return false;
+    *date = QDate(year, month, day);
+    *time = QTime(hour, minute, second, ms);
+    return true;
 }
 
 const char* kindText(Kind kind)
@@ -170,7 +174,8 @@ private:
     bool open(bool object);
     bool close(bool object);
     bool cell(const Scalar& v);
-    bool convert(int column, int row, const Scalar& v, QVariant& out);
+    /// Checks a value against its column and appends it to the packet's values.
+    bool convert(int column, int row, const Scalar& v);
     bool endField();
     bool endFields();
     bool endPacket();
@@ -571,15 +576,14 @@ bool Reader::endPacket()
             if (length != m_columns)
                 return packetFail(QStringLiteral("a linha %1 tem %2 valores, mas o pacote tem %3 colunas.").arg(r + 1).arg(length).arg(m_columns));
             for (int c = 0; c < m_columns; ++c) {
-                QVariant value;
-                if (!convert(c, int(r + 1), m_pending[at++].view(), value))
+                if (!convert(c, int(r + 1), m_pending[at++].view()))
                     return false;
-                m_packet.values.push_back(std::move(value));
             }
         }
         m_pending.clear();
         m_pendingRowLengths.clear();
     }
+    m_packet.values.shrink_to_fit();
     m_inPacket = false;
     m_state = m_mode == Mode::Packet ? State::Done : State::Envelope;
     return true;
@@ -595,18 +599,19 @@ bool Reader::cell(const Scalar& v)
     if (m_col >= m_columns) {
         return packetFail(QStringLiteral("a linha %1 tem mais valores que as %2 colunas do pacote.").arg(m_row).arg(m_columns));
     }
-    QVariant value;
-    if (!convert(m_col, m_row, v, value))
+    if (!convert(m_col, m_row, v))
         return false;
-    m_packet.values.push_back(std::move(value));
     ++m_col;
     return true;
 }
 
-bool Reader::convert(int column, int row, const Scalar& v, QVariant& out)
+bool Reader::convert(int column, int row, const Scalar& v)
 {
-    if (v.kind == Kind::Null)
-        return true; // out stays invalid: a null value
+    TPacketValues& out = m_packet.values;
+    if (v.kind == Kind::Null) {
+        out.appendNull();
+        return true;
+    }
     const TPacketField& field = m_packet.fields[column];
     auto wrongType = [&]() {
         return packetFail(QStringLiteral("a coluna %1 na linha %2 deveria ter %3, mas tem %4.")
@@ -625,26 +630,26 @@ bool Reader::convert(int column, int row, const Scalar& v, QVariant& out)
                                   .arg(codePoints(v.s))
                                   .arg(field.size));
         }
-        out = QString::fromUtf8(v.s.data(), qsizetype(v.s.size()));
+        out.appendText(v.s); // the wire's UTF-8 as it is: no QString per value
         return true;
     }
     case TFieldType::Float:
         if (v.kind == Kind::Float)
-            out = v.d;
+            out.appendDouble(v.d);
         else if (v.kind == Kind::Int)
-            out = double(v.i);
+            out.appendDouble(double(v.i));
         else if (v.kind == Kind::UInt)
-            out = double(v.u);
+            out.appendDouble(double(v.u));
         else
             return wrongType();
         return true;
     case TFieldType::Integer:
         if (v.kind == Kind::Int) {
-            out = qlonglong(v.i);
+            out.appendLongLong(v.i);
         } else if (v.kind == Kind::UInt) {
             if (v.u > quint64(std::numeric_limits<qint64>::max()))
                 return packetFail(QStringLiteral("a coluna %1 na linha %2 tem um inteiro fora do limite.").arg(field.name).arg(row));
-            out = qlonglong(v.u);
+            out.appendLongLong(qint64(v.u));
         } else if (v.kind == Kind::Float) {
             // 3.0 or 1e3 are whole numbers written another way; 2.5 is not an integer.
             if (!std::isfinite(v.d) || std::trunc(v.d) != v.d || v.d < -9223372036854775808.0 || v.d >= 9223372036854775808.0) {
@@ -653,7 +658,7 @@ bool Reader::convert(int column, int row, const Scalar& v, QVariant& out)
                                       .arg(row)
                                       .arg(v.d));
             }
-            out = qlonglong(v.d);
+            out.appendLongLong(qint64(v.d));
         } else {
             return wrongType();
         }
@@ -661,14 +666,15 @@ bool Reader::convert(int column, int row, const Scalar& v, QVariant& out)
     case TFieldType::DateTime: {
         if (v.kind != Kind::String)
             return wrongType();
-        QDateTime dt = parseDateTime(v.s);
-        if (!dt.isValid()) {
+        QDate date;
+        QTime time;
+        if (!parseDateTime(v.s, &date, &time)) {
             return packetFail(QStringLiteral("a coluna %1 na linha %2 tem uma data e hora inválida: \"%3\".")
                                   .arg(field.name)
                                   .arg(row)
                                   .arg(QString::fromUtf8(v.s.data(), qsizetype(std::min<size_t>(v.s.size(), 40)))));
         }
-        out = std::move(dt);
+        out.appendWallClock(date, time);
         return true;
     }
     }

@@ -1,6 +1,7 @@
 #include "ServerSchema.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -57,6 +58,62 @@ bool hasSchema(const QSqlDatabase& db)
             return true;
     }
     return false;
+}
+
+QList<SchemaIndex> schemaIndexes(Dialect dialect)
+{
+    static const QRegularExpression createIndex(QStringLiteral("^CREATE\\s+INDEX\\s+(\\w+)\\s"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    QList<SchemaIndex> indexes;
+    const QStringList statements = schemaStatements(dialect);
+    for (const QString& sql : statements) {
+        const QRegularExpressionMatch match = createIndex.match(sql);
+        if (match.hasMatch())
+            indexes.append({match.captured(1), sql});
+    }
+    return indexes;
+}
+
+std::optional<QList<SchemaIndex>> missingIndexes(const QSqlDatabase& db, Dialect dialect, QString* error)
+{
+    // PostgreSQL folds unquoted names to lower case; SQLite keeps them as written and
+    // compares them without regard to case.
+    const QString sql = dialect == Dialect::SQLite
+        ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ? COLLATE NOCASE")
+        : QStringLiteral("SELECT 1 FROM pg_class c JOIN pg_index i ON i.indexrelid = c.oid "
+                         "WHERE c.relname = lower(?) AND i.indisvalid");
+    QList<SchemaIndex> missing;
+    const QList<SchemaIndex> indexes = schemaIndexes(dialect);
+    for (const SchemaIndex& index : indexes) {
+        QSqlQuery query(db);
+        query.prepare(sql);
+        query.addBindValue(index.name);
+        if (!query.exec()) {
+            *error = query.lastError().text();
+            return std::nullopt;
+        }
+        if (!query.next())
+            missing.append(index);
+    }
+    return missing;
+}
+
+QString addIndexes(QSqlDatabase& db, Dialect dialect, const QList<SchemaIndex>& indexes)
+{
+    QSqlQuery query(db);
+    for (const SchemaIndex& index : indexes) {
+        QString sql = index.statement;
+        if (dialect == Dialect::PostgreSQL) {
+            // An interrupted concurrent build leaves an invalid index behind under the name.
+            if (!query.exec(QStringLiteral("DROP INDEX CONCURRENTLY IF EXISTS %1").arg(index.name)))
+                return QStringLiteral("%1 (ao remover %2)").arg(query.lastError().text(), index.name);
+            sql.replace(QRegularExpression(QStringLiteral("^CREATE\\s+INDEX"), QRegularExpression::CaseInsensitiveOption),
+                        QStringLiteral("CREATE INDEX CONCURRENTLY"));
+        }
+        if (!query.exec(sql))
+            return QStringLiteral("%1 (ao criar %2)").arg(query.lastError().text(), index.name);
+    }
+    return {};
 }
 
 QString createSchema(QSqlDatabase& db, Dialect dialect)

@@ -52,6 +52,9 @@ CREATE TABLE PREVENDA (
 );
 -- getDelivery: a branch's delivery orders of some situations, newest first.
 CREATE INDEX IX_PREVENDA_DELIVERY ON PREVENDA (CDFILIAL, IDDELIVERY, IDSITUVENDPV, DTVENDAPV);
+-- getDelivery: the branch's list in the order it is shown, read from the index without a sort
+-- of every row of the branch. appserver --add-indexes adds it to a database made before it.
+CREATE INDEX IX_PREVENDA_LISTA ON PREVENDA (CDFILIAL, IDDELIVERY, DTVENDAPV DESC, NRSEQVENDAPV DESC);
 
 -- Items of a pre-sale; the primary key also serves getItens (an order's items by sequence).
 CREATE TABLE ITPREVENDA (

@@ -1,11 +1,11 @@
 // The data grid: its current row and the data set's cursor move together, and its cells are
 // painted through the draw handler with the painted row in view.
 
-#include "Context.h"
 #include "PacketFor.h"
 #include "RecordingCanvas.h"
 
 #include "ClientDataSet.h"
+#include "Context.h"
 #include "DBGrid.h"
 #include "DataSetModel.h"
 #include "DataSource.h"

@@ -1,9 +1,9 @@
 // Forms: the MDI lifecycle of a grid screen, modal dialogs, help, and the filter dialog's options.
 
-#include "Context.h"
 #include "Application.h"
 #include "ButtonFlat.h"
 #include "ClientDataSet.h"
+#include "Context.h"
 #include "DBGrid.h"
 #include "DataSource.h"
 #include "Field.h"

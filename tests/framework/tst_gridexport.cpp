@@ -136,6 +136,13 @@ void TestGridExport::rowsInTheOrderShown()
     QCOMPARE(lines[2], QByteArray("1_.___;A;1,00\r"));
     QCOMPARE(lines[3], QByteArray("2_.___;B;2,00\r"));
     QCOMPARE(g.cds.RecNo(), 3); // exporting does not move the cursor
+
+    // Sorted by a column, the file follows the order on screen.
+    g.cds.SortBy(g.name, Qt::DescendingOrder);
+    const QList<QByteArray> sorted = g.csv().split('\n');
+    QCOMPARE(sorted[1], QByteArray("3_.___;C;3,00\r"));
+    QCOMPARE(sorted[2], QByteArray("2_.___;B;2,00\r"));
+    QCOMPARE(sorted[3], QByteArray("1_.___;A;1,00\r"));
 }
 
 void TestGridExport::failedSaveLeavesNoFileBehind_data()

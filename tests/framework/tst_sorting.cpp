@@ -8,8 +8,10 @@
 #include "DataSource.h"
 #include "Field.h"
 #include "Formats.h"
+#include "GridExport.h"
 #include "RowOrder.h"
 
+#include <QBuffer>
 #include <QHeaderView>
 #include <QtTest>
 
@@ -80,6 +82,7 @@ private slots:
     void sortOfAClosedSetIsRefused();
     void titleClickSortsAndAgainDescends();
     void titlesDoNotSortUnlessSwitchedOn();
+    void exportWritesTheRowsInTheOrderShown();
 };
 
 void TestSorting::valuesSortByTheirKind_data()
@@ -245,6 +248,22 @@ void TestSorting::titlesDoNotSortUnlessSwitchedOn()
     g.clickTitle(1);
     QCOMPARE(g.shownCode(0), QStringLiteral("0000000150"));
     QCOMPARE(g.orders.cds.SortField(), nullptr);
+}
+
+void TestSorting::exportWritesTheRowsInTheOrderShown()
+{
+    GridOverOrders g;
+    g.grid->SetSortOnTitleClick(true);
+    QVERIFY(g.show());
+    g.clickTitle(0);
+    g.clickTitle(0);
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    WriteGridAsCsv(g.grid, &file);
+    const QStringList lines = QString::fromUtf8(file.data()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[1].contains(QLatin1String("0000001000")));
+    QVERIFY(lines[4].contains(QLatin1String("0000000099")));
 }
 
 QTEST_MAIN(TestSorting)

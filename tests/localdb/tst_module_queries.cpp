@@ -1,7 +1,6 @@
 // The screen's branch look-up and the filter's client picker, with their own statement texts,
 // on each engine of the local database: SQLite, a Firebird file and PostgreSQL.
 
-#include "Context.h"
 #include "EngineFixture.h"
 
 #include "Adoibquery.h"
@@ -9,6 +8,7 @@
 #include "BtnPesquisa.h"
 #include "Cli_Pdx47200.h"
 #include "Cli_Pdx47201.h"
+#include "Context.h"
 #include "DemoCatalog.h"
 #include "DataSource.h"
 #include "Errors.h"

@@ -1,9 +1,9 @@
 // The screen's data sets: declared fields, the calculated unit value, the situation texts,
 // date-time texts in the user's locale, and the message catalogue.
 
-#include "Context.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
+#include "Context.h"
 #include "DataSource.h"
 #include "Field.h"
 #include "Formats.h"

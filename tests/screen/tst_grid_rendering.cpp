@@ -2,11 +2,11 @@
 // that records every drawing operation with the colours in force, plus one paint with the real
 // painter canvas whose pixels are checked.
 
-#include "Context.h"
 #include "Application.h"
 #include "Canvas.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
+#include "Context.h"
 #include "DBControls.h"
 #include "DBGrid.h"
 #include "DataSource.h"

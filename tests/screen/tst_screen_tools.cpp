@@ -43,6 +43,7 @@ private slots:
     void exportSavesThePageShown();
     void exportCancelledWritesNothing();
     void exportIsOfferedOnlyWithRows();
+    void exportAndSearchFollowTheSortShown();
     void newCommandsHaveAccessKeysOfTheirOwn();
     void searchFindsWhatTheGridShows_data();
     void searchFindsWhatTheGridShows();
@@ -248,6 +249,40 @@ void ScreenToolsTest::exportIsOfferedOnlyWithRows()
     loadBranch(QLatin1String(DeliveryHarness::BranchWithoutOrders));
     QVERIFY(screen()->cdsDelivery->IsEmpty());
     QCOMPARE(offered(), QStringLiteral("off"));
+}
+
+void ScreenToolsTest::exportAndSearchFollowTheSortShown()
+{
+    loadBranch(QStringLiteral("2"));
+    TDBGrid* grid = screen()->dbgPadrao;
+    QHeaderView* header = grid->horizontalHeader();
+    // A click on the order number's title sorts by it (the server sends the newest first).
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
+    const int rows = screen()->cdsDelivery->RecordCount();
+    QStringList shown;
+    for (int row = 0; row < rows; ++row)
+        shown.append(grid->CellText(row, 1));
+    QStringList ascending = shown;
+    ascending.sort();
+    QCOMPARE(shown, ascending);
+
+    const QString path = m_files.filePath(QStringLiteral("ordenado.csv"));
+    m_harness->person().onPickSaveFile = [&](const QString&) { return std::optional<QString>(path); };
+    QTest::mouseClick(screen()->sbtExportar, Qt::LeftButton);
+    const QStringList lines = csvLines(path);
+    QCOMPARE(lines.size(), rows + 1);
+    QStringList saved;
+    for (int row = 1; row <= rows; ++row)
+        saved.append(shownValue(lines[row].split(QLatin1Char(';')).value(1)));
+    QCOMPARE(saved, shown);
+
+    // "Next" goes on from the current row in the order shown: from the first row to the second.
+    screen()->cdsDelivery->First();
+    const QString title = header->model()->headerData(1, Qt::Horizontal).toString();
+    const QString secondStatus = searchWithTheDialog(title, shown[1], {QStringLiteral("findNext")}).value(0);
+    QCOMPARE(secondStatus, QString());
+    QCOMPARE(screen()->cdsDelivery->CurrentRow(), 1);
 }
 
 void ScreenToolsTest::newCommandsHaveAccessKeysOfTheirOwn()

@@ -7,6 +7,7 @@
 
 #include <QCollator>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -68,6 +69,10 @@ private slots:
     void oversizedBodyIs413();
     void concurrentCallsGetTheSameAnswers();
     void databaseFailureAnswersServerErrorAndRecovers();
+    void wallClockTimesTravelAsWritten_data();
+    void wallClockTimesTravelAsWritten();
+    void calendarInvalidStoredTimeIsAServerError();
+    void lockedFileCostsOneBusyWait();
 
 private:
     TDataPacket ok(const QString& method, const QStringList& params);
@@ -371,6 +376,14 @@ void tst_AppServer::badArgumentsAnswerInvalidParams_data()
     QTest::newRow("consumer list unclosed") << "getDelivery" << QStringList{"0001", "PFC", "", "T", "'000001-0001", ""};
     QTest::newRow("client code too long") << "getConsumidor" << QStringList{Wire::formatListText({QString(22, QLatin1Char('1'))}), "N"};
     QTest::newRow("consumer key too long") << "getDelivery" << QStringList{"0001", "PFC", "", "T", Wire::formatListText({QString(43, QLatin1Char('1'))}), ""};
+    // A NUL would cut the text short in SQLite and break the statement in PostgreSQL.
+    const QString nul(QChar(0));
+    QTest::newRow("NUL in the branch") << "getItens" << QStringList{"00" + nul + "1", "0000000001"};
+    QTest::newRow("NUL in the order") << "getReceb" << QStringList{"0001", "0000000001" + nul};
+    QTest::newRow("NUL in the situations") << "getDelivery" << QStringList{"0001", "P" + nul, "", "T", "", "T"};
+    QTest::newRow("NUL in a client key") << "getDelivery" << QStringList{"0001", "PFC", "'000001" + nul + "'", "", "", "T"};
+    QTest::newRow("NUL in a list beside T") << "getConsumidor" << QStringList{"'0" + nul + "'", "T"};
+    QTest::newRow("NUL in a flag") << "getConsumidor" << QStringList{"", "T" + nul};
 }
 
 void tst_AppServer::badArgumentsAnswerInvalidParams()
@@ -539,6 +552,74 @@ void tst_AppServer::databaseFailureAnswersServerErrorAndRecovers()
     const Response again = m_client->call("getDelivery", allOrders);
     QVERIFY2(again.ok, qPrintable(again.errorMessage));
     QCOMPARE(again.packet.rowCount(), orders);
+}
+
+void tst_AppServer::wallClockTimesTravelAsWritten_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("wire");
+    // The suite runs under America/Sao_Paulo, where 2018-11-04 began at 01:00 (daylight-saving
+    // time): 00:30 never happened on the clock, yet orders of that night carry it.
+    QTest::newRow("in the daylight-saving gap") << "2018-11-04 00:30:00" << "2018-11-04T00:30:00";
+    QTest::newRow("gap with milliseconds") << "2018-11-04 00:59:59.250" << "2018-11-04T00:59:59.250";
+    QTest::newRow("the repeated hour when it ends") << "2019-02-16 23:30:00" << "2019-02-16T23:30:00";
+    QTest::newRow("zero milliseconds dropped") << "2026-03-01 10:00:00.000" << "2026-03-01T10:00:00";
+    QTest::newRow("leap day") << "2024-02-29 12:00:00" << "2024-02-29T12:00:00";
+}
+
+void tst_AppServer::wallClockTimesTravelAsWritten()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, wire);
+    QCOMPARE(qEnvironmentVariable("TZ"), QStringLiteral("America/Sao_Paulo"));
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec("DELETE FROM PREVENDA WHERE NRSEQVENDAPV = 'HORA'"));
+    q.prepare("INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, DTVENDAPV) VALUES ('0004', 'HORA', 'P', ?)");
+    q.addBindValue(stored);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    const QByteArray text = m_client->callText("getDelivery", {"0004", "PFC", "", "T", "", "T"});
+    QVERIFY(q.exec("DELETE FROM PREVENDA WHERE NRSEQVENDAPV = 'HORA'"));
+
+    const QByteArray written = "[\"P\",\"HORA\",\"" + wire.toUtf8() + "\"";
+    QVERIFY2(text.contains(written), text.left(300).constData());
+    // The client's decoder takes it, with the date and time as written.
+    const Response r = Wire::Rpc::parseResponse(text.toStdString());
+    QVERIFY(r.ok);
+    const QStringList numbers = column(r.packet, "NRSEQVENDAPV");
+    const int row = int(numbers.indexOf(QStringLiteral("HORA")));
+    QVERIFY(row >= 0);
+    const QDateTime when = r.packet.value(row, 2).toDateTime();
+    QVERIFY(when.isValid());
+    QCOMPARE(Wire::formatDateTime(when), wire);
+}
+
+void tst_AppServer::calendarInvalidStoredTimeIsAServerError()
+{
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec("INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, DTVENDAPV) VALUES ('0004', 'FEV30', 'P', '2018-02-30 10:00:00')"));
+    const Response r = m_client->call("getDelivery", {"0004", "PFC", "", "T", "", "T"});
+    QVERIFY(q.exec("DELETE FROM PREVENDA WHERE NRSEQVENDAPV = 'FEV30'"));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.errorCode, int(Wire::Rpc::ServerError));
+    QVERIFY(ok("getDelivery", {"0004", "PFC", "", "T", "", "T"}).rowCount() > 0);
+}
+
+void tst_AppServer::lockedFileCostsOneBusyWait()
+{
+    // Another program holds the file locked for longer than the server waits (5 s): the
+    // call fails after one wait, without a second one on a fresh connection.
+    QSqlQuery q(m_db);
+    QVERIFY2(q.exec("BEGIN EXCLUSIVE"), qPrintable(q.lastError().text()));
+    QVERIFY(q.exec("UPDATE FILIAL SET NMFILIAL = NMFILIAL"));
+    QElapsedTimer timer;
+    timer.start();
+    const Response r = m_client->call("getItens", {"0001", "0000000002"});
+    const qint64 waited = timer.elapsed();
+    QVERIFY(q.exec("ROLLBACK"));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.errorCode, int(Wire::Rpc::ServerError));
+    QVERIFY2(waited >= 4500 && waited < 9000, qPrintable(QString::number(waited)));
+    QVERIFY(ok("getItens", {"0001", "0000000002"}).rowCount() > 0);
 }
 
 QTEST_GUILESS_MAIN(tst_AppServer)

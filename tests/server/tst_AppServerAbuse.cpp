@@ -4,6 +4,7 @@
 // code, an answered call or a counter, never as a timing.
 
 #include "AppServerProcess.h"
+#include "RawConnection.h"
 #include "RpcTestClient.h"
 
 #include <httplib.h>
@@ -28,74 +29,6 @@
 namespace {
 
 const QStringList allOrders = {"0001", "PFC", "", "T", "", "T"};
-
-/// A plain TCP connection to the server, for requests that no well-behaved client sends.
-class RawConnection {
-public:
-    explicit RawConnection(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~RawConnection()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool isOpen() const { return m_fd >= 0; }
-
-    /// False once the server has closed the connection.
-    bool send(const QByteArray& bytes)
-    {
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += n;
-        }
-        return true;
-    }
-
-    /// The status of the answer, 0 when the connection ended without one. Reads up to the end of
-    /// the headers; the wait is a guard against a hung test, not a measure.
-    int status()
-    {
-        QByteArray got;
-        while (!got.contains("\r\n\r\n")) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0)
-                return 0;
-            char buffer[4096];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            got.append(buffer, n);
-        }
-        static const QRegularExpression line(QStringLiteral("^HTTP/1\\.1 (\\d{3}) "));
-        const QRegularExpressionMatch m = line.match(QString::fromLatin1(got));
-        return m.hasMatch() ? m.captured(1).toInt() : 0;
-    }
-
-    void close()
-    {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 QByteArray requestHead(const QByteArray& extraHeaders)
 {
@@ -158,6 +91,7 @@ private slots:
     void endlessChunkedBodyKeepsMemoryFlat();
     void callsAreAnsweredWhileManyConnectionsWait();
     void connectionsBeyondTheCapAreRefusedClearly();
+    void slowHeadersAreCutOffAtTheirDeadline();
     void callsOfClientsThatHungUpAreDropped();
     void secondServerOnTheSamePortExitsWithOne();
     void tokenIsRequiredWhenConfigured_data();
@@ -284,6 +218,32 @@ void tst_AppServerAbuse::connectionsBeyondTheCapAreRefusedClearly()
             QTest::qWait(100);
     }
     QCOMPARE(status, 200);
+}
+
+void tst_AppServerAbuse::slowHeadersAreCutOffAtTheirDeadline()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 8, true, {"--header-timeout", "1", "--idle-timeout", "2"}), qPrintable(server.errorString()));
+    // A new connection that drips its headers, faster than any silence time-out.
+    RawConnection dripping(server.port());
+    QVERIFY(dripping.send("POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\n"));
+    bool cut = false;
+    for (int k = 0; k < 100 && !cut; ++k) {
+        cut = dripping.closedByServer(200) || !dripping.send("X-Devagar: 1\r\n");
+    }
+    QVERIFY2(cut, "the server keeps a connection whose headers never end");
+    // A kept-alive connection after an answer: the next request's headers have their deadline too.
+    RawConnection kept(server.port());
+    QVERIFY(kept.send(withLength(callBody({"0001", "0000000001"}, "getItens"))));
+    QCOMPARE(kept.status(), 200);
+    QVERIFY(kept.send("POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\n"));
+    cut = false;
+    for (int k = 0; k < 100 && !cut; ++k)
+        cut = kept.closedByServer(200) || !kept.send("X-Devagar: 1\r\n");
+    QVERIFY(cut);
+    // Meanwhile anyone else is served.
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
 }
 
 void tst_AppServerAbuse::callsOfClientsThatHungUpAreDropped()

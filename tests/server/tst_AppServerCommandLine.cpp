@@ -4,6 +4,8 @@
 #include "RpcTestClient.h"
 
 #include <QTemporaryDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 class tst_AppServerCommandLine : public QObject {
@@ -17,6 +19,7 @@ private slots:
     void createOnlyBuildsTheDemoAndEnds();
     void secondCreateDemoKeepsTheData();
     void stopsCleanlyOnTerm();
+    void missingIndexIsReportedAndAddedOnRequest();
 };
 
 void tst_AppServerCommandLine::usageMistakesExitWithTwo_data()
@@ -97,6 +100,55 @@ void tst_AppServerCommandLine::stopsCleanlyOnTerm()
     server.stop();
     QCOMPARE(server.exitCode(), 0);
     QVERIFY2(server.standardError().contains(QStringLiteral("encerrado")), qPrintable(server.standardError()));
+}
+
+void tst_AppServerCommandLine::missingIndexIsReportedAndAddedOnRequest()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("antigo.sqlite");
+    const QString db = "sqlite:" + file;
+    QCOMPARE(AppServerProcess::run({"--db", db, "--create-only", "--demo-orders", "8"}), 0);
+    auto hasIndex = [&]() {
+        QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("indices"));
+        sql.setDatabaseName(file);
+        sql.open();
+        bool found = false;
+        {
+            QSqlQuery q(sql);
+            found = q.exec("SELECT 1 FROM sqlite_master WHERE name = 'IX_PREVENDA_LISTA'") && q.next();
+        }
+        sql.close();
+        sql = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("indices"));
+        return found;
+    };
+    QVERIFY(hasIndex()); // made with the schema
+    {
+        // A database made before the index joined the schema.
+        QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("antigo"));
+        sql.setDatabaseName(file);
+        QVERIFY(sql.open());
+        QSqlQuery q(sql);
+        QVERIFY(q.exec("DROP INDEX IX_PREVENDA_LISTA"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("antigo"));
+
+    AppServerProcess server;
+    QVERIFY2(server.start(db, 0, false), qPrintable(server.errorString()));
+    QTRY_VERIFY(server.standardError().contains(QStringLiteral("IX_PREVENDA_LISTA")));
+    QVERIFY2(server.standardError().contains(QStringLiteral("--add-indexes")), qPrintable(server.standardError()));
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getDelivery", {"0001", "PFC", "", "T", "", "T"}).ok); // it still serves
+    server.stop();
+    QVERIFY(!hasIndex());
+
+    QString output;
+    QCOMPARE(AppServerProcess::run({"--db", db, "--add-indexes", "--create-only"}, &output, 60000), 0);
+    QVERIFY2(output.contains(QStringLiteral("IX_PREVENDA_LISTA")), qPrintable(output));
+    QVERIFY(hasIndex());
+    AppServerProcess again;
+    QVERIFY2(again.start(db, 0, false), qPrintable(again.errorString()));
+    QVERIFY2(!again.standardError().contains(QStringLiteral("aviso")), qPrintable(again.standardError()));
 }
 
 QTEST_GUILESS_MAIN(tst_AppServerCommandLine)

@@ -5,6 +5,9 @@
 #include "PostgresCluster.h"
 #include "RpcTestClient.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 class tst_AppServerPostgres : public QObject {
@@ -17,6 +20,7 @@ private slots:
     void answersEqualTheSqliteServer();
     void badArgumentsAnswerInvalidParams();
     void lostDatabaseAnswersServerErrorAndRecovers();
+    void missingIndexIsAddedWithoutLockingTheOrders();
 
 private:
     static constexpr int orders = 400;
@@ -93,6 +97,9 @@ void tst_AppServerPostgres::badArgumentsAnswerInvalidParams()
         {"0001", "PFX", "", "T", "", "T"},
         {"0001", "PFC", "'000001", "", "", "T"},
         {"0001", "PFC", "", "T", "'); DROP TABLE PREVENDA; --", ""},
+        // A NUL is refused before PostgreSQL sees it, and the connection stays.
+        {QStringLiteral("00") + QChar(0) + "1", "PFC", "", "T", "", "T"},
+        {"0001", "PFC", "'000001" + QString(QChar(0)) + "'", "", "", "T"},
     };
     for (const QStringList& params : bad) {
         const Wire::Rpc::Response r = pg.call("getDelivery", params);
@@ -107,11 +114,22 @@ void tst_AppServerPostgres::lostDatabaseAnswersServerErrorAndRecovers()
     RpcTestClient pg(m_postgres.port());
     const QByteArray before = pg.callText("getItens", {"0001", "0000000002"});
     QVERIFY2(m_cluster.stopServer(), qPrintable(m_cluster.errorString()));
+    QTest::qWait(200); // lets the server's earlier lines arrive
+    const qsizetype logBefore = m_postgres.standardError().size();
     const Wire::Rpc::Response r = pg.call("getItens", {"0001", "0000000002"});
     QVERIFY(!r.ok);
     QCOMPARE(r.errorCode, int(Wire::Rpc::ServerError));
     QVERIFY(!r.errorMessage.isEmpty());
     QVERIFY(m_postgres.isRunning());
+    // An outage under load writes a line per kind of failure, not one per failed call.
+    constexpr int calls = 100;
+    for (int k = 0; k < calls; ++k) {
+        RpcTestClient during(m_postgres.port());
+        QCOMPARE(during.call("getItens", {"0001", "0000000002"}).errorCode, int(Wire::Rpc::ServerError));
+    }
+    QTest::qWait(500);
+    const QStringList outageLines = m_postgres.standardError().mid(logBefore).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!outageLines.isEmpty() && outageLines.size() <= 6, qPrintable(outageLines.join(QLatin1Char('\n'))));
 
     QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
     // Whichever server thread takes it, a call after the repair works: the broken connection
@@ -121,6 +139,37 @@ void tst_AppServerPostgres::lostDatabaseAnswersServerErrorAndRecovers()
         const QByteArray after = again.callText("getItens", {"0001", "0000000002"});
         QCOMPARE(after.mid(after.indexOf(",\"result\"")), before.mid(before.indexOf(",\"result\"")));
     }
+}
+
+void tst_AppServerPostgres::missingIndexIsAddedWithoutLockingTheOrders()
+{
+    QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("indices"));
+    sql.setDatabaseName(QStringLiteral("delivery"));
+    sql.setHostName(m_cluster.socketDir());
+    sql.setPort(m_cluster.port());
+    sql.setUserName(m_cluster.user());
+    QVERIFY2(sql.open(), qPrintable(sql.lastError().text()));
+    auto validIndex = [&]() {
+        QSqlQuery q(sql);
+        return q.exec("SELECT i.indisvalid FROM pg_class c JOIN pg_index i ON i.indexrelid = c.oid WHERE c.relname = 'ix_prevenda_lista'")
+            && q.next() && q.value(0).toBool();
+    };
+    QVERIFY(validIndex()); // made with the schema
+    {
+        QSqlQuery q(sql);
+        QVERIFY(q.exec("DROP INDEX IX_PREVENDA_LISTA"));
+        // A reader holds the orders table the whole time: a plain CREATE INDEX would wait for
+        // it to end, the concurrent build only for its snapshot to be gone.
+    }
+    QString output;
+    QCOMPARE(AppServerProcess::run({"--db", m_cluster.url(QStringLiteral("delivery")), "--add-indexes", "--create-only"}, &output, 60000), 0);
+    QVERIFY2(output.contains(QStringLiteral("IX_PREVENDA_LISTA")), qPrintable(output));
+    QVERIFY(validIndex());
+    sql.close();
+    sql = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("indices"));
+    RpcTestClient pg(m_postgres.port());
+    QVERIFY(pg.call("getDelivery", {"0001", "PFC", "", "T", "", "T"}).ok);
 }
 
 QTEST_GUILESS_MAIN(tst_AppServerPostgres)

@@ -1,12 +1,12 @@
 // The call pattern of the delivery service: each method against the real application server,
 // and what a failing server, an error answer and a malformed packet leave behind.
 
-#include "Context.h"
 #include "AppServerProcess.h"
 #include "Application.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "Cli_Pdx47201.h"
+#include "Context.h"
 #include "DeliveryService.h"
 #include "Errors.h"
 #include "Field.h"

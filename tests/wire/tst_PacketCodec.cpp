@@ -61,6 +61,11 @@ private slots:
     void rowsBeforeFieldsDecodeTheSame();
     void unknownMembersAreIgnored();
     void integralFloatFillsIntegerColumn();
+    void wallClockTimesDecodeAsWritten_data();
+    void wallClockTimesDecodeAsWritten();
+    void decodedRowsTakeLittleMoreThanThePacket();
+    void storedValuesReadBackAsTheyWere_data();
+    void storedValuesReadBackAsTheyWere();
     void malformed_data();
     void malformed();
     void encodeRefusesWhatThePacketCannotCarry_data();
@@ -180,6 +185,79 @@ void tst_PacketCodec::integralFloatFillsIntegerColumn()
     QCOMPARE(p.value(0, 0), QVariant(qlonglong(3)));
     QCOMPARE(p.value(1, 0), QVariant(qlonglong(1000)));
     QCOMPARE(p.value(2, 0), QVariant(qlonglong(0)));
+}
+
+void tst_PacketCodec::wallClockTimesDecodeAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    // Under America/Sao_Paulo (the suite's zone) 2018-11-04 00:00 to 00:59:59 never showed on
+    // the clock: daylight-saving time began there. Orders of that night still carry it.
+    QTest::newRow("daylight-saving gap") << "2018-11-04T00:30:00";
+    QTest::newRow("gap, last millisecond") << "2018-11-04T00:59:59.999";
+    QTest::newRow("first hour after the gap") << "2018-11-04T01:00:00";
+    QTest::newRow("repeated hour") << "2019-02-16T23:30:00";
+    QTest::newRow("ordinary") << "2026-12-18T10:15:00";
+}
+
+void tst_PacketCodec::wallClockTimesDecodeAsWritten()
+{
+    QFETCH(QString, text);
+    const QByteArray packet = QStringLiteral(R"({"fields":[{"name":"D","type":"datetime"}],"rows":[["%1"]]})").arg(text).toUtf8();
+    const TDataPacket p = Wire::decodePacket(packet);
+    const QDateTime value = p.value(0, 0).toDateTime();
+    QVERIFY(value.isValid());
+    QCOMPARE(value.date(), QDate::fromString(text.left(10), Qt::ISODate));
+    QCOMPARE(value.time(), QTime::fromString(text.mid(11), text.size() > 19 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss")));
+    QCOMPARE(Wire::encodePacket(p), packet.toStdString());
+}
+
+void tst_PacketCodec::decodedRowsTakeLittleMoreThanThePacket()
+{
+    // Rows shaped like the order list: short codes, names, a date-time, notes, some nulls.
+    TDataPacket p;
+    p.fields = {field("IDSITUVENDPV", TFieldType::String, 1), field("NRSEQVENDAPV", TFieldType::String, 10),
+                field("DTVENDAPV", TFieldType::DateTime), field("NMRAZSOCCLIE", TFieldType::String, 50),
+                field("VRTOTAL", TFieldType::Float), field("DSOBSVENDAPV", TFieldType::String, 2000)};
+    for (int r = 0; r < 5000; ++r) {
+        for (const QVariant& v : {QVariant(QStringLiteral("P")), QVariant(QStringLiteral("%1").arg(r, 10, 10, QLatin1Char('0'))),
+                                  QVariant(local(2026, 6, 1 + r % 28, r % 24, r % 60)), QVariant(QStringLiteral("Supermercado São João")),
+                                  QVariant(12.5 + r), r % 3 ? QVariant() : QVariant(QStringLiteral("Entregar após as 18h"))})
+            p.values.push_back(v);
+    }
+    const std::string text = Wire::encodePacket(p);
+    const TDataPacket back = Wire::decodePacket(text);
+    QCOMPARE(back.rowCount(), 5000);
+    QVERIFY2(back.values.bytes() <= 2 * text.size(), qPrintable(QStringLiteral("%1 bytes held for a packet of %2").arg(back.values.bytes()).arg(text.size())));
+    QCOMPARE(Wire::encodePacket(back), text);
+}
+
+void tst_PacketCodec::storedValuesReadBackAsTheyWere_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("empty text") << QVariant(QString());
+    QTest::newRow("text beyond the BMP") << QVariant(QStringLiteral("😀 ação"));
+    QTest::newRow("long text") << QVariant(QString(100000, QLatin1Char('x')));
+    QTest::newRow("negative zero") << QVariant(-0.0);
+    QTest::newRow("large integer") << QVariant(qlonglong(-9007199254740993LL));
+    QTest::newRow("local date-time with ms") << QVariant(local(2026, 12, 31, 23, 59, 59, 999));
+    QTest::newRow("date-time in UTC") << QVariant(local(2026, 5, 1, 9).toUTC());
+    QTest::newRow("int") << QVariant(7);
+    QTest::newRow("bool") << QVariant(true);
+}
+
+void tst_PacketCodec::storedValuesReadBackAsTheyWere()
+{
+    QFETCH(QVariant, value);
+    TPacketValues values = {QVariant(QStringLiteral("antes")), value, QVariant(QStringLiteral("depois"))};
+    QVERIFY(sameValue(values[1], value));
+    QVERIFY(sameValue(values[0], QVariant(QStringLiteral("antes"))));
+    QVERIFY(sameValue(values[2], QVariant(QStringLiteral("depois"))));
+    if (value.typeId() == QMetaType::QDateTime)
+        QCOMPARE(values[1].toDateTime().timeSpec(), value.toDateTime().timeSpec());
+    values.pop_back();
+    QCOMPARE(values.size(), size_t(2));
+    QVERIFY(sameValue(values[1], value));
 }
 
 void tst_PacketCodec::malformed_data()

@@ -1,0 +1,268 @@
+// getItens throughput with the application server pinned to two cores, against its floors on
+// the same two cores, measured in the same run:
+//   - SQLite: a bare loop in C over SQLite's API (two threads, one connection each, the
+//     statement prepared once, every column of every row read);
+//   - PostgreSQL: pgbench -M prepared running the same query on the same database.
+// Clients run on the other cores. Prints a table for docs/performance.md.
+//
+//   bench_getitens [FOLDER] [ORDERS_PER_BRANCH] [SECONDS]   (default: 10000 orders, 3 s)
+//   BENCH_APPSERVER=/path/to/appserver bench_getitens ...   (another server build)
+
+#include "BenchSupport.h"
+
+#include "PostgresCluster.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const itemsSelect =
+    "SELECT I.NRSEQITPREV, PR.CDARVPROD, I.CDPRODUTO, PR.NMPRODUTO, "
+    "I.QTPRODVENDPV, I.VRUNITVENDPV, I.VRUNITCLIEPV "
+    "FROM ITPREVENDA I LEFT JOIN PRODUTO PR ON PR.CDPRODUTO = I.CDPRODUTO "
+    "WHERE I.CDFILIAL = ? AND I.NRSEQVENDAPV = ? "
+    "ORDER BY I.NRSEQITPREV";
+
+constexpr int serverCores[] = {0, 1};
+constexpr int databaseCores[] = {2, 3}; // PostgreSQL's backends, in both of its runs
+
+void pinThisThread(const std::vector<int>& cores)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cores)
+        CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+std::vector<int> clientCores()
+{
+    std::vector<int> cores;
+    for (int c = 4; c < int(std::thread::hardware_concurrency()); ++c)
+        cores.push_back(c);
+    return cores;
+}
+
+QString orderNumber(int k, int perBranch)
+{
+    return QStringLiteral("%1").arg(1 + k % perBranch, 10, 10, QLatin1Char('0'));
+}
+
+/// Calls per second of the bare C loop: one thread per server core.
+double sqliteFloor(const QString& file, int perBranch, double seconds)
+{
+    std::atomic<long> calls{0};
+    std::vector<std::thread> threads;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (int core : serverCores) {
+        threads.emplace_back([&, core] {
+            pinThisThread({core});
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v3(db, itemsSelect, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+            long mine = 0;
+            size_t sink = 0;
+            for (int k = core; Clock::now() < end; k += 7919) {
+                const QByteArray order = orderNumber(k, perBranch).toLatin1();
+                sqlite3_bind_text(st, 1, "0001", 4, SQLITE_STATIC);
+                sqlite3_bind_text(st, 2, order.constData(), int(order.size()), SQLITE_STATIC);
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    for (int c = 0; c < 7; ++c)
+                        sink += c < 4 ? size_t(sqlite3_column_bytes(st, c)) + (sqlite3_column_text(st, c) != nullptr)
+                                      : size_t(sqlite3_column_double(st, c) > 0);
+                }
+                sqlite3_reset(st);
+                ++mine;
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+            calls += sink > 0 ? mine : 0;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    return double(calls) / seconds;
+}
+
+/// Calls per second that the server answers, with clients on the other cores.
+double serverThroughput(int port, int perBranch, double seconds, int clients, long* failures)
+{
+    std::atomic<long> calls{0}, failed{0};
+    std::vector<std::thread> threads;
+    const std::vector<int> cores = clientCores();
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (int t = 0; t < clients; ++t) {
+        threads.emplace_back([&, t] {
+            pinThisThread(cores);
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true); // the request's header and body go out at once
+            long mine = 0;
+            for (int k = t * 104729; Clock::now() < end; k += 7919) {
+                const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001",")" +
+                                         orderNumber(k, perBranch).toStdString() + "\"]}";
+                auto res = client.Post("/rdm/Pdx47200.rdmConsDelivery", body, "application/json");
+                if (res && res->status == 200 && res->body.find("\"result\"") != std::string::npos)
+                    ++mine;
+                else
+                    ++failed;
+            }
+            calls += mine;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    *failures = failed;
+    return double(calls) / seconds;
+}
+
+/// pgbench -M prepared with the same query; its transactions per second.
+double pgbenchThroughput(const PostgresCluster& cluster, int perBranch, double seconds, int clients, const QString& scratch)
+{
+    const QString script = QDir(scratch).filePath(QStringLiteral("getitens.sql"));
+    QFile file(script);
+    file.open(QIODevice::WriteOnly);
+    QString sql = QString::fromLatin1(itemsSelect);
+    sql.replace(QStringLiteral("I.CDFILIAL = ?"), QStringLiteral("I.CDFILIAL = '0001'"));
+    // The order number is a parameter of the prepared statement, as the server binds it.
+    sql.replace(QStringLiteral("I.NRSEQVENDAPV = ?"), QStringLiteral("I.NRSEQVENDAPV = lpad(CAST(:k AS text), 10, '0')"));
+    file.write(QStringLiteral("\\set k random(1, %1)\n").arg(perBranch).toUtf8());
+    file.write((sql + QStringLiteral(";\n")).toUtf8());
+    file.close();
+
+    QProcess pgbench;
+    QString cores;
+    for (int c : clientCores())
+        cores += (cores.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(c);
+    pgbench.start(QStringLiteral("taskset"),
+                  {QStringLiteral("-c"), cores, PostgresCluster::binDir() + QStringLiteral("/pgbench"), QStringLiteral("-n"),
+                   QStringLiteral("-M"), QStringLiteral("prepared"), QStringLiteral("-c"), QString::number(clients),
+                   QStringLiteral("-j"), QString::number(std::min(clients, 4)), QStringLiteral("-T"), QString::number(int(seconds)),
+                   QStringLiteral("-f"), script, QStringLiteral("-h"), cluster.socketDir(), QStringLiteral("-p"),
+                   QString::number(cluster.port()), QStringLiteral("-U"), cluster.user(), QStringLiteral("delivery")});
+    pgbench.waitForFinished(int(seconds * 1000) + 60000);
+    const QString output = QString::fromUtf8(pgbench.readAllStandardOutput() + pgbench.readAllStandardError());
+    static const QRegularExpression tps(QStringLiteral("tps = ([0-9.]+)"));
+    const QRegularExpressionMatch m = tps.match(output);
+    if (!m.hasMatch())
+        fprintf(stderr, "pgbench: %s\n", qPrintable(output));
+    return m.hasMatch() ? m.captured(1).toDouble() : 0;
+}
+
+/// Pins the cluster's postmaster, and so every backend it starts from now on, to cores.
+void pinPostgres(const PostgresCluster& cluster, const std::vector<int>& cores)
+{
+    const std::string info = QStringLiteral("host=%1 port=%2 user=%3 dbname=delivery")
+                                 .arg(cluster.socketDir())
+                                 .arg(cluster.port())
+                                 .arg(cluster.user())
+                                 .toStdString();
+    PGconn* conn = PQconnectdb(info.c_str());
+    const int backend = PQbackendPID(conn);
+    PQfinish(conn);
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(backend));
+    int postmaster = 0;
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> parts = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        postmaster = parts.value(1).toInt();
+    }
+    if (postmaster <= 0)
+        return;
+    QString list;
+    for (int c : cores)
+        list += (list.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(c);
+    QProcess::execute(QStringLiteral("taskset"), {QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("-c"), list, QString::number(postmaster)});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); // the bare loop as fast as SQLite goes
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QTemporaryDir scratch;
+    const QString folder = !args.isEmpty() && !args.first().at(0).isDigit() ? args.takeFirst() : scratch.path();
+    const int perBranch = args.isEmpty() ? 10000 : args.takeFirst().toInt();
+    const double seconds = args.isEmpty() ? 3.0 : args.takeFirst().toDouble();
+    const int clients = 16;
+    const QStringList pinned = {QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0,1")};
+
+    QTextStream out(stdout);
+    out << "| database | floor | floor (calls/s) | appserver on 2 cores (calls/s) | ratio | failed calls |\n";
+    out << "|---|---|---:|---:|---:|---:|\n";
+    out.flush();
+
+    {
+        QString file;
+        {
+            BenchServer created; // makes the demo file once; stopped before anything is measured
+            if (!created.start(folder, perBranch * 4)) {
+                fprintf(stderr, "%s\n", qPrintable(created.error()));
+                return 1;
+            }
+            file = created.database();
+        }
+        const double floor = sqliteFloor(file, perBranch, seconds);
+        BenchServer server;
+        if (!server.startOn(QStringLiteral("sqlite:") + file, pinned)) {
+            fprintf(stderr, "%s\n", qPrintable(server.error()));
+            return 1;
+        }
+        long failures = 0;
+        const double served = serverThroughput(server.port(), perBranch, seconds, clients, &failures);
+        out << "| SQLite | bare C loop, 2 threads | " << QString::number(floor, 'f', 0) << " | " << QString::number(served, 'f', 0)
+            << " | " << QString::number(served / floor, 'f', 3) << " | " << failures << " |\n";
+        out.flush();
+    }
+
+    if (!PostgresCluster::binariesPresent()) {
+        out << "| PostgreSQL | (programs not found) | | | | |\n";
+        return 0;
+    }
+    PostgresCluster cluster;
+    if (!cluster.start() || !cluster.createDatabase(QStringLiteral("delivery"))) {
+        fprintf(stderr, "%s\n", qPrintable(cluster.errorString()));
+        return 1;
+    }
+    const QString url = cluster.url(QStringLiteral("delivery"));
+    QProcess create;
+    create.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    create.start(appserverProgram(), {QStringLiteral("--db"), url, QStringLiteral("--create-only"), QStringLiteral("--demo-orders"),
+                                      QString::number(perBranch * 4)});
+    create.waitForFinished(600000);
+    pinPostgres(cluster, {databaseCores[0], databaseCores[1]});
+    const double floor = pgbenchThroughput(cluster, perBranch, seconds, clients, scratch.path());
+    BenchServer server;
+    if (!server.startOn(url, pinned)) {
+        fprintf(stderr, "%s\n", qPrintable(server.error()));
+        return 1;
+    }
+    long failures = 0;
+    const double served = serverThroughput(server.port(), perBranch, seconds, clients, &failures);
+    out << "| PostgreSQL | pgbench -M prepared, " << clients << " clients | " << QString::number(floor, 'f', 0) << " | "
+        << QString::number(served, 'f', 0) << " | " << QString::number(floor > 0 ? served / floor : 0, 'f', 3) << " | " << failures << " |\n";
+    return 0;
+}

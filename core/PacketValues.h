@@ -1,0 +1,78 @@
+#pragma once
+
+#include "CoreExport.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+/// A wire date-time: a wall-clock reading, valid whenever its day and time are on the
+/// calendar. In local time, except for a time that the local zone skips when daylight-saving
+/// time starts (00:30 on such a day in Brazil), which local time cannot hold: that one keeps
+/// its date and time with the offset the zone had just before, so it still shows as written.
+CORE_API QDateTime wallClockDateTime(const QDate& date, const QTime& time);
+
+/// The values of a packet or of a data set's rows, row-major, held compactly: nine bytes a
+/// value plus the UTF-8 bytes of the texts, all texts in one block. A QVariant a value (32
+/// bytes, and a QString of its own for each text) would take four times the packet's bytes
+/// for a large order list. Reading a value builds its QVariant: QString, double, qlonglong or
+/// QDateTime, an invalid QVariant for a null.
+class CORE_API TPacketValues {
+public:
+    enum class Kind : std::uint8_t { Null, Text, Double, LongLong, WallClock, Other };
+
+    TPacketValues() = default;
+    TPacketValues(std::initializer_list<QVariant> values);
+    TPacketValues(const std::vector<QVariant>& values);
+    TPacketValues& operator=(std::initializer_list<QVariant> values);
+    TPacketValues& operator=(const std::vector<QVariant>& values);
+
+    size_t size() const { return m_kinds.size(); }
+    bool empty() const { return m_kinds.empty(); }
+    void reserve(size_t values, size_t textBytes = 0);
+    void clear();
+    /// Frees the memory too.
+    void release();
+    /// Gives back what the growth left unused, once the last value is in.
+    void shrink_to_fit();
+    void pop_back();
+
+    void push_back(const QVariant& value);
+    /// As a vector of QVariant would take them.
+    void emplace_back() { appendNull(); }
+    template <typename T>
+    void emplace_back(T&& value) { push_back(QVariant(std::forward<T>(value))); }
+    void appendNull();
+    /// A text already in UTF-8, as the wire carries it.
+    void appendText(std::string_view utf8);
+    void appendDouble(double value);
+    void appendLongLong(qint64 value);
+    /// A date and time that the caller has checked against the calendar.
+    void appendWallClock(const QDate& date, const QTime& time);
+
+    QVariant at(size_t index) const;
+    QVariant operator[](size_t index) const { return at(index); }
+    Kind kind(size_t index) const { return Kind(m_kinds[index]); }
+    /// The UTF-8 bytes of a text value.
+    std::string_view text(size_t index) const;
+    /// The length of a text value in UTF-16 units, as QString::size() counts it.
+    qsizetype textLength(size_t index) const;
+
+    /// The bytes held, for measurements.
+    size_t bytes() const;
+
+private:
+    void append(Kind kind, std::uint64_t payload);
+
+    std::vector<std::uint64_t> m_payload; // the number, the date-time or where the text is
+    std::vector<std::uint8_t> m_kinds;
+    std::string m_texts;
+    std::vector<QVariant> m_others; // values of any other type, rare
+};

@@ -1,0 +1,216 @@
+#include "PacketWriter.h"
+
+#include "PacketCodec.h"
+#include "WireError.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+/// Counts the characters of a UTF-8 text as a QString would (UTF-16 units are not the
+/// measure: a column's size counts characters); -1 when the text is not valid UTF-8.
+int utf8Characters(std::string_view s)
+{
+    int n = 0;
+    size_t k = 0;
+    while (k < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[k]);
+        size_t extra;
+        if (c < 0x80)
+            extra = 0;
+        else if (c >= 0xC2 && c <= 0xDF)
+            extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3;
+        else
+            return -1;
+        if (k + extra >= s.size())
+            return -1; // cut off inside a character
+        for (size_t j = 1; j <= extra; ++j) {
+            if ((static_cast<unsigned char>(s[k + j]) & 0xC0) != 0x80)
+                return -1;
+        }
+        if (extra == 2) {
+            const unsigned char d = static_cast<unsigned char>(s[k + 1]);
+            if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0))
+                return -1; // overlong, or a surrogate half
+        } else if (extra == 3) {
+            const unsigned char d = static_cast<unsigned char>(s[k + 1]);
+            if ((c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
+                return -1;
+        }
+        k += extra + 1;
+        ++n;
+    }
+    return n;
+}
+
+int digits(std::string_view s, size_t at, size_t count, bool& ok)
+{
+    int v = 0;
+    for (size_t k = at; k < at + count; ++k) {
+        const char c = s[k];
+        if (c < '0' || c > '9') {
+            ok = false;
+            return 0;
+        }
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+[[noreturn]] void cannotCarry(const TPacketField& field, int row, const QString& what)
+{
+    throw Wire::WireError(QStringLiteral("Pacote não pôde ser escrito: a coluna %1 na linha %2 %3.").arg(field.name).arg(row + 1).arg(what));
+}
+
+} // namespace
+
+PacketWriter::PacketWriter(std::string& out, const QVector<TPacketField>& fields)
+    : m_out(out)
+    , m_fields(fields)
+{
+    m_out.append("{\"fields\":[");
+    for (int c = 0; c < fields.size(); ++c) {
+        const TPacketField& field = fields[c];
+        if (c > 0)
+            m_out.push_back(',');
+        m_out.append("{\"name\":");
+        const QByteArray name = field.name.toUtf8();
+        Wire::appendJsonString(m_out, std::string_view(name.constData(), size_t(name.size())));
+        m_out.append(",\"type\":\"");
+        m_out.append(Wire::typeName(field.type));
+        m_out.push_back('"');
+        if (field.type == TFieldType::String) {
+            m_out.append(",\"size\":");
+            m_out.append(std::to_string(field.size));
+        }
+        m_out.push_back('}');
+    }
+    m_out.append("],\"rows\":[");
+}
+
+void PacketWriter::finish()
+{
+    m_out.append("]}");
+}
+
+bool PacketWriter::wireDateTime(std::string_view s, char* out, size_t* length)
+{
+    if (s.size() < 19 || s.size() > 23 || s.size() == 20)
+        return false;
+    if (s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T') || s[13] != ':' || s[16] != ':')
+        return false;
+    bool ok = true;
+    const int year = digits(s, 0, 4, ok);
+    const int month = digits(s, 5, 2, ok);
+    const int day = digits(s, 8, 2, ok);
+    const int hour = digits(s, 11, 2, ok);
+    const int minute = digits(s, 14, 2, ok);
+    const int second = digits(s, 17, 2, ok);
+    int ms = 0;
+    if (s.size() > 19) {
+        if (s[19] != '.')
+            return false;
+        const size_t fraction = s.size() - 20;
+        ms = digits(s, 20, fraction, ok);
+        for (size_t k = fraction; k < 3; ++k)
+            ms *= 10;
+    }
+    // The calendar decides, not the zone: a wall-clock time that a change to daylight-saving
+    // time skipped is still the time written on the order.
+    if (!ok || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, ms))
+        return false;
+    std::copy(s.data(), s.data() + 19, out);
+    out[10] = 'T';
+    if (ms == 0) {
+        *length = 19;
+        return true;
+    }
+    out[19] = '.';
+    out[20] = char('0' + ms / 100);
+    out[21] = char('0' + ms / 10 % 10);
+    out[22] = char('0' + ms % 10);
+    *length = 23;
+    return true;
+}
+
+void PacketWriter::text(std::string_view value, int column)
+{
+    const TPacketField& field = m_fields[column];
+    const int characters = utf8Characters(value);
+    if (characters < 0) {
+        // Not UTF-8: the bytes are shown as the replacement character, as a reader of the
+        // text would see them, and never reach the wire as they are.
+        const QByteArray clean = QString::fromUtf8(value.data(), qsizetype(value.size())).toUtf8();
+        text(std::string_view(clean.constData(), size_t(clean.size())), column);
+        return;
+    }
+    if (characters > field.size)
+        cannotCarry(field, m_rows, QStringLiteral("tem %1 caracteres, mais que o tamanho %2").arg(characters).arg(field.size));
+    Wire::appendJsonString(m_out, value);
+}
+
+void PacketWriter::row(const DbRow& row)
+{
+    m_out.append(m_rows == 0 ? "[" : ",[");
+    char buf[64];
+    for (int c = 0; c < m_fields.size(); ++c) {
+        if (c > 0)
+            m_out.push_back(',');
+        if (row.isNull(c)) {
+            m_out.append("null");
+            continue;
+        }
+        const TPacketField& field = m_fields[c];
+        switch (field.type) {
+        case TFieldType::String:
+            text(row.text(c), c);
+            break;
+        case TFieldType::Float: {
+            double d = 0;
+            if (!row.number(c, &d))
+                throw DbFailure(QStringLiteral("valor não numérico em %1").arg(field.name));
+            if (!std::isfinite(d))
+                cannotCarry(field, m_rows, QStringLiteral("não tem um número finito"));
+            if (d == 0 && std::signbit(d)) {
+                m_out.append("-0.0"); // "-0" would read back as the integer 0
+            } else {
+                const auto res = std::to_chars(buf, buf + sizeof buf, d);
+                m_out.append(buf, res.ptr);
+            }
+            break;
+        }
+        case TFieldType::Integer: {
+            const std::string_view t = row.text(c);
+            qint64 i = 0;
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), i);
+            if (ec != std::errc() || end != t.data() + t.size())
+                throw DbFailure(QStringLiteral("valor não inteiro em %1").arg(field.name));
+            const auto res = std::to_chars(buf, buf + sizeof buf, i);
+            m_out.append(buf, res.ptr);
+            break;
+        }
+        case TFieldType::DateTime: {
+            const std::string_view stored = row.text(c);
+            size_t length = 0;
+            if (!wireDateTime(stored, buf + 1, &length)) {
+                throw DbFailure(QStringLiteral("data e hora inválida em %1: \"%2\"")
+                                    .arg(field.name, QString::fromUtf8(stored.data(), qsizetype(std::min<size_t>(stored.size(), 40)))));
+            }
+            buf[0] = '"';
+            buf[length + 1] = '"';
+            m_out.append(buf, length + 2);
+            break;
+        }
+        }
+    }
+    m_out.push_back(']');
+    ++m_rows;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// A failure of the server database: it could not be opened or a statement failed. The
+/// detail is the database's own text, for the log; the user gets a message of the method.
+/// connectionLost: the connection itself is gone (a restarted PostgreSQL), so the same
+/// statement may work on a fresh one; a busy or broken file is not worth a second try.
+class DbFailure : public std::runtime_error {
+public:
+    explicit DbFailure(const QString& detail, bool connectionLost = false)
+        : std::runtime_error(detail.toStdString())
+        , m_detail(detail)
+        , m_connectionLost(connectionLost)
+    {
+    }
+    const QString& detail() const { return m_detail; }
+    bool connectionLost() const { return m_connectionLost; }
+
+private:
+    QString m_detail;
+    bool m_connectionLost;
+};
+
+/// The current row of a running statement, read column by column in the database's own form:
+/// text as the database holds it (UTF-8), numbers as the database's own numbers.
+class DbRow {
+public:
+    virtual ~DbRow() = default;
+    virtual bool isNull(int column) const = 0;
+    /// The column's text; valid until the next row.
+    virtual std::string_view text(int column) const = 0;
+    /// The column as a number; false when its text is no number.
+    virtual bool number(int column, double* value) const = 0;
+};
+
+/// Takes the rows of a statement as the database produces them, without copying them first.
+class DbRowSink {
+public:
+    virtual ~DbRowSink() = default;
+    virtual void row(const DbRow& row) = 0;
+};
+
+/// One open connection to the server database, used by one thread only. Statements are
+/// prepared on their first use and kept for the connection's life, so a call costs a bind and
+/// the steps, not a parse and plan. Values are always bound through the engine's own parameter
+/// protocol; the SQL text writes them as "?".
+class ServerDatabase {
+public:
+    virtual ~ServerDatabase() = default;
+
+    /// Runs a read-only statement with its text parameters and hands every row to the sink.
+    /// Throws DbFailure.
+    virtual void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) = 0;
+};

@@ -1,0 +1,113 @@
+#include "SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+class SqliteRow : public DbRow {
+public:
+    explicit SqliteRow(sqlite3_stmt* statement) : m_statement(statement) {}
+
+    bool isNull(int column) const override { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+
+    std::string_view text(int column) const override
+    {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        const int size = sqlite3_column_bytes(m_statement, column);
+        return data ? std::string_view(data, size_t(size)) : std::string_view();
+    }
+
+    bool number(int column, double* value) const override
+    {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            *value = sqlite3_column_double(m_statement, column);
+            return true;
+        default:
+            return false; // a text or blob in a number column: the data are wrong
+        }
+    }
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+/// Leaves a statement ready for its next run whatever happens during this one.
+struct ResetOnExit {
+    sqlite3_stmt* statement;
+    ~ResetOnExit()
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
+} // namespace
+
+void SqliteDatabase::configureProcess()
+{
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
+SqliteDatabase::SqliteDatabase(const QString& file)
+{
+    // NOMUTEX: a connection belongs to one thread, so SQLite need not lock it on every call.
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString detail = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw DbFailure(QStringLiteral("%1: %2").arg(file, detail));
+    }
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    for (auto& entry : m_statements)
+        sqlite3_finalize(entry.second);
+    sqlite3_close_v2(m_db);
+}
+
+void SqliteDatabase::fail(const char* what) const
+{
+    throw DbFailure(QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+sqlite3_stmt* SqliteDatabase::statement(const std::string& sql)
+{
+    const auto found = m_statements.find(sql);
+    if (found != m_statements.end())
+        return found->second;
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) != SQLITE_OK)
+        fail("preparar");
+    m_statements.emplace(sql, prepared);
+    return prepared;
+}
+
+void SqliteDatabase::run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
+{
+    sqlite3_stmt* prepared = statement(sql);
+    ResetOnExit reset{prepared};
+    if (sqlite3_bind_parameter_count(prepared) != int(params.size()))
+        throw DbFailure(QStringLiteral("o comando espera %1 parâmetros e recebeu %2").arg(sqlite3_bind_parameter_count(prepared)).arg(params.size()));
+    for (size_t k = 0; k < params.size(); ++k) {
+        // SQLITE_STATIC: the texts outlive the statement's run.
+        if (sqlite3_bind_text(prepared, int(k + 1), params[k].data(), int(params[k].size()), SQLITE_STATIC) != SQLITE_OK)
+            fail("associar parâmetro");
+    }
+    const SqliteRow row(prepared);
+    for (;;) {
+        const int rc = sqlite3_step(prepared);
+        if (rc == SQLITE_ROW) {
+            sink.row(row);
+        } else if (rc == SQLITE_DONE) {
+            return;
+        } else {
+            fail("consultar");
+        }
+    }
+}

@@ -1,0 +1,113 @@
+#include "RawConnection.h"
+
+#include <QRegularExpression>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+RawConnection::RawConnection(int port)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        close();
+}
+
+RawConnection::~RawConnection()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RawConnection::send(const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+bool RawConnection::readMore(int guardMs)
+{
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, guardMs) <= 0)
+        return false;
+    char buffer[65536];
+    const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+        return false;
+    m_pending.append(buffer, n);
+    return true;
+}
+
+namespace {
+
+int statusOf(const QByteArray& head)
+{
+    static const QRegularExpression line(QStringLiteral("^HTTP/1\\.1 (\\d{3}) "));
+    const QRegularExpressionMatch m = line.match(QString::fromLatin1(head));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+} // namespace
+
+int RawConnection::status(int guardMs)
+{
+    while (!m_pending.contains("\r\n\r\n")) {
+        if (!readMore(guardMs))
+            break;
+    }
+    const int result = statusOf(m_pending);
+    m_pending.clear();
+    return result;
+}
+
+int RawConnection::answer(int guardMs)
+{
+    qsizetype headerEnd = -1;
+    qsizetype length = 0;
+    for (;;) {
+        if (headerEnd < 0 && (headerEnd = m_pending.indexOf("\r\n\r\n")) >= 0) {
+            static const QRegularExpression contentLength(QStringLiteral("(?i)\r\ncontent-length: *(\\d+)"));
+            const QRegularExpressionMatch m = contentLength.match(QString::fromLatin1(m_pending.left(headerEnd + 2)));
+            length = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+        }
+        if (headerEnd >= 0 && m_pending.size() >= headerEnd + 4 + length)
+            break;
+        if (!readMore(guardMs)) {
+            const int result = headerEnd >= 0 ? statusOf(m_pending) : 0;
+            m_pending.clear();
+            return result;
+        }
+    }
+    const int result = statusOf(m_pending);
+    m_pending.remove(0, headerEnd + 4 + length);
+    return result;
+}
+
+bool RawConnection::closedByServer(int guardMs)
+{
+    pollfd p{m_fd, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, guardMs) > 0 && ::recv(m_fd, &byte, 1, 0) <= 0;
+}
+
+void RawConnection::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
