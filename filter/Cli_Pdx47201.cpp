@@ -18,7 +18,10 @@
 TfrmFiltConsDelivery* frmFiltConsDelivery = nullptr;
 QString stCliente;
 QString stConsumidor;
-TSituacao Situacao;
+// Until a filter is confirmed, the state an opening comes back to is the defaults: all clients,
+// all consumers, every situation. Starting with nothing ticked, a dialog closed unconfirmed at its
+// first opening would reopen on a state that cannot even be confirmed.
+TSituacao Situacao{.boPendente = true, .boCancelado = true, .boConcluido = true};
 
 void CriaFiltConsPedVenda()
 {

@@ -30,6 +30,10 @@ public:
     /// Takes ownership of a top-level form; it is destroyed with the application object.
     void adopt(QWidget* form);
 
+    /// The host's name, the title of its message boxes. Windows of their own (dialogs, the
+    /// help) carry only their own caption: the desktop names the application already.
+    QString Title;
+
     /// Opens the help at a context; the host installs the viewer.
     std::function<void(int context)> OnHelp;
     void ShowHelp(int context);

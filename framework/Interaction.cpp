@@ -1,5 +1,6 @@
 #include "Interaction.h"
 
+#include "Application.h"
 #include "Context.h"
 
 #include "DataSet.h"
@@ -62,7 +63,10 @@ void TInteraction::install(TInteraction* interaction)
 
 void TQtInteraction::showError(QWidget* parent, const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    const TApplication* application = TApplication::instance();
+    const QString title = application && !application->Title.isEmpty() ? application->Title
+                                                                         : QApplication::applicationDisplayName();
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.exec();
 }

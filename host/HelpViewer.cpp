@@ -2,12 +2,16 @@
 
 #include "Settings.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QFileInfo>
 #include <QUrl>
 
 HelpViewer::HelpViewer(QWidget* parent)
     : QTextBrowser(parent)
+    , m_home(parent)
 {
     setObjectName(QStringLiteral("HelpViewer"));
     setWindowFlag(Qt::Window);
@@ -29,8 +33,42 @@ QUrl HelpViewer::pageFor(int context)
 
 void HelpViewer::showContext(int context)
 {
+    // A modal dialog blocks every window but its own: the help window belongs to the dialog
+    // while one is open, so it opens in front of it and takes the keyboard and the mouse;
+    // otherwise it belongs to the main window.
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* owner = modal && modal != this ? modal : m_home.data();
+    if (parentWidget() != owner)
+        setParent(owner, windowFlags() | Qt::Window);
     setSource(pageFor(context));
     show();
+    // Inside the available area of the screen it opens on (no part under a panel or past an edge).
+    const QScreen* where = owner ? owner->screen() : screen();
+    if (where) {
+        const QRect area = where->availableGeometry();
+        const QRect frame = frameGeometry();
+        // The window manager's frame may not be known yet at the first show: leave it room.
+        const QSize decoration = (frame.size() - size()).expandedTo(QSize(16, 48));
+        resize(size().boundedTo(area.size() - decoration));
+        QRect placed(frame.topLeft(), size() + decoration);
+        if (placed.right() > area.right())
+            placed.moveRight(area.right());
+        if (placed.bottom() > area.bottom())
+            placed.moveBottom(area.bottom());
+        placed.moveLeft(std::max(placed.left(), area.left()));
+        placed.moveTop(std::max(placed.top(), area.top()));
+        move(placed.topLeft());
+    }
     raise();
     activateWindow();
+}
+
+void HelpViewer::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        event->accept();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
 }

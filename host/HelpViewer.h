@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTextBrowser>
 
 /// The host's help window: HTML pages by help context, from the help folder of the settings
@@ -8,7 +9,15 @@ class HelpViewer : public QTextBrowser {
     Q_OBJECT
 public:
     explicit HelpViewer(QWidget* parent = nullptr);
+    /// Shows the page of a context in front of whatever window is modal, so that it can be read
+    /// and used while a dialog is open, inside the available area of the screen.
     void showContext(int context);
     /// The page shown for a context: <folder>/<context>.html, else the built-in one.
     static QUrl pageFor(int context);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QPointer<QWidget> m_home;
 };

@@ -8,7 +8,8 @@ HostApplication::HostApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("retaguarda"));
-    setApplicationDisplayName(QStringLiteral("Retaguarda"));
+    // No display name: Qt would append it to every window title ("Filtro da Consulta
+    // Delivery — Retaguarda", and twice on the main window while a screen is maximised).
     setOrganizationName(QStringLiteral("retaguarda"));
 }
 

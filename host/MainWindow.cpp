@@ -32,6 +32,7 @@ MainWindow::MainWindow()
     m_mdiArea->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(m_mdiArea);
     m_application = std::make_unique<TApplication>(this, m_mdiArea);
+    m_application->Title = QStringLiteral("Retaguarda");
     m_application->OnHelp = [this](int context) {
         if (!m_help)
             m_help = new HelpViewer(this);

@@ -44,6 +44,7 @@ private slots:
     void cleanupTestCase();
 
     void dialogIsCreatedOnceAndHiddenOnClose();
+    void closedUnconfirmedBeforeAnyConfirmReopensOnTheDefaults();
     void firstOpeningShowsTheDefaults();
     void reopeningAfterAConfirmRestoresIt();
     void reopeningAfterABranchReloadResetsEverything();
@@ -119,6 +120,20 @@ void FilterStateTest::dialogIsCreatedOnceAndHiddenOnClose()
     open();
     QCOMPARE(frmFiltConsDelivery, first);
     QCOMPARE(m_person->modals, 2);
+}
+
+void FilterStateTest::closedUnconfirmedBeforeAnyConfirmReopensOnTheDefaults()
+{
+    // Nothing has been confirmed yet in this process: a dialog opened and left without
+    // confirming comes back as it first showed, not with every situation unticked.
+    boFiltro = true;
+    open([](TfrmFiltConsDelivery* dialog) { dialog->Close(); });
+    QVERIFY(!boFiltro);
+    open([](TfrmFiltConsDelivery* dialog) {
+        const Shown s = shown(dialog);
+        QVERIFY(!s.clientList && !s.consumerList && !s.clientButton && !s.consumerButton);
+        QVERIFY(s.pending && s.concluded && s.cancelled);
+    });
 }
 
 void FilterStateTest::firstOpeningShowsTheDefaults()

@@ -18,6 +18,7 @@ private slots:
     void demoServerEndsWithTheHost_data();
     void demoServerEndsWithTheHost();
     void screenshotShowsTheScreen();
+    void windowTitlesCarryOnlyTheirOwnCaption();
     void screenshotFiltersAndSortsFirst_data();
     void screenshotFiltersAndSortsFirst();
     void demoOfAGivenSize();
@@ -169,6 +170,54 @@ void HostProgramTest::demoOfAGivenSize()
     QVERIFY2(!output.contains(QStringLiteral("demonstração criada")), qPrintable(output));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("server-12.sqlite"))));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("server-30.sqlite"))));
+}
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+/// The titles of the visible windows as the desktop shows them.
+QStringList visibleTitles()
+{
+    QStringList titles;
+    for (const QString& id : run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "."}).split('\n')) {
+        const QString name = run(QStringLiteral("xdotool"), {"getwindowname", id});
+        if (!name.isEmpty())
+            titles.append(name);
+    }
+    return titles;
+}
+
+} // namespace
+
+void HostProgramTest::windowTitlesCarryOnlyTheirOwnCaption()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("reads the titles that the desktop shows");
+    QTemporaryDir dir;
+    QProcess host;
+    host.start(QStringLiteral(HOST_BIN), {QStringLiteral("--demo"), QStringLiteral("--demo-dir"), dir.path()});
+    QVERIFY(host.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(visibleTitles().contains(QStringLiteral("Retaguarda")), 30000);
+    const QString main = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Retaguarda$"}).section('\n', 0, 0);
+    run(QStringLiteral("xdotool"), {"windowactivate", "--sync", main});
+    // As a user: open the screen from its menu, type a branch, leave the code, open the filter.
+    run(QStringLiteral("xdotool"), {"key", "--delay", "200", "alt+c", "Return"});
+    QTest::qWait(1500);
+    run(QStringLiteral("xdotool"), {"key", "--delay", "200", "1", "Tab"});
+    QTest::qWait(1500);
+    run(QStringLiteral("xdotool"), {"key", "ctrl+l"});
+    QTRY_VERIFY_WITH_TIMEOUT(visibleTitles().contains(QStringLiteral("Filtro da Consulta Delivery")), 10000);
+    for (const QString& title : visibleTitles())
+        QVERIFY2(!title.endsWith(QStringLiteral(" — Retaguarda")), qPrintable(title));
+    host.terminate();
+    QVERIFY(host.waitForFinished(10000));
 }
 
 QTEST_MAIN(HostProgramTest)
