@@ -93,6 +93,7 @@ private slots:
     void connectionsBeyondTheCapAreRefusedClearly();
     void slowHeadersAreCutOffAtTheirDeadline();
     void callsOfClientsThatHungUpAreDropped();
+    void shortCallsPassLongOnesThatFillTheQueue();
     void secondServerOnTheSamePortExitsWithOne();
     void tokenIsRequiredWhenConfigured_data();
     void tokenIsRequiredWhenConfigured();
@@ -262,6 +263,25 @@ void tst_AppServerAbuse::callsOfClientsThatHungUpAreDropped()
     const int dropped = abandonedCalls(server.standardError());
     // The one worker is busy with the first ones while the rest queue up and their clients go.
     QVERIFY2(dropped > abandoned / 2, qPrintable(server.standardError()));
+}
+
+void tst_AppServerAbuse::shortCallsPassLongOnesThatFillTheQueue()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 4000, true, {"--workers", "1"}), qPrintable(server.errorString()));
+    // Order lists of 1,000 orders, far more than the one worker and its queue of 1,000 take:
+    // the worker needs milliseconds for each, and they arrive much faster.
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int k = 0; k < 1300; ++k) {
+        waiting.push_back(std::make_unique<RawConnection>(server.port()));
+        QVERIFY(waiting.back()->send(withLength(callBody())));
+    }
+    QCOMPARE(waiting.back()->status(), 503);
+    // An order's items are read where the call arrives: neither refused nor queued behind them.
+    RpcTestClient client(server.port());
+    const Wire::Rpc::Response items = client.call("getItens", {"0001", "0000000001"});
+    QVERIFY2(items.ok, qPrintable(items.errorMessage));
+    QVERIFY(items.packet.rowCount() > 0);
 }
 
 void tst_AppServerAbuse::secondServerOnTheSamePortExitsWithOne()
