@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -31,6 +32,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
 
 #include <libpq-fe.h>
 
@@ -50,6 +52,28 @@ int branchOrders(const QString& database)
     return count;
 }
 
+/// A line of /proc/self/status in bytes: VmRSS (resident now) or VmHWM (the peak since the
+/// last reset).
+double statusBytes(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(strlen(key))).trimmed().split(' ').value(0).toDouble() * 1024.0;
+    }
+    return 0;
+}
+
+/// Starts a new peak of resident memory (Linux: writing 5 to clear_refs resets VmHWM).
+void resetPeakRss()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
 /// The whole call and the raw HTTP call against a running server, and what the loaded rows hold.
 struct CallFigures {
     double raw = 0;
@@ -57,6 +81,7 @@ struct CallFigures {
     size_t bodyBytes = 0;
     int loaded = 0;
     double loadedBytes = 0;
+    double reloadRise = 0; // how far a reload over loaded rows raised the process's memory
 };
 
 CallFigures measureCall(int port, int runs)
@@ -88,6 +113,12 @@ CallFigures measureCall(int port, int runs)
     const size_t before = heapInUse();
     load();
     f.loadedBytes = double(heapInUse() - before);
+    // A reload over the loaded rows: its peak above the old rows, against one copy of the new.
+    malloc_trim(0);
+    resetPeakRss();
+    const double resident = statusBytes("VmRSS:");
+    load();
+    f.reloadRise = statusBytes("VmHWM:") - resident;
     screen.cdsDelivery->Close();
     return f;
 }
@@ -174,8 +205,8 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     out << "| orders of the branch | SQLite C API SELECT (ms) | QtSql SELECT, for reference (ms) | raw HTTP call, body read (ms) "
            "| getDelivery to open cdsDelivery (ms) | whole call / C API SELECT | whole call / raw HTTP | packet bytes per row "
-           "| loaded bytes per row | loaded / packet | client peak RSS (MiB) |\n";
-    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+           "| loaded bytes per row | loaded / packet | client peak RSS (MiB) | reload: peak above the old rows (MiB) | reload peak / new rows |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     out.flush();
     for (int perBranch : sizes) {
         // The demo spreads its orders over its four branches.
@@ -228,7 +259,8 @@ int main(int argc, char** argv)
             << QString::number(raw, 'f', 1) << " | " << QString::number(call, 'f', 1) << " | "
             << QString::number(call / floor, 'f', 2) << " | " << QString::number(call / raw, 'f', 2) << " | "
             << QString::number(packetPerRow, 'f', 0) << " | " << QString::number(loadedPerRow, 'f', 0) << " | "
-            << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | " << QString::number(peakRssMiB(), 'f', 0) << " |\n";
+            << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | " << QString::number(peakRssMiB(), 'f', 0) << " | "
+            << QString::number(figures.reloadRise / 1048576.0, 'f', 0) << " | " << QString::number(figures.reloadRise / figures.loadedBytes, 'f', 2) << " |\n";
         out.flush();
     }
     if (qEnvironmentVariableIsSet("BENCH_POSTGRESQL"))

@@ -82,6 +82,25 @@ void TPacketValues::shrink_to_fit()
     m_others.shrink_to_fit();
 }
 
+namespace {
+
+template <typename Container>
+void trimWhenWasteful(Container& c)
+{
+    if (c.capacity() - c.size() > c.size() / 4)
+        c.shrink_to_fit();
+}
+
+} // namespace
+
+void TPacketValues::trimSlack()
+{
+    trimWhenWasteful(m_payload);
+    trimWhenWasteful(m_kinds);
+    trimWhenWasteful(m_texts);
+    trimWhenWasteful(m_others);
+}
+
 void TPacketValues::pop_back()
 {
     if (kind(size() - 1) == Kind::Other)

@@ -42,6 +42,11 @@ public:
     void release();
     /// Gives back what the growth left unused, once the last value is in.
     void shrink_to_fit();
+    /// The same, but only where the unused room passes a quarter of what is used: giving it
+    /// back copies the block, which holds it twice for a moment.
+    void trimSlack();
+    /// The UTF-8 bytes the texts take so far.
+    size_t textBytes() const { return m_texts.size(); }
     void pop_back();
 
     void push_back(const QVariant& value);

@@ -66,10 +66,15 @@ struct TNetConnection::Transport {
 };
 
 /// One HTTP exchange as the connection makes it: under the call's deadline, with the answer
-/// bounded and never compressed.
+/// bounded and never compressed. A JSON-RPC answer is decoded while its body arrives, so the
+/// body is never held whole; a malformed one is still read to its end (and counted against
+/// the bound) so that the connection stays usable and the failures keep their precedence.
 struct TNetConnection::Exchange {
     httplib::Result result{nullptr, httplib::Error::Unknown};
-    std::string body;
+    std::unique_ptr<Wire::Rpc::ResponseStream> answer; // decoding a 200 answer to a call
+    qint64 received = 0; // body bytes so far
+    bool malformed = false; // the answer stream refused the body; the rest is only counted
+    bool decodeOutOfMemory = false; // the decoded answer did not fit in memory
     bool expired = false; // the whole call took longer than the deadline
     bool tooLarge = false; // the answer passed the bound
     std::string encoding; // the answer came compressed, which was not asked for
@@ -182,25 +187,38 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
             request.headers.emplace("Content-Type", "application/json");
             request.body = body;
         }
-        request.response_handler = [&x, bound](const httplib::Response& response) {
+        const bool decode = !body.empty();
+        request.response_handler = [&x, bound, decode](const httplib::Response& response) {
             const std::string encoding = response.get_header_value("Content-Encoding");
             if (!encoding.empty() && encoding != "identity") {
                 x.encoding = encoding;
                 return false;
             }
             const std::string length = response.get_header_value("Content-Length");
-            if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > quint64(bound)) {
+            const quint64 expected = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
+            if (expected > quint64(bound)) {
                 x.tooLarge = true;
                 return false;
             }
+            if (decode && response.status == 200)
+                x.answer = std::make_unique<Wire::Rpc::ResponseStream>(size_t(expected));
             return true;
         };
         request.content_receiver = [&x, bound](const char* data, size_t size, uint64_t, uint64_t) {
-            if (qint64(x.body.size() + size) > bound) {
+            if (x.received + qint64(size) > bound) {
                 x.tooLarge = true;
                 return false;
             }
-            x.body.append(data, size);
+            x.received += qint64(size);
+            if (x.answer && !x.malformed) {
+                try {
+                    x.malformed = !x.answer->feed(std::string_view(data, size));
+                } catch (const std::bad_alloc&) {
+                    x.decodeOutOfMemory = true;
+                    x.malformed = true;
+                    x.answer.reset();
+                }
+            }
             return true;
         };
         CallDeadline::Scope deadline(m_transport->deadline, std::max(1, TSettings::readTimeoutMs()), [client]() { client->stop(); });
@@ -208,7 +226,7 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
         x.expired = deadline.expired();
     } catch (const std::bad_alloc&) {
         x.outOfMemory = true;
-        std::string().swap(x.body);
+        x.answer.reset();
     }
     return x;
 }
@@ -260,8 +278,10 @@ TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& ar
             value.message = m_lastError;
             return value;
         }
-        Wire::Rpc::Response response = Wire::Rpc::parseResponse(x.body);
-        std::string().swap(x.body);
+        if (x.decodeOutOfMemory || !x.answer)
+            throw std::bad_alloc();
+        Wire::Rpc::Response response = x.answer->finish();
+        x.answer.reset();
         if (response.idText != std::to_string(id))
             throw Wire::WireError(tr("A resposta do servidor de aplicação não corresponde à chamada %1.").arg(method));
         if (!response.ok) {

@@ -103,9 +103,22 @@ std::string errorText(const std::string& idText, int code, const QString& messag
     return out;
 }
 
-Response parseResponse(std::string_view body)
+ResponseStream::ResponseStream(size_t expectedBytes)
+    : m_reader(std::make_unique<detail::StreamReader>(detail::StreamReader::Mode::Response, expectedBytes))
 {
-    detail::ResponseParts parts = detail::readResponse(body);
+}
+
+ResponseStream::~ResponseStream() = default;
+
+bool ResponseStream::feed(std::string_view piece)
+{
+    return m_reader->feed(piece);
+}
+
+Response ResponseStream::finish()
+{
+    m_reader->finish();
+    detail::ResponseParts parts = m_reader->takeResponse();
     Response response;
     response.idText = std::move(parts.idText);
     response.ok = parts.hasResult;
@@ -118,6 +131,13 @@ Response parseResponse(std::string_view body)
         response.packet = std::move(parts.packet);
     }
     return response;
+}
+
+Response parseResponse(std::string_view body)
+{
+    ResponseStream stream(body.size());
+    stream.feed(body);
+    return stream.finish();
 }
 
 } // namespace Wire::Rpc

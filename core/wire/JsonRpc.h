@@ -8,11 +8,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 /// The JSON-RPC 2.0 envelope of the wire: a request carries a method name and an array of
 /// strings; an answer carries a PACKET as "result" or an {code, message} "error".
+namespace Wire::detail {
+class StreamReader;
+}
+
 namespace Wire::Rpc {
 
 enum Code : int {
@@ -71,5 +76,24 @@ struct Response {
 
 /// Reads an answer body strictly, packet included; throws WireError when it is malformed.
 CORE_API Response parseResponse(std::string_view body);
+
+/// An answer read while its body arrives, so that the body is never held whole: feed it the
+/// pieces as they come, then take the answer. The same checks and messages as parseResponse.
+class CORE_API ResponseStream {
+public:
+    /// expectedBytes: the body's length when the headers tell it (0 otherwise).
+    explicit ResponseStream(size_t expectedBytes = 0);
+    ~ResponseStream();
+    ResponseStream(const ResponseStream&) = delete;
+    ResponseStream& operator=(const ResponseStream&) = delete;
+
+    /// False once the body is known to be malformed: the rest need not be fed.
+    bool feed(std::string_view piece);
+    /// The answer, once the whole body is in; throws WireError when it is malformed.
+    Response finish();
+
+private:
+    std::unique_ptr<detail::StreamReader> m_reader;
+};
 
 } // namespace Wire::Rpc

@@ -1,5 +1,6 @@
 #include "PacketReader.h"
 
+#include "JsonStream.h"
 #include "WireError.h"
 
 #include <QDateTime>
@@ -8,12 +9,13 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace Wire::detail {
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::json; // only to write an id back as JSON text
 
 enum class Kind { Null, Bool, Int, UInt, Float, String };
 
@@ -133,23 +135,25 @@ public:
     {
     }
 
-    // --- nlohmann SAX interface ---
+    // --- the JSON stream's handler ---
     bool null() { return scalar(Scalar{Kind::Null, 0, 0, 0, {}}); }
     bool boolean(bool) { return scalar(Scalar{Kind::Bool, 0, 0, 0, {}}); }
-    bool number_integer(json::number_integer_t v) { return scalar(Scalar{Kind::Int, v, 0, 0, {}}); }
-    bool number_unsigned(json::number_unsigned_t v) { return scalar(Scalar{Kind::UInt, 0, v, 0, {}}); }
-    bool number_float(json::number_float_t v, const json::string_t&) { return scalar(Scalar{Kind::Float, 0, 0, v, {}}); }
-    bool string(json::string_t& v) { return scalar(Scalar{Kind::String, 0, 0, 0, v}); }
-    bool binary(json::binary_t&) { return fail(prefix() + QStringLiteral("o texto traz dados binários.")); }
-    bool start_object(std::size_t) { return open(true); }
-    bool end_object() { return close(true); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_array() { return close(false); }
-    bool key(json::string_t& k);
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&)
+    bool integer(qint64 v) { return scalar(Scalar{Kind::Int, v, 0, 0, {}}); }
+    bool unsignedInteger(quint64 v) { return scalar(Scalar{Kind::UInt, 0, v, 0, {}}); }
+    bool floating(double v) { return scalar(Scalar{Kind::Float, 0, 0, v, {}}); }
+    bool string(std::string_view v) { return scalar(Scalar{Kind::String, 0, 0, 0, v}); }
+    bool startObject() { return open(true); }
+    bool endObject() { return close(true); }
+    bool startArray() { return open(false); }
+    bool endArray() { return close(false); }
+    bool key(std::string_view k);
+    void syntaxError(size_t position)
     {
-        return fail(prefix() + QStringLiteral("o texto não é JSON válido (byte %1).").arg(position));
+        fail(prefix() + QStringLiteral("o texto não é JSON válido (byte %1).").arg(position));
     }
+
+    /// Where in the text the token being handled starts, to size the storage from the first rows.
+    void trackPosition(const size_t* position) { m_position = position; }
 
     /// Checks what the end of the text leaves and completes the packet.
     void finish();
@@ -179,6 +183,8 @@ private:
     bool endField();
     bool endFields();
     bool endPacket();
+    static constexpr int sizingRows = 1000;
+    void reserveFromFirstRows();
     void skipValue(State returnTo)
     {
         m_skipReturn = returnTo;
@@ -200,7 +206,10 @@ private:
     bool envelopeFail(const QString& what) { return fail(QStringLiteral("Resposta inválida do servidor: ") + what); }
 
     Mode m_mode;
-    size_t m_textSize;
+    size_t m_textSize; // the whole text's length when known, 0 otherwise
+    const size_t* m_position = nullptr;
+    size_t m_rowsAt = 0; // where the list of rows starts
+    bool m_sized = false;
     State m_state;
     QString m_error;
 
@@ -235,7 +244,7 @@ private:
     bool m_sawMessage = false;
 };
 
-bool Reader::key(json::string_t& k)
+bool Reader::key(std::string_view k)
 {
     switch (m_state) {
     case State::Envelope:
@@ -436,10 +445,7 @@ bool Reader::open(bool object)
     case State::PacketRows:
         if (object)
             return packetFail(QStringLiteral("\"rows\" não é uma lista."));
-        if (m_fieldsDone) {
-            // A guess from the text's length saves most of the regrowth of a large packet.
-            m_packet.values.reserve(m_textSize / 24);
-        }
+        m_rowsAt = m_position ? *m_position : 0;
         m_state = State::Rows;
         return true;
     case State::Fields:
@@ -502,6 +508,8 @@ bool Reader::close(bool object)
         if (m_fieldsDone) {
             if (m_col != m_columns)
                 return packetFail(QStringLiteral("a linha %1 tem %2 valores, mas o pacote tem %3 colunas.").arg(m_row).arg(m_col).arg(m_columns));
+            if (m_row == sizingRows && !m_sized)
+                reserveFromFirstRows();
         } else {
             m_pendingRowLengths.push_back(m_col);
         }
@@ -515,6 +523,20 @@ bool Reader::close(bool object)
         Q_UNUSED(object);
         return fail(prefix() + QStringLiteral("estrutura inesperada."));
     }
+}
+
+void Reader::reserveFromFirstRows()
+{
+    // The first rows tell the bytes of text a row takes and how many rows the rest of the text
+    // holds: the storage is sized once, so it neither regrows (which holds it twice for a
+    // moment) nor needs a copy to give back the room that doubling leaves.
+    m_sized = true;
+    if (m_textSize == 0 || !m_position || *m_position <= m_rowsAt)
+        return;
+    const double perRow = double(*m_position - m_rowsAt) / sizingRows;
+    const double rows = double(m_textSize - m_rowsAt) / perRow * 1.04 + 16;
+    TPacketValues& values = m_packet.values;
+    values.reserve(size_t(rows) * size_t(m_columns), size_t(double(values.textBytes()) / sizingRows * rows));
 }
 
 bool Reader::endField()
@@ -583,7 +605,7 @@ bool Reader::endPacket()
         m_pending.clear();
         m_pendingRowLengths.clear();
     }
-    m_packet.values.shrink_to_fit();
+    m_packet.values.trimSlack();
     m_inPacket = false;
     m_state = m_mode == Mode::Packet ? State::Done : State::Envelope;
     return true;
@@ -697,38 +719,57 @@ void Reader::finish()
     }
 }
 
-void run(Reader& reader, std::string_view text)
+} // namespace
+
+struct StreamReader::Impl {
+    Impl(Reader::Mode mode, size_t sizeHint)
+        : reader(mode, sizeHint)
+        , json(reader)
+    {
+        reader.trackPosition(&json.tokenPosition());
+    }
+    Reader reader;
+    JsonStream<Reader> json;
+};
+
+StreamReader::StreamReader(Mode mode, size_t sizeHint)
+    : m_impl(std::make_unique<Impl>(mode == Mode::Packet ? Reader::Mode::Packet : Reader::Mode::Response, sizeHint))
 {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    bool ok = false;
-    try {
-        ok = json::sax_parse(begin, end, &reader);
-    } catch (const nlohmann::json::exception&) {
-        ok = false;
-    }
-    if (!ok) {
-        if (!reader.error().isEmpty())
-            throw WireError(reader.error());
-        throw WireError(QStringLiteral("Pacote inválido: o texto não é JSON válido."));
-    }
-    reader.finish();
 }
 
-} // namespace
+StreamReader::~StreamReader() = default;
+
+bool StreamReader::feed(std::string_view piece)
+{
+    return m_impl->json.feed(piece.data(), piece.size());
+}
+
+void StreamReader::finish()
+{
+    if (!m_impl->json.finish()) {
+        if (!m_impl->reader.error().isEmpty())
+            throw WireError(m_impl->reader.error());
+        throw WireError(QStringLiteral("Pacote inválido: o texto não é JSON válido."));
+    }
+    m_impl->reader.finish();
+}
+
+TDataPacket StreamReader::takePacket()
+{
+    return std::move(m_impl->reader.packet());
+}
+
+ResponseParts StreamReader::takeResponse()
+{
+    return std::move(m_impl->reader.response());
+}
 
 TDataPacket readPacket(std::string_view text)
 {
-    Reader reader(Reader::Mode::Packet, text.size());
-    run(reader, text);
-    return std::move(reader.packet());
-}
-
-ResponseParts readResponse(std::string_view text)
-{
-    Reader reader(Reader::Mode::Response, text.size());
-    run(reader, text);
-    return std::move(reader.response());
+    StreamReader reader(StreamReader::Mode::Packet, text.size());
+    reader.feed(text);
+    reader.finish();
+    return reader.takePacket();
 }
 
 } // namespace Wire::detail

@@ -2,12 +2,13 @@
 
 #include "CoreExport.h"
 
-// Internal to the codec: the streaming reader behind decodePacket and parseResponse.
+// Internal to the codec: the streaming reader behind decodePacket and the answers' streams.
 
 #include "DataPacket.h"
 
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,10 +24,32 @@ struct ResponseParts {
     TDataPacket packet;
 };
 
+/// A PACKET, or a JSON-RPC answer whose result is a PACKET, read in pieces as they arrive:
+/// the values go straight into the packet's storage, and only a value cut between two pieces
+/// is held besides. The same checks and messages as reading the whole text at once.
+class CORE_API StreamReader {
+public:
+    enum class Mode { Packet, Response };
+
+    /// sizeHint: the text's length when known (0 otherwise), to size the storage once.
+    StreamReader(Mode mode, size_t sizeHint);
+    ~StreamReader();
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+
+    /// False once the text is known to be malformed: the rest need not be fed.
+    bool feed(std::string_view piece);
+    /// The end of the text; throws WireError when it is malformed.
+    void finish();
+    TDataPacket takePacket();
+    ResponseParts takeResponse();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
 /// Reads a PACKET text; throws WireError.
 CORE_API TDataPacket readPacket(std::string_view text);
-
-/// Reads a JSON-RPC answer whose result is a PACKET; throws WireError.
-CORE_API ResponseParts readResponse(std::string_view text);
 
 } // namespace Wire::detail

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -147,6 +148,7 @@ private slots:
     void answersBeyondTheBoundOrCompressedAreRefused_data();
     void answersBeyondTheBoundOrCompressedAreRefused();
     void tokenFromTheSettingsReachesTheServer();
+    void answerInSmallPiecesIsDecodedAsItArrives();
 
 private:
     void connectTo(int port);
@@ -378,6 +380,8 @@ void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused_data()
     QTest::newRow("declared length beyond the bound") << 0 << "limite";
     QTest::newRow("endless chunked answer") << 1 << "limite";
     QTest::newRow("gzip answer") << 2 << "comprimido";
+    // Malformed from its first bytes and endless: the bound still speaks, as the answer is read on.
+    QTest::newRow("endless answer, malformed from the start") << 3 << "limite";
 }
 
 void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused()
@@ -392,6 +396,11 @@ void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused()
         } else if (mode == 1) {
             res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
                 const std::string block(64 * 1024, ' ');
+                return sink.write(block.data(), block.size());
+            });
+        } else if (mode == 3) {
+            res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+                const std::string block = offset == 0 ? std::string("<html>") : std::string(64 * 1024, ' ');
                 return sink.write(block.data(), block.size());
             });
         } else {
@@ -410,6 +419,57 @@ void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused()
     QVERIFY(m_screen->cdsDelivery->Active());
     QCOMPARE(ShowAviDepth(), 0);
     m_screen->netDelivery->Close();
+}
+
+void DeliveryCallsTest::answerInSmallPiecesIsDecodedAsItArrives()
+{
+    // Every answer comes chunked, three bytes a chunk: the second one is malformed in its
+    // middle, with good rows before and after it.
+    const QString row = QStringLiteral(R"(["P","0000000001","2026-12-18T10:15:00","01","Cliente","Consumidor",%1,null])");
+    const QString good = deliveryPacket(QStringLiteral("\"Jo\\u00e3o\"")).replace(row.arg(QStringLiteral("\"Jo\\u00e3o\"")),
+                                                                              row.arg(QStringLiteral("\"Ana\"")) + ',' + row.arg(QStringLiteral("\"Jo\\u00e3o\"")) + ',' + row.arg(QStringLiteral("null")));
+    QString bad = good;
+    bad.replace(QStringLiteral("\"Ana\""), QStringLiteral("12"));
+    std::atomic<int> calls{0};
+    httplib::Server server;
+    server.Get("/rdm/Pdx47200.rdmConsDelivery", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    server.Post("/rdm/Pdx47200.rdmConsDelivery", [&](const httplib::Request& req, httplib::Response& res) {
+        std::smatch match;
+        std::regex_search(req.body, match, std::regex("\"id\":([0-9]+)"));
+        auto body = std::make_shared<std::string>(answer(++calls == 2 ? bad : good));
+        body->replace(body->find("\"id\":ID"), 7, "\"id\":" + match[1].str());
+        res.set_chunked_content_provider("application/json", [body](size_t offset, httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(body->data() + offset, std::min<size_t>(3, body->size() - offset));
+        });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    connectTo(port);
+    const int connects = m_screen->netDelivery->ConnectCount();
+
+    QCOMPARE(callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001")), QString());
+    QCOMPARE(m_screen->cdsDelivery->RecordCount(), 3);
+    m_screen->cdsDelivery->MoveTo(1);
+    QCOMPARE(m_screen->cdsDelivery->FieldByName("NMOPERADOR")->AsString(), QStringLiteral("João"));
+
+    const QString message = callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001"));
+    QVERIFY2(message.contains(QStringLiteral("NMOPERADOR")) && message.contains(QStringLiteral("linha 1")), qPrintable(message));
+    QCOMPARE(m_screen->cdsDelivery->RecordCount(), 3);
+
+    // The malformed answer was read to its end: the kept-alive connection serves the next call.
+    QCOMPARE(callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001")), QString());
+    QCOMPARE(m_screen->cdsDelivery->RecordCount(), 3);
+    QCOMPARE(m_screen->netDelivery->ConnectCount(), connects);
+    QCOMPARE(calls.load(), 3);
+    m_screen->netDelivery->Close();
+    server.stop();
+    listener.join();
 }
 
 void DeliveryCallsTest::tokenFromTheSettingsReachesTheServer()

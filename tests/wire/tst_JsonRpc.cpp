@@ -1,7 +1,11 @@
 #include "JsonRpc.h"
 #include "PacketCodec.h"
 
+#include <QDateTime>
 #include <QTest>
+
+#include <functional>
+#include <limits>
 
 using namespace Wire;
 
@@ -19,6 +23,8 @@ private slots:
     void errorAnswer();
     void malformedAnswers_data();
     void malformedAnswers();
+    void answerReadInPiecesIsTheSame_data();
+    void answerReadInPiecesIsTheSame();
 };
 
 void tst_JsonRpc::requestRoundTrip()
@@ -137,6 +143,85 @@ void tst_JsonRpc::malformedAnswers()
     } catch (const WireError& e) {
         QVERIFY2(e.message().contains(mentions), qPrintable(e.message()));
     }
+}
+
+namespace {
+
+/// What reading an answer gave: the packet written back as text, or the error's message.
+QString outcome(const std::function<Rpc::Response()>& read)
+{
+    try {
+        const Rpc::Response r = read();
+        if (!r.ok)
+            return QStringLiteral("error %1 %2").arg(r.errorCode).arg(r.errorMessage);
+        return QStringLiteral("id %1 ").arg(QString::fromStdString(r.idText)) + QString::fromStdString(encodePacket(r.packet));
+    } catch (const WireError& e) {
+        return e.message();
+    }
+}
+
+} // namespace
+
+void tst_JsonRpc::answerReadInPiecesIsTheSame_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    TDataPacket p;
+    p.fields = {TPacketField{QStringLiteral("NMCONSUMIDOR"), TFieldType::String, 40}, TPacketField{QStringLiteral("VRPEDIDO"), TFieldType::Float, 0},
+                TPacketField{QStringLiteral("NRSEQ"), TFieldType::Integer, 0}, TPacketField{QStringLiteral("DTVENDA"), TFieldType::DateTime, 0}};
+    p.values = {QStringLiteral("Conceição \"Cida\" 😀\\\t"), -1234.5e-3, qlonglong(-9007199254740993LL), QDateTime(QDate(2026, 12, 18), QTime(10, 15, 0, 40)),
+                QVariant(), 1e300, qlonglong(0), QVariant(),
+                QString(), 5e-324, std::numeric_limits<qlonglong>::max(), QDateTime(QDate(2026, 1, 1), QTime(0, 0))};
+    const QByteArray good = QByteArray::fromStdString(Rpc::resultText("7", encodePacket(p)));
+    const QByteArray head = R"({"jsonrpc":"2.0","id":7,"result":{"fields":[{"name":"T","type":"string","size":9},{"name":"V","type":"float"}],"rows":[)";
+    QTest::newRow("packet of every type") << good;
+    QTest::newRow("spaced out, unknown members, byte-order mark")
+        << QByteArray("\xEF\xBB\xBF { \"extra\" : [ {\"a\": [1, 2.5e3, true, false, null]} ] ,\r\n\t\"jsonrpc\" : \"2.0\" , \"id\" : \"x\\u00e7\" , \"result\" : "
+                      "{ \"rows\" : [ [ \"\\ud83d\\ude00\\/\" , -0 ] ] , \"fields\" : [ { \"name\" : \"T\" , \"type\" : \"string\" , \"size\" : 9 } , "
+                      "{ \"name\" : \"V\" , \"type\" : \"float\" } ] } } \n");
+    QTest::newRow("error answer") << QByteArray::fromStdString(Rpc::errorText("3", Rpc::ServerError, QStringLiteral("Banco de dados indisponível.")));
+    QTest::newRow("cut short") << good.left(good.size() - 3);
+    QTest::newRow("literal cut short") << QByteArray(head + "[\"a\",nul");
+    QTest::newRow("trailing garbage") << QByteArray(good + " }");
+    QTest::newRow("leading zero") << QByteArray(head + "[\"a\",01]]}}");
+    QTest::newRow("fraction without digits") << QByteArray(head + "[\"a\",1.]]}}");
+    QTest::newRow("float overflow") << QByteArray(head + "[\"a\",1e400]]}}");
+    QTest::newRow("float underflow is zero") << QByteArray(head + "[\"a\",1e-400]]}}");
+    QTest::newRow("integer beyond 64 bits is a float") << QByteArray(head + "[\"a\",184467440737095516160]]}}");
+    QTest::newRow("lone low surrogate") << QByteArray(head + "[\"\\udc00\",1]]}}");
+    QTest::newRow("high surrogate without its pair") << QByteArray(head + "[\"\\ud83dx\",1]]}}");
+    QTest::newRow("unknown escape") << QByteArray(head + "[\"\\x\",1]]}}");
+    QTest::newRow("short unicode escape") << QByteArray(head + "[\"\\u12\",1]]}}");
+    QTest::newRow("control character in text") << QByteArray(head + "[\"a\tb\",1]]}}");
+    QTest::newRow("overlong UTF-8") << QByteArray(head + "[\"\xC0\xAF\",1]]}}");
+    QTest::newRow("UTF-8 surrogate") << QByteArray(head + "[\"\xED\xA0\x80\",1]]}}");
+    QTest::newRow("UTF-8 cut inside a text") << QByteArray(head + "[\"\xE2\x82\",1]]}}");
+    QTest::newRow("beyond U+10FFFF") << QByteArray(head + "[\"\xF4\x90\x80\x80\",1]]}}");
+    QTest::newRow("missing comma") << QByteArray(head + "[\"a\" 1]]}}");
+    QTest::newRow("comma before the end") << QByteArray(head + "[\"a\",1,]]}}");
+    QTest::newRow("key without colon") << QByteArray(R"({"jsonrpc" "2.0"})");
+    QTest::newRow("mismatched brackets") << QByteArray(head + "[\"a\",1}]}}");
+    QTest::newRow("half a byte-order mark") << QByteArray("\xEF\xBB{}");
+    QTest::newRow("single quotes") << QByteArray("{'jsonrpc':'2.0'}");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void tst_JsonRpc::answerReadInPiecesIsTheSame()
+{
+    QFETCH(QByteArray, body);
+    const std::string_view text(body.constData(), size_t(body.size()));
+    const QString whole = outcome([&] { return Rpc::parseResponse(text); });
+    for (const size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), size_t(4096)}) {
+        const QString inPieces = outcome([&] {
+            Rpc::ResponseStream stream;
+            for (size_t at = 0; at < text.size(); at += piece) {
+                if (!stream.feed(text.substr(at, piece)))
+                    break;
+            }
+            return stream.finish();
+        });
+        QVERIFY2(inPieces == whole, qPrintable(QStringLiteral("pieces of %1 bytes: %2\nwhole: %3").arg(piece).arg(inPieces, whole)));
+    }
+    qDebug().noquote() << whole.left(160);
 }
 
 QTEST_APPLESS_MAIN(tst_JsonRpc)

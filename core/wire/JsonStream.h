@@ -1,0 +1,528 @@
+#pragma once
+
+// Internal to the codec: a strict JSON text read in pieces as they arrive.
+
+#include <QtGlobal>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Wire::detail {
+
+/// Reads one JSON text (RFC 8259, as strict as nlohmann's parser: UTF-8 checked, surrogates
+/// paired, no trailing content, an optional byte-order mark at the start) fed in pieces of any
+/// size, and hands each value to the handler as soon as its last byte is in. Texts without
+/// escapes are handed over in place; numbers are converted straight from their bytes. Only a
+/// token cut between two pieces is copied, so the whole text is never held.
+///
+/// The handler answers, each returning false to stop: null(), boolean(bool), integer(qint64),
+/// unsignedInteger(quint64), floating(double), string(std::string_view), key(std::string_view),
+/// startObject(), endObject(), startArray(), endArray(), syntaxError(size_t byte).
+template <class Handler>
+class JsonStream {
+public:
+    explicit JsonStream(Handler& handler)
+        : m_handler(handler)
+    {
+    }
+
+    /// Reads a piece. False once the text is refused (by the grammar or by the handler).
+    bool feed(const char* data, size_t size)
+    {
+        if (m_stopped)
+            return false;
+        if (m_carry.empty()) {
+            const size_t used = run(data, data + size, false);
+            if (!m_stopped)
+                m_carry.assign(data + used, size - used);
+            m_offset += used;
+        } else {
+            m_carry.append(data, size);
+            consumeCarry(false);
+        }
+        return !m_stopped;
+    }
+
+    /// The end of the text. False when it is refused.
+    bool finish()
+    {
+        if (m_stopped)
+            return false;
+        consumeCarry(true);
+        if (m_stopped)
+            return false;
+        if (m_state != State::End)
+            return error(m_offset);
+        return true;
+    }
+
+    /// Where the token last handed over starts, counted from the start of the text.
+    const size_t& tokenPosition() const { return m_tokenAt; }
+
+private:
+    enum class State { Bom, Value, FirstValueOrEnd, FirstKeyOrEnd, Key, Colon, CommaOrEnd, End };
+    enum class Token { Done, Incomplete, Bad };
+
+    void consumeCarry(bool final)
+    {
+        const size_t used = run(m_carry.data(), m_carry.data() + m_carry.size(), final);
+        m_offset += used;
+        if (!m_stopped)
+            m_carry.erase(0, used);
+    }
+
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    bool error(size_t byte)
+    {
+        if (!m_stopped)
+            m_handler.syntaxError(byte + 1);
+        m_stopped = true;
+        return false;
+    }
+    bool stop(bool ok)
+    {
+        if (!ok)
+            m_stopped = true;
+        return ok;
+    }
+
+    bool valueDone()
+    {
+        m_state = m_stack.empty() ? State::End : State::CommaOrEnd;
+        return true;
+    }
+
+    /// Reads whole tokens from [begin, end); returns how many bytes were used. What is left is
+    /// the start of a token that the next piece completes.
+    size_t run(const char* begin, const char* end, bool final)
+    {
+        const char* p = begin;
+        while (true) {
+            if (m_state == State::Bom) {
+                if (p == end && !final)
+                    return 0;
+                // A byte-order mark before the text is skipped, as nlohmann does.
+                static const char bom[] = "\xEF\xBB\xBF";
+                size_t n = 0;
+                while (n < 3 && p + n < end && p[n] == bom[n])
+                    ++n;
+                if (n == 3) {
+                    p += 3;
+                } else if (p + n == end && !final && n > 0) {
+                    return size_t(p - begin);
+                } else if (n > 0) {
+                    error(m_offset + size_t(p - begin) + n);
+                    return size_t(p - begin);
+                }
+                m_state = State::Value;
+            }
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end)
+                return size_t(p - begin);
+            const size_t at = m_offset + size_t(p - begin);
+            m_tokenAt = at;
+            const char c = *p;
+            const bool wantValue = m_state == State::Value || m_state == State::FirstValueOrEnd;
+            const bool wantKey = m_state == State::Key || m_state == State::FirstKeyOrEnd;
+            bool ok = true;
+            switch (c) {
+            case '{':
+            case '[':
+                if (!wantValue) {
+                    error(at);
+                    return size_t(p - begin);
+                }
+                ++p;
+                m_stack.push_back(c);
+                m_state = c == '{' ? State::FirstKeyOrEnd : State::FirstValueOrEnd;
+                ok = c == '{' ? m_handler.startObject() : m_handler.startArray();
+                break;
+            case '}':
+            case ']': {
+                const char open = c == '}' ? '{' : '[';
+                const bool canClose = m_state == State::CommaOrEnd
+                    || (open == '{' ? m_state == State::FirstKeyOrEnd : m_state == State::FirstValueOrEnd);
+                if (!canClose || m_stack.empty() || m_stack.back() != open) {
+                    error(at);
+                    return size_t(p - begin);
+                }
+                ++p;
+                m_stack.pop_back();
+                valueDone();
+                ok = c == '}' ? m_handler.endObject() : m_handler.endArray();
+                break;
+            }
+            case ',':
+                if (m_state != State::CommaOrEnd) {
+                    error(at);
+                    return size_t(p - begin);
+                }
+                ++p;
+                m_state = m_stack.back() == '{' ? State::Key : State::Value;
+                break;
+            case ':':
+                if (m_state != State::Colon) {
+                    error(at);
+                    return size_t(p - begin);
+                }
+                ++p;
+                m_state = State::Value;
+                break;
+            case '"': {
+                if (!wantValue && !wantKey) {
+                    error(at);
+                    return size_t(p - begin);
+                }
+                std::string_view text;
+                const char* next = p;
+                const Token t = string(p, end, final, at, &text, &next);
+                if (t == Token::Incomplete)
+                    return size_t(p - begin);
+                if (t == Token::Bad)
+                    return size_t(p - begin);
+                p = next;
+                if (wantKey) {
+                    m_state = State::Colon;
+                    ok = m_handler.key(text);
+                } else {
+                    valueDone();
+                    ok = m_handler.string(text);
+                }
+                break;
+            }
+            case 't':
+            case 'f':
+            case 'n': {
+                if (!wantValue) {
+                    error(at);
+                    return size_t(p - begin);
+                }
+                const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+                const size_t have = std::min(word.size(), size_t(end - p));
+                for (size_t k = 0; k < have; ++k) {
+                    if (p[k] != word[k]) {
+                        error(at + k);
+                        return size_t(p - begin);
+                    }
+                }
+                if (have < word.size()) {
+                    if (final) {
+                        error(at + have);
+                        return size_t(p - begin);
+                    }
+                    return size_t(p - begin);
+                }
+                p += word.size();
+                valueDone();
+                ok = c == 'n' ? m_handler.null() : m_handler.boolean(c == 't');
+                break;
+            }
+            default: {
+                if (!wantValue || !(c == '-' || (c >= '0' && c <= '9'))) {
+                    error(at);
+                    return size_t(p - begin);
+                }
+                const char* next = p;
+                const Token t = number(p, end, final, at, &next, &ok);
+                if (t != Token::Done)
+                    return size_t(p - begin);
+                p = next;
+                break;
+            }
+            }
+            if (!stop(ok))
+                return size_t(p - begin);
+        }
+    }
+
+    static bool isNumberByte(char c)
+    {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
+
+    /// A number token at p: its grammar checked, then converted as nlohmann converts it (an
+    /// integer that does not fit 64 bits becomes a float; a float that overflows is refused).
+    Token number(const char* p, const char* end, bool final, size_t at, const char** next, bool* ok)
+    {
+        const char* q = p + m_scanned;
+        while (q < end && isNumberByte(*q))
+            ++q;
+        if (q == end && !final) {
+            m_scanned = size_t(q - p);
+            return Token::Incomplete;
+        }
+        m_scanned = 0;
+        // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+        const char* s = p;
+        auto digit = [&](const char* x) { return x < q && *x >= '0' && *x <= '9'; };
+        if (s < q && *s == '-')
+            ++s;
+        if (!digit(s)) {
+            error(at + size_t(s - p));
+            return Token::Bad;
+        }
+        if (*s == '0') {
+            ++s;
+        } else {
+            while (digit(s))
+                ++s;
+        }
+        bool integral = true;
+        if (s < q && *s == '.') {
+            integral = false;
+            ++s;
+            if (!digit(s)) {
+                error(at + size_t(s - p));
+                return Token::Bad;
+            }
+            while (digit(s))
+                ++s;
+        }
+        if (s < q && (*s == 'e' || *s == 'E')) {
+            integral = false;
+            ++s;
+            if (s < q && (*s == '+' || *s == '-'))
+                ++s;
+            if (!digit(s)) {
+                error(at + size_t(s - p));
+                return Token::Bad;
+            }
+            while (digit(s))
+                ++s;
+        }
+        if (s != q) {
+            error(at + size_t(s - p));
+            return Token::Bad;
+        }
+        *next = q;
+        if (integral) {
+            if (*p == '-') {
+                qint64 v = 0;
+                const auto r = std::from_chars(p, q, v);
+                if (r.ec == std::errc() && r.ptr == q) {
+                    valueDone();
+                    *ok = m_handler.integer(v);
+                    return Token::Done;
+                }
+            } else {
+                quint64 v = 0;
+                const auto r = std::from_chars(p, q, v);
+                if (r.ec == std::errc() && r.ptr == q) {
+                    valueDone();
+                    *ok = m_handler.unsignedInteger(v);
+                    return Token::Done;
+                }
+            }
+        }
+        double d = 0;
+        const auto r = std::from_chars(p, q, d);
+        if (r.ec != std::errc() || r.ptr != q) {
+            // Out of range: strtod tells an overflow (refused) from an underflow (kept).
+            const std::string copy(p, q);
+            d = std::strtod(copy.c_str(), nullptr);
+        }
+        if (!std::isfinite(d)) {
+            error(at);
+            return Token::Bad;
+        }
+        valueDone();
+        *ok = m_handler.floating(d);
+        return Token::Done;
+    }
+
+    static int hex(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    static int hex4(const char* s)
+    {
+        int v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int h = hex(s[k]);
+            if (h < 0)
+                return -1;
+            v = v * 16 + h;
+        }
+        return v;
+    }
+
+    static void appendUtf8(std::string& out, unsigned cp)
+    {
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    /// The length of the well-formed UTF-8 sequence at s (RFC 3629), or 0.
+    static size_t utf8Sequence(const unsigned char* s, const unsigned char* end)
+    {
+        const unsigned char c = s[0];
+        auto in = [&](size_t k, unsigned char lo, unsigned char hi) { return s + k < end && s[k] >= lo && s[k] <= hi; };
+        if (c >= 0xC2 && c <= 0xDF)
+            return in(1, 0x80, 0xBF) ? 2 : 0;
+        if (c == 0xE0)
+            return in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+        if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+            return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+        if (c == 0xED)
+            return in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
+        if (c == 0xF0)
+            return in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+        if (c >= 0xF1 && c <= 0xF3)
+            return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+        if (c == 0xF4)
+            return in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+        return 0;
+    }
+
+    /// A string token at p (its opening quote). The closing quote is found first (resuming
+    /// where the last piece left off, so a long text cut many times is scanned once), then the
+    /// text is checked and, only when it has escapes, unescaped into a buffer.
+    Token string(const char* p, const char* end, bool final, size_t at, std::string_view* text, const char** next)
+    {
+        const char* q = p + 1 + m_scanned;
+        bool escapes = m_escapes;
+        while (q < end) {
+            const char c = *q;
+            if (c == '"')
+                break;
+            if (c == '\\') {
+                escapes = true;
+                if (q + 1 == end)
+                    break;
+                q += 2;
+                continue;
+            }
+            ++q;
+        }
+        if (q >= end || *q != '"') {
+            if (final) {
+                error(at + size_t(end - p));
+                return Token::Bad;
+            }
+            m_scanned = size_t(std::min(q, end) - p - 1);
+            m_escapes = escapes;
+            return Token::Incomplete;
+        }
+        m_scanned = 0;
+        m_escapes = false;
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(p + 1);
+        const unsigned char* close = reinterpret_cast<const unsigned char*>(q);
+        auto bad = [&](const unsigned char* where) {
+            error(at + 1 + size_t(where - reinterpret_cast<const unsigned char*>(p + 1)));
+            return Token::Bad;
+        };
+        if (!escapes) {
+            for (const unsigned char* x = s; x < close;) {
+                if (*x < 0x80) {
+                    if (*x < 0x20)
+                        return bad(x);
+                    ++x;
+                    continue;
+                }
+                const size_t n = utf8Sequence(x, close);
+                if (n == 0)
+                    return bad(x);
+                x += n;
+            }
+            *text = std::string_view(p + 1, size_t(q - p - 1));
+            *next = q + 1;
+            return Token::Done;
+        }
+        m_unescaped.clear();
+        for (const unsigned char* x = s; x < close;) {
+            const unsigned char c = *x;
+            if (c == '\\') {
+                const char e = char(x[1]);
+                switch (e) {
+                case '"': m_unescaped.push_back('"'); break;
+                case '\\': m_unescaped.push_back('\\'); break;
+                case '/': m_unescaped.push_back('/'); break;
+                case 'b': m_unescaped.push_back('\b'); break;
+                case 'f': m_unescaped.push_back('\f'); break;
+                case 'n': m_unescaped.push_back('\n'); break;
+                case 'r': m_unescaped.push_back('\r'); break;
+                case 't': m_unescaped.push_back('\t'); break;
+                case 'u': {
+                    if (close - x < 6)
+                        return bad(x);
+                    int cp = hex4(reinterpret_cast<const char*>(x + 2));
+                    if (cp < 0)
+                        return bad(x);
+                    if (cp >= 0xDC00 && cp <= 0xDFFF)
+                        return bad(x);
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (close - x < 12 || x[6] != '\\' || x[7] != 'u')
+                            return bad(x);
+                        const int low = hex4(reinterpret_cast<const char*>(x + 8));
+                        if (low < 0xDC00 || low > 0xDFFF)
+                            return bad(x);
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        x += 6;
+                    }
+                    appendUtf8(m_unescaped, unsigned(cp));
+                    x += 6;
+                    continue;
+                }
+                default: return bad(x);
+                }
+                x += 2;
+                continue;
+            }
+            if (c < 0x80) {
+                if (c < 0x20)
+                    return bad(x);
+                m_unescaped.push_back(char(c));
+                ++x;
+                continue;
+            }
+            const size_t n = utf8Sequence(x, close);
+            if (n == 0)
+                return bad(x);
+            m_unescaped.append(reinterpret_cast<const char*>(x), n);
+            x += n;
+        }
+        *text = m_unescaped;
+        *next = q + 1;
+        return Token::Done;
+    }
+
+    Handler& m_handler;
+    State m_state = State::Bom;
+    bool m_stopped = false;
+    std::vector<char> m_stack; // the open containers, '{' or '['
+    std::string m_carry; // the start of a token cut at the end of the last piece
+    size_t m_offset = 0; // bytes of the text before m_carry
+    size_t m_tokenAt = 0;
+    size_t m_scanned = 0; // how far the cut token was already scanned
+    bool m_escapes = false; // the cut text has escapes
+    std::string m_unescaped;
+};
+
+} // namespace Wire::detail
