@@ -20,7 +20,7 @@ class TPanel;
 /// Watches every remote call before it goes out: the method and its arguments.
 using TCallObserver = std::function<void(const QString& method, const QStringList& arguments)>;
 
-/// The busy indicator: its window, made at the first show, and how many shows are not yet hidden.
+/// The busy indicator: its box, made at the first show over a form, and how many shows are not yet hidden.
 struct TBusyIndicatorState {
     QPointer<QLabel> label;
     int depth = 0;

@@ -3,6 +3,7 @@
 #include "Showavi.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QWidget>
 #include <QtTest>
 
@@ -19,6 +20,7 @@ private slots:
     void kindsShowDifferentTexts();
     void waitCursorFollowsIndicator();
     void survivesItsFormBeingDestroyed();
+    void drawnOnTopInsideTheFormLeavingItsFocus();
 
 private:
     QWidget* m_form = nullptr;
@@ -123,6 +125,41 @@ void TestShowAvi::survivesItsFormBeingDestroyed()
     QVERIFY(ShowAviVisible());
     DeactiveShowAvi();
     QVERIFY(!ShowAviVisible());
+}
+
+void TestShowAvi::drawnOnTopInsideTheFormLeavingItsFocus()
+{
+    // Drawn into the form's own window, which is already on screen, above what the form shows,
+    // and with the focus left where the user had it.
+    auto* edit = new QLineEdit(m_form);
+    edit->setGeometry(m_form->rect());
+    edit->show();
+    m_form->activateWindow();
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+
+    ActiveShowAvi(m_form, saFetching);
+    ActiveShowAvi(m_form, saFetching);
+    QWidget* box = m_form->childAt(m_form->rect().center());
+    QVERIFY(box);
+    QVERIFY(box != edit);
+    QVERIFY(!box->isWindow());
+    QVERIFY(m_form->rect().contains(box->geometry()));
+    QVERIFY(edit->hasFocus());
+    DeactiveShowAvi();
+    DeactiveShowAvi();
+    QCOMPARE(m_form->childAt(m_form->rect().center()), static_cast<QWidget*>(edit));
+    QVERIFY(edit->hasFocus());
+
+    // A show for another form draws over that one.
+    QWidget other;
+    other.resize(300, 200);
+    other.show();
+    ActiveShowAvi(&other, saConnecting);
+    QVERIFY(ShowAviVisible());
+    QVERIFY(other.childAt(other.rect().center()) != nullptr);
+    QCOMPARE(m_form->childAt(m_form->rect().center()), static_cast<QWidget*>(edit));
+    DeactiveShowAvi();
 }
 
 QTEST_MAIN(TestShowAvi)

@@ -1,5 +1,5 @@
 // The screen as a user meets it on a desktop: the first focus, the keyboard menu, the masked
-// branch code under the mouse, the menus' access keys. Real key presses and clicks on the real
+// branch code under the mouse, the menus' access keys, the busy indicator on the screen. Real key presses and clicks on the real
 // widgets; on the real display (Xvfb and a window manager) these behave as on a user's desktop.
 
 #include "Cli_Pdx47200.h"
@@ -7,14 +7,18 @@
 #include "BtnPesquisa.h"
 #include "ButtonFlat.h"
 #include "ClientDataSet.h"
+#include "Context.h"
 #include "DBGrid.h"
 #include "Field.h"
 #include "Pagecontrol98.h"
 #include "DeliveryHarness.h"
 #include "MaskEdit.h"
 #include "ScriptedInteraction.h"
+#include "Showavi.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,10 +29,14 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 extern "C" void IniProc();
@@ -52,6 +60,8 @@ private slots:
     void filterDialogWorksFromTheKeyboard_data();
     void filterDialogWorksFromTheKeyboard();
     void lookUpKeyOpensTheBranchLookUp();
+    void busyIndicatorIsOnTheScreenDuringASlowCall_data();
+    void busyIndicatorIsOnTheScreenDuringASlowCall();
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
@@ -331,6 +341,133 @@ void ScreenOnDesktopTest::lookUpKeyOpensTheBranchLookUp()
     QCOMPARE(m_harness->person().pickRowTitles, QStringList{QStringLiteral("Filial")});
     QCOMPARE(code->Text(), QStringLiteral("0002"));
     QVERIFY(code->hasFocus());
+}
+
+namespace {
+
+// A picture of the whole display taken while the GUI thread is blocked in a call to a paused
+// server: another thread waits until the call has begun, lets a second pass, reads the root
+// window's pixels and then resumes the server. The destructor always resumes it and joins.
+class ShotDuringPausedCall {
+public:
+    ShotDuringPausedCall(qint64 serverPid, QString file, const std::atomic<bool>& callStarted)
+        : m_pid(static_cast<pid_t>(serverPid))
+    {
+        ::kill(m_pid, SIGSTOP);
+        m_thread = std::thread([this, file = std::move(file), &callStarted] {
+            using namespace std::chrono;
+            const auto giveUp = steady_clock::now() + seconds(20);
+            while (!callStarted && steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(milliseconds(20));
+            std::this_thread::sleep_for(seconds(1));
+            const QByteArray command = "import -window root '" + QFile::encodeName(file) + "'";
+            m_taken = std::system(command.constData()) == 0;
+            m_resumedBeforeReturn = true;
+            ::kill(m_pid, SIGCONT);
+        });
+    }
+    ~ShotDuringPausedCall()
+    {
+        m_thread.join();
+        ::kill(m_pid, SIGCONT);
+    }
+    bool taken() const { return m_taken; }
+    bool resumedBeforeReturn() const { return m_resumedBeforeReturn; }
+
+private:
+    pid_t m_pid;
+    std::atomic<bool> m_taken{false};
+    std::atomic<bool> m_resumedBeforeReturn{false};
+    std::thread m_thread;
+};
+
+// Share of the box's pixels that the display shows as the box draws them.
+double shareDrawn(const QImage& display, QLabel* box)
+{
+    const QImage drawn = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = box->mapToGlobal(QPoint(0, 0));
+    int same = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QPoint at = origin + QPoint(x, y);
+            if (display.rect().contains(at) && display.pixel(at) == drawn.pixel(x, y))
+                ++same;
+        }
+    }
+    return double(same) / (drawn.width() * drawn.height());
+}
+
+} // namespace
+
+void ScreenOnDesktopTest::busyIndicatorIsOnTheScreenDuringASlowCall_data()
+{
+    QTest::addColumn<bool>("connecting");
+    QTest::newRow("connecting as the screen is created") << true;
+    QTest::newRow("fetching a branch's list") << false;
+}
+
+void ScreenOnDesktopTest::busyIndicatorIsOnTheScreenDuringASlowCall()
+{
+    QFETCH(bool, connecting);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("only a real display shows what reaches the screen");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty(), "import (imagemagick) is needed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("display.png"));
+
+    std::atomic<bool> callStarted{false};
+    bool waitCursorInCall = false;
+    TCallObserver& observer = TContext::current().callObserver;
+    const TCallObserver recording = observer;
+    observer = [&](const QString& method, const QStringList& arguments) {
+        const QCursor* cursor = QApplication::overrideCursor();
+        waitCursorInCall = cursor && cursor->shape() == Qt::WaitCursor;
+        callStarted = true;
+        recording(method, arguments);
+    };
+
+    if (connecting) {
+        // The connection opens inside the screen's creation, with no remote method to observe.
+        QPointer<TfrmConsDelivery> closing = frmConsDelivery;
+        closing->Close();
+        QTRY_VERIFY(closing.isNull());
+        QTest::qWait(200);
+        callStarted = true;
+        ShotDuringPausedCall shot(m_harness->serverPid(), file, callStarted);
+        IniProc();
+        QVERIFY(shot.resumedBeforeReturn());
+        QVERIFY(boDeliveryCriado);
+    } else {
+        TMaskEdit* code = screen()->medCdFilial;
+        QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(4, code->height() / 2));
+        QTRY_VERIFY(code->hasFocus());
+        QTest::keyClicks(code, QStringLiteral("1"));
+        ShotDuringPausedCall shot(m_harness->serverPid(), file, callStarted);
+        QTest::keyClick(code, Qt::Key_Tab);
+        QVERIFY(shot.resumedBeforeReturn());
+        QVERIFY(waitCursorInCall);
+        QVERIFY(screen()->cdsDelivery->Active());
+    }
+    observer = recording;
+    QCOMPARE(m_harness->person().errors, QStringList());
+    QCOMPARE(ShowAviDepth(), 0);
+
+    QImage display(file);
+    QVERIFY2(!display.isNull(), "no picture of the display was taken");
+    auto* box = m_harness->mainWindow()->findChild<QLabel*>(QStringLiteral("ShowAvi"));
+    QVERIFY(box);
+    const QString shownText = box->text();
+    ActiveShowAvi(m_harness->mainWindow(), connecting ? saConnecting : saFetching);
+    DeactiveShowAvi();
+    QCOMPARE(shownText, box->text());
+    const double drawn = shareDrawn(display, box);
+    if (drawn < 0.95) {
+        dir.setAutoRemove(false);
+        QFAIL(qPrintable(QStringLiteral("the display shows %1% of the busy indicator (%2)")
+                             .arg(qRound(drawn * 100))
+                             .arg(file)));
+    }
 }
 
 QTEST_MAIN(ScreenOnDesktopTest)
