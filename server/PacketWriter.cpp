@@ -1,10 +1,9 @@
 #include "PacketWriter.h"
 
 #include "PacketCodec.h"
+#include "WallClock.h"
 #include "WireError.h"
 
-#include <QDate>
-#include <QTime>
 
 #include <charconv>
 #include <cmath>
@@ -51,20 +50,6 @@ int utf8Characters(std::string_view s)
     return n;
 }
 
-int digits(std::string_view s, size_t at, size_t count, bool& ok)
-{
-    int v = 0;
-    for (size_t k = at; k < at + count; ++k) {
-        const char c = s[k];
-        if (c < '0' || c > '9') {
-            ok = false;
-            return 0;
-        }
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
 [[noreturn]] void cannotCarry(const TPacketField& field, int row, const QString& what)
 {
     throw Wire::WireError(QStringLiteral("Pacote não pôde ser escrito: a coluna %1 na linha %2 %3.").arg(field.name).arg(row + 1).arg(what));
@@ -103,30 +88,10 @@ void PacketWriter::finish()
 
 bool PacketWriter::wireDateTime(std::string_view s, char* out, size_t* length)
 {
-    if (s.size() < 19 || s.size() > 23 || s.size() == 20)
+    Wire::WallClock v;
+    if (!Wire::parseStoredDateTime(s, &v))
         return false;
-    if (s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T') || s[13] != ':' || s[16] != ':')
-        return false;
-    bool ok = true;
-    const int year = digits(s, 0, 4, ok);
-    const int month = digits(s, 5, 2, ok);
-    const int day = digits(s, 8, 2, ok);
-    const int hour = digits(s, 11, 2, ok);
-    const int minute = digits(s, 14, 2, ok);
-    const int second = digits(s, 17, 2, ok);
-    int ms = 0;
-    if (s.size() > 19) {
-        if (s[19] != '.')
-            return false;
-        const size_t fraction = s.size() - 20;
-        ms = digits(s, 20, fraction, ok);
-        for (size_t k = fraction; k < 3; ++k)
-            ms *= 10;
-    }
-    // The calendar decides, not the zone: a wall-clock time that a change to daylight-saving
-    // time skipped is still the time written on the order.
-    if (!ok || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, ms))
-        return false;
+    const int ms = v.millisecond;
     std::copy(s.data(), s.data() + 19, out);
     out[10] = 'T';
     if (ms == 0) {

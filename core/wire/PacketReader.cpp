@@ -1,6 +1,7 @@
 #include "PacketReader.h"
 
 #include "JsonStream.h"
+#include "WallClock.h"
 #include "WireError.h"
 
 #include <QDateTime>
@@ -54,47 +55,15 @@ int codePoints(std::string_view utf8)
     return n;
 }
 
-int digits(std::string_view s, size_t at, size_t count, bool& ok)
-{
-    int v = 0;
-    for (size_t k = at; k < at + count; ++k) {
-        const char c = s[k];
-        if (c < '0' || c > '9') {
-            ok = false;
-            return 0;
-        }
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
 /// "YYYY-MM-DDTHH:MM:SS" or the same with ".mmm"; false for anything else, or for a day or
 /// hour that does not exist on the calendar.
 bool parseDateTime(std::string_view s, QDate* date, QTime* time)
 {
-    if (s.size() != 19 && s.size() != 23)
+    Wire::WallClock v;
+    if (!Wire::parseWireDateTime(s, &v))
         return false;
-    if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
-        return false;
-    bool ok = true;
-    const int year = digits(s, 0, 4, ok);
-    const int month = digits(s, 5, 2, ok);
-    const int day = digits(s, 8, 2, ok);
-    const int hour = digits(s, 11, 2, ok);
-    const int minute = digits(s, 14, 2, ok);
-    const int second = digits(s, 17, 2, ok);
-    int ms = 0;
-    if (s.size() == 23) {
-        if (s[19] != '.')
-            return false;
-        ms = digits(s, 20, 3, ok);
-    }
-    // The calendar decides, not the local zone: a wall-clock time that a change to
-    // daylight-saving time skipped is still the time written on the order.
-    if (!ok || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second, ms))
-        return false;
-    *date = QDate(year, month, day);
-    *time = QTime(hour, minute, second, ms);
+    *date = QDate(v.year, v.month, v.day);
+    *time = QTime(v.hour, v.minute, v.second, v.millisecond);
     return true;
 }
 
