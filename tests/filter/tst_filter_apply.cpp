@@ -6,6 +6,7 @@
 #include "BtnPesquisa.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
+#include "CloseScreen.h"
 #include "Cli_Pdx47201.h"
 #include "DBSummary.h"
 #include "DeliveryHarness.h"
@@ -81,11 +82,7 @@ void FilterApplyTest::init()
 
 void FilterApplyTest::cleanup()
 {
-    if (boDeliveryCriado) {
-        QPointer<TfrmConsDelivery> closing = frmConsDelivery;
-        closing->Close();
-        QTRY_VERIFY(closing.isNull());
-    }
+    QVERIFY(closeOpenScreen());
     m_harness.reset();
 }
 

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
+#include "CloseScreen.h"
 #include "MaskEdit.h"
 #include "Netconnection.h"
 #include "Newmenus.h"
@@ -69,11 +70,7 @@ void ScreenLifecycleTest::cleanup()
 
 void ScreenLifecycleTest::closeScreen()
 {
-    if (!boDeliveryCriado)
-        return;
-    QPointer<TfrmConsDelivery> screen = frmConsDelivery;
-    screen->Close();
-    QTRY_VERIFY(screen.isNull());
+    QVERIFY(closeOpenScreen());
 }
 
 void ScreenLifecycleTest::packageExportsIniProcUnderItsPlainName()

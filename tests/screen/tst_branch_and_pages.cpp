@@ -6,6 +6,7 @@
 #include "ButtonFlat.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
+#include "CloseScreen.h"
 #include "DataSource.h"
 #include "DBGrid.h"
 #include "DeliveryHarness.h"
@@ -83,11 +84,7 @@ void BranchAndPagesTest::init()
 
 void BranchAndPagesTest::cleanup()
 {
-    if (boDeliveryCriado) {
-        QPointer<TfrmConsDelivery> closing = frmConsDelivery;
-        closing->Close();
-        QTRY_VERIFY(closing.isNull());
-    }
+    QVERIFY(closeOpenScreen());
     m_harness.reset();
 }
 

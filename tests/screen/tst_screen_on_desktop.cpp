@@ -3,6 +3,7 @@
 // widgets; on the real display (Xvfb and a window manager) these behave as on a user's desktop.
 
 #include "Cli_Pdx47200.h"
+#include "CloseScreen.h"
 #include "Cli_Pdx47201.h"
 #include "BtnPesquisa.h"
 #include "ButtonFlat.h"
@@ -83,11 +84,7 @@ void ScreenOnDesktopTest::init()
 
 void ScreenOnDesktopTest::cleanup()
 {
-    if (boDeliveryCriado) {
-        QPointer<TfrmConsDelivery> closing = frmConsDelivery;
-        closing->Close();
-        QTRY_VERIFY(closing.isNull());
-    }
+    QVERIFY(closeOpenScreen());
     m_harness.reset();
 }
 

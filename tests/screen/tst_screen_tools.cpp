@@ -5,6 +5,7 @@
 #include "ButtonFlat.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
+#include "CloseScreen.h"
 #include "DataSource.h"
 #include "DBGrid.h"
 #include "DeliveryHarness.h"
@@ -86,11 +87,7 @@ void ScreenToolsTest::init()
 
 void ScreenToolsTest::cleanup()
 {
-    if (boDeliveryCriado) {
-        QPointer<TfrmConsDelivery> closing = frmConsDelivery;
-        closing->Close();
-        QTRY_VERIFY(closing.isNull());
-    }
+    QVERIFY(closeOpenScreen());
     m_harness.reset();
     ResetUserLocale();
 }

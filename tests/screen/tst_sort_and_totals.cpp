@@ -5,6 +5,7 @@
 #include "ButtonFlat.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
+#include "CloseScreen.h"
 #include "DBGrid.h"
 #include "DBSummary.h"
 #include "DeliveryHarness.h"
@@ -70,11 +71,7 @@ void SortAndTotalsTest::init()
 
 void SortAndTotalsTest::cleanup()
 {
-    if (boDeliveryCriado) {
-        QPointer<TfrmConsDelivery> closing = frmConsDelivery;
-        closing->Close();
-        QTRY_VERIFY(closing.isNull());
-    }
+    QVERIFY(closeOpenScreen());
     m_harness.reset();
     ResetUserLocale();
 }
