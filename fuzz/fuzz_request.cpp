@@ -1,23 +1,102 @@
 // The server's request reading and dispatch on any body: a fault is an RpcFault with a standard
 // code; a request names a method of the module's contract or is refused as unknown, its
 // arguments are counted and its list texts read as the server reads them; and a request written
-// again from what was read reads back the same.
+// again from what was read reads back the same. The request is read in place; a reading that
+// builds the whole document with nlohmann must give the same request or the same fault.
 
 #include "DeliveryContract.h"
 #include "FuzzCheck.h"
 #include "JsonRpc.h"
 #include "ListText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+namespace {
+
+using json = nlohmann::json;
+
+/// The request read from a whole document: the outcome the in-place reading must match.
+Wire::Rpc::Request referenceRequest(std::string_view body)
+{
+    using Wire::Rpc::RpcFault;
+    // nlohmann ends the text at a NUL byte and ignores what follows; a NUL is not JSON, and
+    // the server refuses such a body as a whole.
+    if (body.find('\0') != std::string_view::npos)
+        throw RpcFault(Wire::Rpc::ParseError, QStringLiteral("parse"));
+    json doc;
+    try {
+        doc = json::parse(body.begin(), body.end());
+    } catch (const json::exception&) {
+        throw RpcFault(Wire::Rpc::ParseError, QStringLiteral("parse"));
+    }
+    if (!doc.is_object())
+        throw RpcFault(Wire::Rpc::InvalidRequest, doc.is_array() ? QStringLiteral("batch") : QStringLiteral("object"));
+    Wire::Rpc::Request request;
+    const auto id = doc.find("id");
+    if (id == doc.end()) {
+        request.notification = true;
+        request.idText = "null";
+    } else if (id->is_string() || id->is_number() || id->is_null()) {
+        request.idText = id->dump();
+    } else {
+        throw RpcFault(Wire::Rpc::InvalidRequest, QStringLiteral("id"));
+    }
+    const auto version = doc.find("jsonrpc");
+    if (version == doc.end() || !version->is_string() || version->get_ref<const std::string&>() != "2.0")
+        throw RpcFault(Wire::Rpc::InvalidRequest, QStringLiteral("version"), request.idText);
+    const auto method = doc.find("method");
+    if (method == doc.end() || !method->is_string())
+        throw RpcFault(Wire::Rpc::InvalidRequest, QStringLiteral("method"), request.idText);
+    request.method = QString::fromStdString(method->get_ref<const std::string&>());
+    const auto params = doc.find("params");
+    if (params == doc.end()) {
+    } else if (params->is_array()) {
+        for (const json& p : *params) {
+            if (!p.is_string()) {
+                request.paramsProblem = QStringLiteral("strings");
+                request.params.clear();
+                break;
+            }
+            request.params.append(QString::fromStdString(p.get_ref<const std::string&>()));
+        }
+    } else if (params->is_object()) {
+        request.paramsProblem = QStringLiteral("list");
+    } else {
+        throw RpcFault(Wire::Rpc::InvalidRequest, QStringLiteral("params"), request.idText);
+    }
+    return request;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const std::string_view body(reinterpret_cast<const char*>(data), size);
+    std::optional<Wire::Rpc::Request> reference;
+    int referenceCode = 0;
+    std::string referenceId;
+    try {
+        reference = referenceRequest(body);
+    } catch (const Wire::Rpc::RpcFault& fault) {
+        referenceCode = fault.code();
+        referenceId = fault.idText();
+    }
+
     Wire::Rpc::Request request;
     try {
-        request = Wire::Rpc::parseRequest(std::string_view(reinterpret_cast<const char*>(data), size));
+        request = Wire::Rpc::parseRequest(body);
+        FUZZ_CHECK(reference.has_value(), "read a request that a whole-document reading refuses");
+        FUZZ_CHECK(request.idText == reference->idText && request.notification == reference->notification, "an id read otherwise");
+        FUZZ_CHECK(request.method == reference->method && request.params == reference->params, "a method or params read otherwise");
+        FUZZ_CHECK(request.paramsProblem.isEmpty() == reference->paramsProblem.isEmpty(), "a params problem judged otherwise");
     } catch (const Wire::Rpc::RpcFault& fault) {
+        FUZZ_CHECK(!reference.has_value(), "refused a request that a whole-document reading reads");
+        FUZZ_CHECK(fault.code() == referenceCode && fault.idText() == referenceId, "a fault with another code or id");
         FUZZ_CHECK(fault.code() == Wire::Rpc::ParseError || fault.code() == Wire::Rpc::InvalidRequest, "a fault with an odd code");
         FUZZ_CHECK(!fault.message().isEmpty(), "a fault without a message");
         const std::string answer = Wire::Rpc::errorText(fault.idText(), fault.code(), fault.message());

@@ -1,9 +1,11 @@
 #include "JsonRpc.h"
 
+#include "JsonStream.h"
 #include "PacketReader.h"
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <limits>
 
 namespace Wire::Rpc {
@@ -18,53 +20,212 @@ RpcFault::RpcFault(int code, const QString& message, std::string idText)
 {
 }
 
+namespace {
+
+/// The parts of a request that matter, gathered while the reader walks the text once. Every
+/// value is taken as a JSON parser building the whole document would take it: a key given twice
+/// keeps its last value, and nothing is judged before the whole text is known to be JSON, so a
+/// syntax error anywhere wins over any other fault.
+class RequestHandler {
+public:
+    enum class Top { Nothing, Object, Array, Scalar };
+    enum class Kind { Absent, String, Number, Null, Other, Array, Object };
+
+    Top top = Top::Nothing;
+    bool syntaxOk = true;
+
+    Kind idKind = Kind::Absent;
+    std::string idText;
+    Kind versionKind = Kind::Absent;
+    bool versionIs20 = false;
+    Kind methodKind = Kind::Absent;
+    QString method;
+    Kind paramsKind = Kind::Absent;
+    bool paramsAllStrings = true;
+    QStringList params;
+
+    bool null() { return scalar(Kind::Null, {}); }
+    bool boolean(bool) { return scalar(Kind::Other, {}); }
+    bool integer(qint64 v) { return number(v); }
+    bool unsignedInteger(quint64 v) { return number(v); }
+    bool floating(double v)
+    {
+        if (m_depth == 1 && m_key == Key::Id)
+            m_floatId = v;
+        return scalar(Kind::Number, {}, true);
+    }
+    bool string(std::string_view text) { return scalar(Kind::String, text); }
+    bool key(std::string_view text)
+    {
+        if (m_depth == 1)
+            m_key = text == "id" ? Key::Id
+                : text == "jsonrpc" ? Key::Version
+                : text == "method" ? Key::Method
+                : text == "params" ? Key::Params
+                                   : Key::Other;
+        return true;
+    }
+    bool startObject() { return open(Kind::Object); }
+    bool startArray() { return open(Kind::Array); }
+    bool endObject() { return close(); }
+    bool endArray() { return close(); }
+    bool syntaxError(size_t)
+    {
+        syntaxOk = false;
+        return false;
+    }
+
+private:
+    enum class Key { Other, Id, Version, Method, Params };
+
+    template <class Int>
+    bool number(Int v)
+    {
+        if (m_depth == 1 && m_key == Key::Id) {
+            char digits[24];
+            const auto r = std::to_chars(digits, digits + sizeof digits, v);
+            idText.assign(digits, r.ptr);
+        }
+        return scalar(Kind::Number, {});
+    }
+
+    bool scalar(Kind kind, std::string_view text, bool floatingId = false)
+    {
+        if (m_depth == 0) {
+            top = Top::Scalar;
+        } else if (m_depth == 1) {
+            assign(kind, text, floatingId);
+        } else if (m_depth == 2 && m_inParams && kind != Kind::String) {
+            paramsAllStrings = false;
+        } else if (m_depth == 2 && m_inParams && paramsAllStrings) {
+            params.append(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        }
+        return true;
+    }
+
+    /// A value straight inside the request object, for the key just read.
+    void assign(Kind kind, std::string_view text, bool floatingId)
+    {
+        switch (m_key) {
+        case Key::Id:
+            idKind = kind;
+            if (kind == Kind::String)
+                idText = quoted(text);
+            else if (kind == Kind::Null)
+                idText = "null";
+            else if (kind == Kind::Number && floatingId)
+                idText = nlohmann::json(m_floatId).dump();
+            break;
+        case Key::Version:
+            versionKind = kind;
+            versionIs20 = kind == Kind::String && text == "2.0";
+            break;
+        case Key::Method:
+            methodKind = kind;
+            if (kind == Kind::String)
+                method = QString::fromUtf8(text.data(), qsizetype(text.size()));
+            break;
+        case Key::Params:
+            paramsKind = kind;
+            paramsAllStrings = true;
+            params.clear();
+            m_inParams = kind == Kind::Array;
+            break;
+        case Key::Other:
+            break;
+        }
+    }
+
+    bool open(Kind kind)
+    {
+        if (m_depth == 0)
+            top = kind == Kind::Object ? Top::Object : Top::Array;
+        else if (m_depth == 1)
+            assign(kind, {}, false);
+        else if (m_depth == 2 && m_inParams)
+            paramsAllStrings = false;
+        ++m_depth;
+        return true;
+    }
+
+    bool close()
+    {
+        --m_depth;
+        if (m_depth == 1)
+            m_inParams = false;
+        return true;
+    }
+
+    /// A text as JSON writes it back: escapes only where JSON needs them.
+    static std::string quoted(std::string_view text)
+    {
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
+                return nlohmann::json(std::string(text)).dump();
+        }
+        std::string out;
+        out.reserve(text.size() + 2);
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        return out;
+    }
+
+    int m_depth = 0;
+    Key m_key = Key::Other;
+    bool m_inParams = false; // inside the array given for "params"
+    double m_floatId = 0;
+};
+
+} // namespace
+
 Request parseRequest(std::string_view body)
 {
-    json doc;
-    try {
-        doc = json::parse(body.begin(), body.end());
-    } catch (const json::exception&) {
+    // Read in place: no document is built, only the request's own parts are kept.
+    RequestHandler parts;
+    detail::JsonStream<RequestHandler> reader(parts);
+    if (!reader.feed(body.data(), body.size()) || !reader.finish() || !parts.syntaxOk)
         throw RpcFault(ParseError, QStringLiteral("A requisição não é JSON válido."));
-    }
-    if (doc.is_array())
+    if (parts.top == RequestHandler::Top::Array)
         throw RpcFault(InvalidRequest, QStringLiteral("Requisições em lote não são aceitas."));
-    if (!doc.is_object())
+    if (parts.top != RequestHandler::Top::Object)
         throw RpcFault(InvalidRequest, QStringLiteral("A requisição deve ser um objeto JSON."));
 
+    using Kind = RequestHandler::Kind;
     Request request;
-    const auto id = doc.find("id");
-    if (id == doc.end()) {
+    switch (parts.idKind) {
+    case Kind::Absent:
         request.notification = true;
         request.idText = "null";
-    } else if (id->is_string() || id->is_number() || id->is_null()) {
-        request.idText = id->dump();
-    } else {
+        break;
+    case Kind::String:
+    case Kind::Number:
+    case Kind::Null:
+        request.idText = std::move(parts.idText);
+        break;
+    default:
         throw RpcFault(InvalidRequest, QStringLiteral("O \"id\" da requisição deve ser texto, número ou null."));
     }
 
-    const auto version = doc.find("jsonrpc");
-    if (version == doc.end() || !version->is_string() || version->get_ref<const std::string&>() != "2.0")
+    if (!parts.versionIs20)
         throw RpcFault(InvalidRequest, QStringLiteral("A requisição deve trazer \"jsonrpc\": \"2.0\"."), request.idText);
-    const auto method = doc.find("method");
-    if (method == doc.end() || !method->is_string())
+    if (parts.methodKind != Kind::String)
         throw RpcFault(InvalidRequest, QStringLiteral("A requisição deve trazer o nome do método em \"method\"."), request.idText);
-    request.method = QString::fromStdString(method->get_ref<const std::string&>());
+    request.method = std::move(parts.method);
 
-    const auto params = doc.find("params");
-    if (params == doc.end()) {
-        // no params: a call without arguments
-    } else if (params->is_array()) {
-        for (const json& p : *params) {
-            if (!p.is_string()) {
-                request.paramsProblem = QStringLiteral("Os parâmetros devem ser todos textos.");
-                request.params.clear();
-                break;
-            }
-            request.params.append(QString::fromStdString(p.get_ref<const std::string&>()));
-        }
-    } else if (params->is_object()) {
+    switch (parts.paramsKind) {
+    case Kind::Absent:
+        break; // no params: a call without arguments
+    case Kind::Array:
+        if (parts.paramsAllStrings)
+            request.params = std::move(parts.params);
+        else
+            request.paramsProblem = QStringLiteral("Os parâmetros devem ser todos textos.");
+        break;
+    case Kind::Object:
         request.paramsProblem = QStringLiteral("Os parâmetros devem vir em uma lista, na ordem dos argumentos.");
-    } else {
+        break;
+    default:
         throw RpcFault(InvalidRequest, QStringLiteral("\"params\" deve ser uma lista."), request.idText);
     }
     return request;

@@ -19,6 +19,9 @@ private slots:
     void paramsThatAreNotStringsAreReportedNotThrown_data();
     void paramsThatAreNotStringsAreReportedNotThrown();
     void requestWithoutIdIsNotification();
+    void requestIdIsEchoedAsJson_data();
+    void requestIdIsEchoedAsJson();
+    void requestKeyGivenTwiceKeepsTheLast();
     void resultAnswerCarriesThePacket();
     void errorAnswer();
     void malformedAnswers_data();
@@ -53,6 +56,14 @@ void tst_JsonRpc::requestFaults_data()
     QTest::newRow("method not text") << QByteArray(R"({"jsonrpc":"2.0","id":3,"method":7})") << int(Rpc::InvalidRequest) << QByteArray("3");
     QTest::newRow("id an object") << QByteArray(R"({"jsonrpc":"2.0","id":{},"method":"getItens"})") << int(Rpc::InvalidRequest) << QByteArray("null");
     QTest::newRow("params a string") << QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"getItens","params":"0001"})") << int(Rpc::InvalidRequest) << QByteArray("3");
+    // The whole text must be JSON before anything else is judged.
+    QTest::newRow("bad JSON after a params problem") << QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"getItens","params":[1],})") << int(Rpc::ParseError) << QByteArray("null");
+    QTest::newRow("NUL byte, then anything") << QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"getItens"})" "\0garbage", 52) << int(Rpc::ParseError) << QByteArray("null");
+    QTest::newRow("bad UTF-8 in a key") << QByteArray("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"getItens\",\"\xC3\":1}") << int(Rpc::ParseError) << QByteArray("null");
+    QTest::newRow("lone surrogate in the id") << QByteArray(R"({"jsonrpc":"2.0","id":"\uD800","method":"getItens"})") << int(Rpc::ParseError) << QByteArray("null");
+    QTest::newRow("id given twice, the last an array") << QByteArray(R"({"id":3,"id":[],"jsonrpc":"2.0","method":"getItens"})") << int(Rpc::InvalidRequest) << QByteArray("null");
+    QTest::newRow("version given twice, the last old") << QByteArray(R"({"jsonrpc":"2.0","jsonrpc":"1.0","id":3,"method":"getItens"})") << int(Rpc::InvalidRequest) << QByteArray("3");
+    QTest::newRow("method only inside another value") << QByteArray(R"({"jsonrpc":"2.0","id":3,"x":{"method":"getItens"}})") << int(Rpc::InvalidRequest) << QByteArray("3");
 }
 
 void tst_JsonRpc::requestFaults()
@@ -76,6 +87,7 @@ void tst_JsonRpc::paramsThatAreNotStringsAreReportedNotThrown_data()
     QTest::newRow("number in params") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001",42]})");
     QTest::newRow("null in params") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":[null]})");
     QTest::newRow("named params") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":{"CdFilial":"0001"}})");
+    QTest::newRow("list in params") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001",["2"]]})");
 }
 
 void tst_JsonRpc::paramsThatAreNotStringsAreReportedNotThrown()
@@ -92,6 +104,40 @@ void tst_JsonRpc::requestWithoutIdIsNotification()
 {
     const Rpc::Request r = Rpc::parseRequest(R"({"jsonrpc":"2.0","method":"getItens","params":[]})");
     QVERIFY(r.notification);
+}
+
+void tst_JsonRpc::requestIdIsEchoedAsJson_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("echoed");
+    QTest::newRow("number") << QByteArray("7") << QByteArray("7");
+    QTest::newRow("negative zero") << QByteArray("-0") << QByteArray("0");
+    QTest::newRow("largest unsigned") << QByteArray("18446744073709551615") << QByteArray("18446744073709551615");
+    QTest::newRow("fraction") << QByteArray("1.50") << QByteArray("1.5");
+    QTest::newRow("exponent") << QByteArray("1e2") << QByteArray("100.0");
+    QTest::newRow("text") << QByteArray(R"("abc")") << QByteArray(R"("abc")");
+    QTest::newRow("text with escapes") << QByteArray(R"("a\u00e9\"b\/\n")") << QByteArray("\"a\xC3\xA9\\\"b/\\n\"");
+    QTest::newRow("null") << QByteArray("null") << QByteArray("null");
+}
+
+void tst_JsonRpc::requestIdIsEchoedAsJson()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, echoed);
+    const QByteArray body = R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"getItens","params":["0001"]})";
+    const Rpc::Request r = Rpc::parseRequest(std::string_view(body.constData(), size_t(body.size())));
+    QCOMPARE(QByteArray::fromStdString(r.idText), echoed);
+    QVERIFY(!r.notification);
+}
+
+void tst_JsonRpc::requestKeyGivenTwiceKeepsTheLast()
+{
+    const Rpc::Request r = Rpc::parseRequest(
+        "\xEF\xBB\xBF" R"({"id":1,"method":"x","params":[2],"jsonrpc":"2.0","id":"b","method":"getItens","params":["0001","2"]})");
+    QCOMPARE(r.idText, std::string("\"b\""));
+    QCOMPARE(r.method, QStringLiteral("getItens"));
+    QCOMPARE(r.params, (QStringList{QStringLiteral("0001"), QStringLiteral("2")}));
+    QVERIFY(r.paramsProblem.isEmpty());
 }
 
 void tst_JsonRpc::resultAnswerCarriesThePacket()
