@@ -148,6 +148,15 @@ public:
     bool number(int, double*) const override { return false; }
 };
 
+/// Room taken at once for an answer: a short call's whole answer, a long one's start.
+constexpr size_t firstAnswerBlock = 4096;
+
+/// Whether the request calls this method; compared as Latin-1, with no text made for it.
+bool named(const Wire::Rpc::Request& request, const Contract::Method& method)
+{
+    return request.method == QLatin1StringView(method.name.data(), qsizetype(method.name.size()));
+}
+
 } // namespace
 
 DeliveryModule::DeliveryModule(ThreadConnections& connections)
@@ -168,8 +177,7 @@ QStringList DeliveryModule::methods() const
 
 bool DeliveryModule::isShort(const Wire::Rpc::Request& request) const
 {
-    return m_dialect == ServerDb::Dialect::SQLite
-           && (request.method == Contract::text(DeliveryContract::getItens.name) || request.method == Contract::text(DeliveryContract::getReceb.name));
+    return m_dialect == ServerDb::Dialect::SQLite && (named(request, DeliveryContract::getItens) || named(request, DeliveryContract::getReceb));
 }
 
 std::string DeliveryModule::call(const Wire::Rpc::Request& request)
@@ -186,7 +194,7 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
         {DeliveryContract::getConsumidor, &DeliveryModule::getConsumidor},
     };
     const auto* method = std::find_if(std::begin(table), std::end(table),
-                                      [&](const Method& m) { return request.method == Contract::text(m.contract.name); });
+                                      [&](const Method& m) { return named(request, m.contract); });
     if (method == std::end(table)) {
         return Wire::Rpc::errorText(request.idText, Code::MethodNotFound,
                                     QStringLiteral("Método desconhecido: \"%1\". O módulo %2 atende %3.")
@@ -216,7 +224,9 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
     try {
         const Query query = (this->*(method->builder))(request.params);
         // The packet goes into the answer as it is read: no packet in memory, no second copy.
+        // An order's items or receipts fit in the first block, so a short call grows it never.
         std::string out;
+        out.reserve(firstAnswerBlock);
         out.append("{\"jsonrpc\":\"2.0\",\"id\":");
         out.append(request.idText);
         out.append(",\"result\":");
