@@ -26,6 +26,11 @@ public:
     /// How long a statement waits for a file that another process holds locked.
     static constexpr int busyTimeoutMs = 5000;
 
+    /// How much of the file a connection reads through a memory map instead of a read call
+    /// per page and per transaction's header check. The pages are the system's file cache,
+    /// shared by every connection, and count in the server's resident size.
+    static constexpr long long mappedBytes = 1LL << 30;
+
 private:
     sqlite3_stmt* statement(const std::string& sql);
     [[noreturn]] void fail(const char* what) const;

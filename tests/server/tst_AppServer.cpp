@@ -53,6 +53,7 @@ private slots:
     void deliveryAllFlagWinsOverAList();
     void deliveryWithEmptyListAndNoFlagIsEmpty();
     void itemsComeBySequence();
+    void itemsWrittenBesideTheRunningServerAreRead();
     void receiptsComeByDateThenSequence();
     void consumersOfAllOrOfListedClients();
     void unknownOrderOrBranchGivesAnEmptyPacket();
@@ -270,6 +271,33 @@ void tst_AppServer::itemsComeBySequence()
     static const QRegularExpression eightDigits(QStringLiteral("^\\d{8}$"));
     for (const QString& code : column(p, "CDARVPROD"))
         QVERIFY2(eightDigits.match(code).hasMatch(), qPrintable(code));
+}
+
+void tst_AppServer::itemsWrittenBesideTheRunningServerAreRead()
+{
+    // The server reads the file through a memory map: what another program writes, the file
+    // growing past what was mapped included, is read by the next call, and so is a delete.
+    QCOMPARE(ok("getItens", {"0001", "CRESCE"}).rowCount(), 0);
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec("SELECT CDPRODUTO FROM PRODUTO ORDER BY CDPRODUTO LIMIT 1") && q.next());
+    const QString product = q.value(0).toString();
+    QVERIFY(m_db.transaction());
+    QVERIFY2(q.exec("INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, DTVENDAPV) VALUES ('0001', 'CRESCE', 'P', '2024-05-02 10:00:00')"),
+             qPrintable(q.lastError().text()));
+    q.prepare("INSERT INTO ITPREVENDA (CDFILIAL, NRSEQVENDAPV, NRSEQITPREV, CDPRODUTO, QTPRODVENDPV, VRUNITVENDPV, VRUNITCLIEPV) "
+              "VALUES ('0001', 'CRESCE', ?, ?, 1, 2.5, 2.5)");
+    for (int k = 1; k <= 999; ++k) {
+        q.addBindValue(QStringLiteral("%1").arg(k, 3, 10, QLatin1Char('0')));
+        q.addBindValue(product);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    QVERIFY(m_db.commit());
+    const TDataPacket grown = ok("getItens", {"0001", "CRESCE"});
+    QVERIFY(q.exec("DELETE FROM ITPREVENDA WHERE NRSEQVENDAPV = 'CRESCE'"));
+    QVERIFY(q.exec("DELETE FROM PREVENDA WHERE NRSEQVENDAPV = 'CRESCE'"));
+    QCOMPARE(grown.rowCount(), 999);
+    QCOMPARE(column(grown, "NRSEQITPREV").last(), QStringLiteral("999"));
+    QCOMPARE(ok("getItens", {"0001", "CRESCE"}).rowCount(), 0);
 }
 
 void tst_AppServer::receiptsComeByDateThenSequence()
