@@ -63,8 +63,8 @@ SqliteDatabase::SqliteDatabase(const QString& file)
     }
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     // A short call spends much of its time starting the read transaction; through the map
-    // that start reads the header without a system call. Without the map (a system where
-    // SQLite cannot map) the reads simply go through read calls as before.
+    // that start reads the header without a system call. Where SQLite cannot map the file,
+    // it reads it with read calls.
     const std::string mmap = "PRAGMA mmap_size=" + std::to_string(mappedBytes);
     sqlite3_exec(m_db, mmap.c_str(), nullptr, nullptr, nullptr);
 }
