@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RemoteModule.h"
-#include "ThreadConnections.h"
+#include "DatabaseConnections.h"
 
 #include "DataPacket.h"
 
@@ -16,7 +16,7 @@
 /// array parameter. The answer is written straight from the rows as the database gives them.
 class DeliveryModule : public RemoteModule {
 public:
-    explicit DeliveryModule(ThreadConnections& connections);
+    explicit DeliveryModule(DatabaseConnections& connections);
 
     QString name() const override;
     QStringList methods() const override;
@@ -46,6 +46,6 @@ private:
     /// The dialect's sub-select that yields the texts of a bound JSON array.
     const char* listSource() const;
 
-    ThreadConnections& m_connections;
+    DatabaseConnections& m_connections;
     ServerDb::Dialect m_dialect;
 };

@@ -9,7 +9,7 @@ thread_local std::unique_ptr<ServerDatabase> t_connection;
 
 } // namespace
 
-ServerDatabase& ThreadConnections::get(bool* fresh)
+ServerDatabase& ThreadConnections::acquire(bool* fresh)
 {
     if (fresh)
         *fresh = !t_connection;
@@ -18,7 +18,9 @@ ServerDatabase& ThreadConnections::get(bool* fresh)
     return *t_connection;
 }
 
-void ThreadConnections::discard()
+void ThreadConnections::release(ServerDatabase&, bool broken)
 {
-    t_connection.reset();
+    // After a failure the old one may be broken (a replaced file): the next call opens afresh.
+    if (broken)
+        t_connection.reset();
 }

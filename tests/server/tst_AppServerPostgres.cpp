@@ -132,8 +132,9 @@ void tst_AppServerPostgres::lostDatabaseAnswersServerErrorAndRecovers()
     QVERIFY2(!outageLines.isEmpty() && outageLines.size() <= 6, qPrintable(outageLines.join(QLatin1Char('\n'))));
 
     QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
-    // Whichever server thread takes it, a call after the repair works: the broken connection
-    // of each thread is replaced on its next use.
+    // The server tries the database again after a delay that grew during the outage (at most
+    // a few seconds); from then on every call works, whichever connection of the pool it takes.
+    QTRY_VERIFY_WITH_TIMEOUT(RpcTestClient(m_postgres.port()).call("getItens", {"0001", "0000000002"}).ok, 15000);
     for (int k = 0; k < 20; ++k) {
         RpcTestClient again(m_postgres.port());
         const QByteArray after = again.callText("getItens", {"0001", "0000000002"});
