@@ -1,0 +1,370 @@
+#include "remote/Netconnection.h"
+
+#include "remote/HttpTransport.h"
+#include "remote/ServerAddress.h"
+
+#include "Errors.h"
+#include "wire/JsonRpc.h"
+#include "wire/PacketCodec.h"
+#include "Settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <new>
+
+namespace {
+
+using Failure = HttpTransport::Failure;
+
+/// The cause of a transport failure in the users' words: one wording per cause, never the
+/// HTTP library's English names.
+QString describe(Failure failure)
+{
+    switch (failure) {
+    case Failure::Refused: return TNetConnection::tr("conexão recusada ou servidor fora de alcance");
+    case Failure::ConnectTimeout: return TNetConnection::tr("tempo de conexão esgotado");
+    case Failure::Deadline:
+    case Failure::Read: return TNetConnection::tr("a resposta não chegou a tempo ou a conexão caiu");
+    case Failure::Send: return TNetConnection::tr("a chamada não pôde ser enviada");
+    case Failure::HeadersTooLarge:
+        return TNetConnection::tr("os cabeçalhos da resposta passam do limite de %1 linhas ou %2 bytes")
+            .arg(HttpTransport::MaxHeaderLines)
+            .arg(HttpTransport::MaxHeaderBytes);
+    default: return TNetConnection::tr("falha de comunicação desconhecida");
+    }
+}
+
+/// The token the server asks for beyond loopback, from the file the settings name; empty when
+/// none is set. False with a message when the file is named but cannot be read.
+bool readToken(std::string* token, QString* error)
+{
+    const QString path = TSettings::serverTokenFile();
+    token->clear();
+    if (path.isEmpty())
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QCoreApplication::translate("TNetConnection", "Não foi possível ler o token do servidor de aplicação em %1 (%2): %3.")
+                     .arg(path, QLatin1String(TSettings::Key::ServerTokenFile), file.errorString());
+        return false;
+    }
+    *token = file.readLine(4096).trimmed().toStdString();
+    if (token->empty()) {
+        *error = QCoreApplication::translate("TNetConnection", "O arquivo do token do servidor de aplicação %1 está vazio.").arg(path);
+        return false;
+    }
+    return true;
+}
+
+/// A failure that says nothing about the other servers of the list: the connection did not
+/// stand, or it fell before a byte of the answer arrived, so the call was not answered and
+/// (the methods only read) may go to the next server.
+bool neverConnected(const HttpTransport::Result& r)
+{
+    return !r.connected && (r.failure == Failure::Refused || r.failure == Failure::ConnectTimeout || r.failure == Failure::Send);
+}
+
+bool cutBeforeAnswer(const HttpTransport::Result& r)
+{
+    return r.connected && !r.answerStarted && (r.failure == Failure::Send || r.failure == Failure::Read);
+}
+
+} // namespace
+
+struct TNetConnection::Transport {
+    HttpTransport http;
+    QList<ServerAddress> servers;
+    std::string token;
+};
+
+/// One HTTP exchange as the connection makes it: under the call's deadline, with the answer
+/// bounded and never compressed. A JSON-RPC answer is decoded while its body arrives, so the
+/// body is never held whole; a malformed one is still read to its end (and counted against
+/// the bound) so that the connection stays usable and the failures keep their precedence.
+struct TNetConnection::Exchange {
+    HttpTransport::Result result;
+    ServerAddress server; // the server that was asked last
+    QStringList unreachable; // servers of the list tried before it, each with why
+    std::unique_ptr<Wire::Rpc::ResponseStream> answer; // decoding a 200 answer to a call
+    qint64 received = 0; // body bytes so far
+    bool malformed = false; // the answer stream refused the body; the rest is only counted
+    bool decodeOutOfMemory = false; // the decoded answer did not fit in memory
+    bool tooLarge = false; // the answer passed the bound
+    std::string encoding; // the answer came compressed, which was not asked for
+    bool outOfMemory = false;
+
+    bool answered() const { return result.failure == Failure::None; }
+};
+
+TRemoteValue TServerObject::call(const QString& method, const QStringList& arguments) const
+{
+    return m_connection->invoke(method, arguments);
+}
+
+TNetConnection::TNetConnection(QObject* owner)
+    : QObject(owner)
+{
+    // Packets carry local times: read the zone once, not once per decoded value.
+    static const bool pinned = (Wire::pinLocalTimeZone(), true);
+    Q_UNUSED(pinned);
+}
+
+TNetConnection::~TNetConnection() = default;
+
+void TNetConnection::Open()
+{
+    if (m_connected)
+        return;
+    if (BeforeConnect)
+        BeforeConnect(this);
+    if (!connectNow() && ThrowException)
+        throw EFrameworkError(m_lastError);
+}
+
+void TNetConnection::Close()
+{
+    m_connected = false;
+    m_transport.reset();
+}
+
+QString TNetConnection::CurrentServer() const
+{
+    return m_remembered;
+}
+
+bool TNetConnection::connectNow()
+{
+    ++m_connectCount;
+    m_connected = false;
+    m_transport.reset();
+    auto transport = std::make_unique<Transport>();
+    const std::optional<QList<ServerAddress>> servers = ServerAddress::parseList(m_host, m_port, &m_lastError);
+    if (!servers)
+        return false;
+    transport->servers = *servers;
+    if (!readToken(&transport->token, &m_lastError))
+        return false;
+    try {
+        m_transport = std::move(transport);
+    } catch (const std::bad_alloc&) {
+        m_lastError = tr("Memória insuficiente para conectar ao servidor de aplicação.");
+        return false;
+    }
+
+    // The server answers for the modules it hosts: an unknown one is a wrong setting, not an outage.
+    const Exchange check = exchange("GET", {});
+    if (!check.answered()) {
+        if (QString problem = exchangeProblem(check, tr("a verificação do módulo")); !check.result.connected || problem.isEmpty())
+            m_lastError = unreachableText(check);
+        else
+            m_lastError = problem;
+        m_transport.reset();
+        return false;
+    }
+    const QString at = check.server.shown();
+    const int status = check.result.status;
+    if (status == 404) {
+        m_lastError = tr("O servidor de aplicação em %1 não oferece o módulo %2.").arg(at, ServerName);
+        return false;
+    }
+    if (status == 401) {
+        m_lastError = accessRefused(check.server);
+        return false;
+    }
+    if (status != 200) {
+        m_lastError = tr("O servidor de aplicação em %1 recusou a conexão (HTTP %2).").arg(at).arg(status);
+        return false;
+    }
+    m_connected = true;
+    m_lastError.clear();
+    return true;
+}
+
+QString TNetConnection::unreachableText(const Exchange& x) const
+{
+    if (x.unreachable.size() <= 1)
+        return tr("Não foi possível conectar ao servidor de aplicação em %1 (%2).").arg(x.server.shown(), describe(x.result.failure));
+    return tr("Não foi possível conectar a nenhum dos servidores de aplicação: %1.").arg(x.unreachable.join(QStringLiteral("; ")));
+}
+
+QString TNetConnection::accessRefused(const ServerAddress& server) const
+{
+    return tr("O servidor de aplicação em %1 recusou o acesso: token ausente ou inválido (veja %2).")
+        .arg(server.shown(), QLatin1String(TSettings::Key::ServerTokenFile));
+}
+
+TNetConnection::Exchange TNetConnection::exchange(const char* method, const std::string& body)
+{
+    Exchange x;
+    const qint64 bound = TSettings::maxAnswerBytes();
+    const int deadlineMs = std::max(1, TSettings::readTimeoutMs());
+    const int connectMs = std::max(1, TSettings::connectTimeoutMs());
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        HttpTransport::Request request;
+        request.method = method;
+        request.path = "/rdm/" + ServerName.toStdString();
+        request.body = body;
+        request.token = m_transport->token;
+        const bool decode = !body.empty();
+
+        // The list in order, from the server that answered last.
+        const QList<ServerAddress>& servers = m_transport->servers;
+        qsizetype first = 0;
+        for (qsizetype k = 0; k < servers.size(); ++k)
+            if (servers[k].shown() == m_remembered)
+                first = k;
+        bool retried = false;
+        for (qsizetype k = 0; k < servers.size(); ++k) {
+            const ServerAddress& server = servers[(first + k) % servers.size()];
+            const qint64 left = deadlineMs - clock.elapsed();
+            if (left <= 0) {
+                x.result.failure = x.result.connected ? Failure::Deadline : Failure::ConnectTimeout;
+                break;
+            }
+            // A server that does not answer its connect gets its share of what is left, so
+            // that one silent machine cannot take the whole deadline from the others.
+            request.connectTimeoutMs = int(std::min<qint64>(connectMs, std::max<qint64>(1, left / (servers.size() - k))));
+            request.totalTimeoutMs = int(left);
+            x.server = server;
+            x.received = 0;
+            x.tooLarge = false;
+            x.malformed = false;
+            x.encoding.clear();
+            x.answer.reset();
+            const HttpTransport::HeadersDone headers = [&x, bound, decode](int status, qint64 length, const std::string& encoding) {
+                if (!encoding.empty() && encoding != "identity") {
+                    x.encoding = encoding;
+                    return false;
+                }
+                if (length > bound) {
+                    x.tooLarge = true;
+                    return false;
+                }
+                if (decode && status == 200)
+                    x.answer = std::make_unique<Wire::Rpc::ResponseStream>(size_t(std::max<qint64>(0, length)));
+                return true;
+            };
+            const HttpTransport::BodyPiece piece = [&x, bound](const char* data, size_t size) {
+                if (x.received + qint64(size) > bound) {
+                    x.tooLarge = true;
+                    return false;
+                }
+                x.received += qint64(size);
+                if (x.answer && !x.malformed) {
+                    try {
+                        x.malformed = !x.answer->feed(std::string_view(data, size));
+                    } catch (const std::bad_alloc&) {
+                        x.decodeOutOfMemory = true;
+                        x.malformed = true;
+                        x.answer.reset();
+                    }
+                }
+                return true;
+            };
+            x.result = m_transport->http.exchange(server, request, headers, piece);
+            if (x.answered()) {
+                m_remembered = server.shown();
+                break;
+            }
+            if (neverConnected(x.result)) {
+                x.unreachable.append(tr("%1 (%2)").arg(server.shown(), describe(x.result.failure)));
+                continue;
+            }
+            // Connected, and cut before a byte of the answer: the call was not answered, and it
+            // only reads, so the next server may take it, once.
+            if (cutBeforeAnswer(x.result) && !retried && k + 1 < servers.size()) {
+                retried = true;
+                x.unreachable.append(tr("%1 (%2)").arg(server.shown(), describe(x.result.failure)));
+                continue;
+            }
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        x.outOfMemory = true;
+        x.answer.reset();
+    }
+    return x;
+}
+
+QString TNetConnection::exchangeProblem(const Exchange& x, const QString& what) const
+{
+    if (x.outOfMemory || x.result.failure == Failure::OutOfMemory)
+        return tr("Memória insuficiente para receber a resposta do servidor de aplicação a %1.").arg(what);
+    if (x.tooLarge)
+        return tr("A resposta do servidor de aplicação a %1 passa do limite de %2 bytes (%3).")
+            .arg(what)
+            .arg(TSettings::maxAnswerBytes())
+            .arg(QLatin1String(TSettings::Key::MaxAnswerBytes));
+    if (!x.encoding.empty())
+        return tr("O servidor de aplicação respondeu a %1 comprimido (%2), o que não foi pedido.").arg(what, QString::fromStdString(x.encoding));
+    if (x.result.failure == Failure::HeadersTooLarge)
+        return tr("A resposta do servidor de aplicação em %1 a %2 foi recusada: %3.").arg(x.server.shown(), what, describe(x.result.failure));
+    if (!x.answered()) {
+        if (x.unreachable.size() > 1 && !x.result.connected)
+            return tr("Nenhum dos servidores de aplicação respondeu a %1: %2.").arg(what, x.unreachable.join(QStringLiteral("; ")));
+        return tr("O servidor de aplicação em %1 não respondeu a %2 (%3).").arg(x.server.shown(), what, describe(x.result.failure));
+    }
+    return {};
+}
+
+TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& arguments)
+{
+    TRemoteValue value;
+    value.kind = TRemoteValue::Kind::TransportError;
+    // A connection that did not open, or that broke, is tried again at every call.
+    if (!m_connected && !connectNow()) {
+        value.message = m_lastError;
+        return value;
+    }
+    const qint64 id = m_nextId++;
+    try {
+        Exchange x = exchange("POST", Wire::Rpc::requestText(id, method, arguments));
+        if (const QString problem = exchangeProblem(x, method); !problem.isEmpty()) {
+            // The socket is in an unknown state (cut, or an answer left half read): start afresh.
+            Close();
+            m_lastError = problem;
+            value.message = m_lastError;
+            return value;
+        }
+        if (x.result.status == 401) {
+            m_lastError = accessRefused(x.server);
+            value.message = m_lastError;
+            return value;
+        }
+        if (x.result.status != 200) {
+            m_lastError = tr("O servidor de aplicação respondeu a %1 com HTTP %2.").arg(method).arg(x.result.status);
+            value.message = m_lastError;
+            return value;
+        }
+        if (x.decodeOutOfMemory || !x.answer)
+            throw std::bad_alloc();
+        Wire::Rpc::Response response = x.answer->finish();
+        x.answer.reset();
+        if (response.idText != std::to_string(id))
+            throw Wire::WireError(tr("A resposta do servidor de aplicação não corresponde à chamada %1.").arg(method));
+        if (!response.ok) {
+            value.kind = TRemoteValue::Kind::ServerError;
+            value.code = response.errorCode;
+            value.message = response.errorMessage;
+            m_lastError = value.message;
+            return value;
+        }
+        value.kind = TRemoteValue::Kind::Packet;
+        value.packet = std::move(response.packet);
+        m_lastError.clear();
+    } catch (const Wire::WireError& error) {
+        value.kind = TRemoteValue::Kind::MalformedPacket;
+        value.message = tr("Resposta inválida do servidor de aplicação para %1: %2").arg(method, error.message());
+        m_lastError = value.message;
+    } catch (const std::bad_alloc&) {
+        value = TRemoteValue{};
+        value.kind = TRemoteValue::Kind::TransportError;
+        value.message = tr("Memória insuficiente para ler a resposta do servidor de aplicação a %1.").arg(method);
+        m_lastError = value.message;
+    }
+    return value;
+}
