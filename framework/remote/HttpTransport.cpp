@@ -132,6 +132,8 @@ HttpTransport::Result HttpTransport::exchange(const ServerAddress& server, const
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // The servers are named in the settings; an http_proxy of the environment is not asked.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
     // Small requests on a kept-alive connection would otherwise wait for delayed ACKs.
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, request.connectTimeoutMs)));
