@@ -105,12 +105,13 @@ bool BenchServer::start(const QString& folder, int totalOrders)
     return startOn(QStringLiteral("sqlite:") + m_database);
 }
 
-bool BenchServer::startOn(const QString& dbUrl, const QStringList& launcher)
+bool BenchServer::startOn(const QString& dbUrl, const QStringList& launcher, const QStringList& serverOptions)
 {
     QStringList arguments = launcher.mid(1);
     if (!launcher.isEmpty())
         arguments.append(appserverProgram());
     arguments.append({QStringLiteral("--db"), dbUrl, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    arguments.append(serverOptions);
     m_process.setProgram(launcher.isEmpty() ? appserverProgram() : launcher.first());
     m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -1,7 +1,7 @@
 // getItens throughput of 1, 2 and 3 application servers over one PostgreSQL, each server pinned
 // to two cores of its own, as a ratio to one server. Prints a table for docs/performance.md.
 //
-//   bench_many_servers [ORDERS_PER_BRANCH] [SECONDS]   (default: 10000, 5 s)
+//   bench_many_servers [ORDERS_PER_BRANCH] [SECONDS] [-- SERVER OPTIONS...]   (default: 10000, 5 s)
 //
 // Cores: the servers on 0-1, 2-3 and 4-5, PostgreSQL's backends on 6-9, the clients on 10 and
 // up (16 kept-alive clients per server, spread over the servers).
@@ -92,7 +92,12 @@ void pinPostgres(const PostgresCluster& cluster, const QString& cores)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    QStringList serverOptions;
+    if (const qsizetype dashes = args.indexOf(QStringLiteral("--")); dashes >= 0) {
+        serverOptions = args.mid(dashes + 1);
+        args = args.mid(0, dashes);
+    }
     const int perBranch = args.value(0, QStringLiteral("10000")).toInt();
     const double seconds = args.value(1, QStringLiteral("5")).toDouble();
     if (std::thread::hardware_concurrency() < 12) {
@@ -122,7 +127,7 @@ int main(int argc, char** argv)
         for (int s = 0; s < n; ++s) {
             auto server = std::make_unique<BenchServer>();
             const QString cores = QStringLiteral("%1,%2").arg(2 * s).arg(2 * s + 1);
-            if (!server->startOn(url, {QStringLiteral("taskset"), QStringLiteral("-c"), cores})) {
+            if (!server->startOn(url, {QStringLiteral("taskset"), QStringLiteral("-c"), cores}, serverOptions)) {
                 fprintf(stderr, "%s\n", qPrintable(server->error()));
                 return 1;
             }

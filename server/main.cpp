@@ -73,8 +73,8 @@ const char* const helpText =
     "  --idle-timeout S     segundos de uma conexão mantida até os cabeçalhos do próximo pedido,\n"
     "                       e de silêncio em qualquer conexão (padrão 30)\n"
     "  --db-connections N   no PostgreSQL, o máximo de conexões ao banco deste servidor, que as\n"
-    "                       threads dividem (padrão 10: vários servidores cabem no\n"
-    "                       max_connections do banco, 100 por padrão)\n"
+    "                       threads dividem (padrão: uma por worker, no máximo 16; seis\n"
+    "                       servidores cabem no max_connections padrão do banco, 100)\n"
     "  --db-wait-ms MS      quanto uma chamada espera por uma conexão livre antes de responder\n"
     "                       que estão todas ocupadas (padrão 5000)\n"
     "  --db-idle-timeout S  segundos depois dos quais uma conexão ociosa é devolvida ao banco\n"
@@ -124,7 +124,7 @@ struct Options {
     int maxConnections = 2000;
     int headerTimeout = 10;
     int idleTimeout = 30;
-    int dbConnections = 10;
+    int dbConnections = 0; // 0: as many as the workers
     int dbWaitMs = 5000;
     int dbIdleTimeout = 60;
     int statementTimeoutMs = 20000;
@@ -466,13 +466,17 @@ int main(int argc, char** argv)
     }
     raiseOpenFileLimit(unsigned(options.maxConnections) + 256);
 
+    HttpServer::Limits limits;
+    limits.workers = options.workers > 0 ? options.workers : defaultWorkers(config->dialect);
     // SQLite is a file inside this process: a connection per thread. PostgreSQL's connections
     // count against max_connections, which several servers share: a bounded pool.
     std::unique_ptr<DatabaseConnections> connections;
     ConnectionPool* pool = nullptr;
     if (config->dialect == ServerDb::Dialect::PostgreSQL) {
         ConnectionPool::Options poolOptions;
-        poolOptions.size = options.dbConnections;
+        // A call holds its connection for its whole round trip: fewer connections than workers
+        // leave workers idle, more are never used.
+        poolOptions.size = options.dbConnections > 0 ? options.dbConnections : std::min(limits.workers, 16);
         poolOptions.wait = std::chrono::milliseconds(options.dbWaitMs);
         poolOptions.idle = std::chrono::seconds(options.dbIdleTimeout);
         auto owned = std::make_unique<ConnectionPool>(*config, poolOptions);
@@ -485,9 +489,7 @@ int main(int argc, char** argv)
     CallMetrics calls(delivery.methods());
     MeasuredModule measured(delivery, calls);
     ServerStatus status(*connections, pool, calls);
-    HttpServer::Limits limits;
     limits.httpThreads = std::clamp(usableProcessors(), 1, 16);
-    limits.workers = options.workers > 0 ? options.workers : defaultWorkers(config->dialect);
     limits.maxConnections = unsigned(options.maxConnections);
     limits.headerTimeoutSeconds = unsigned(options.headerTimeout);
     limits.idleTimeoutSeconds = unsigned(options.idleTimeout);
