@@ -18,7 +18,7 @@ void logLine(LogLevel level, const QString& line);
 /// A line of level ERROR: most of what the server logs is a failure.
 void logLine(const QString& line);
 
-/// The line as written, without its end of line (for the tests of the format).
+/// The line as written, without its end of line.
 QByteArray formatLogLine(LogLevel level, const QString& line);
 
 /// Writes the summaries of repeats still counted (at the end).
