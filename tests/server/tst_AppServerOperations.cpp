@@ -14,7 +14,9 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +71,7 @@ private slots:
     void listensOnTheIPv6Loopback();
     void logLinesCarryTimeAndLevel();
     void accessLogIsReopenedOnHangup();
+    void readinessIsToldToTheServiceManager();
 
 private:
     AppServerProcess m_server;
@@ -224,6 +227,41 @@ void tst_AppServerOperations::logLinesCarryTimeAndLevel()
     for (const QString& line : lines)
         QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
     QVERIFY2(lines.constLast().contains(QLatin1String(" INFO appserver: encerrado")), qPrintable(lines.constLast()));
+
+    // libpq's message for two hosts that both failed has a line per host: one event, one line.
+    QString output;
+    QCOMPARE(AppServerProcess::run({"--db", "postgresql://ana@/x?host=/nao-existe-1,/nao-existe-2", "--listen", "127.0.0.1:0"}, &output, 30000), 1);
+    const QStringList failure = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(failure.size(), 1);
+    QVERIFY2(format.match(failure.constFirst()).hasMatch(), qPrintable(output));
+    QVERIFY2(failure.constFirst().contains(QLatin1String("nao-existe-1")) && failure.constFirst().contains(QLatin1String("nao-existe-2"))
+                 && failure.constFirst().contains(QLatin1String(" | ")),
+             qPrintable(output));
+}
+
+void tst_AppServerOperations::readinessIsToldToTheServiceManager()
+{
+    // What systemd does for Type=notify: a datagram socket named in NOTIFY_SOCKET.
+    const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("notify.sock")));
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    qputenv("NOTIFY_SOCKET", path);
+    AppServerProcess server;
+    const bool started = server.start({}, 40);
+    qunsetenv("NOTIFY_SOCKET");
+    QVERIFY2(started, qPrintable(server.errorString()));
+    char message[256] = {};
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    QVERIFY(::recv(fd, message, sizeof message - 1, 0) > 0);
+    QVERIFY2(QByteArray(message).contains("READY=1"), message);
+    server.stop();
+    QVERIFY(::recv(fd, message, sizeof message - 1, 0) > 0);
+    QVERIFY2(QByteArray(message).contains("STOPPING=1"), message);
+    ::close(fd);
 }
 
 void tst_AppServerOperations::accessLogIsReopenedOnHangup()
