@@ -3,7 +3,7 @@
 #include "contract/DeliveryContract.h"
 #include "wire/ListText.h"
 #include "Log.h"
-#include "PacketWriter.h"
+#include "PacketRows.h"
 
 #include <QCollator>
 #include <QJsonArray>
@@ -364,8 +364,9 @@ void DeliveryModule::answer(const Query& query, std::string& out)
         try {
             ServerDatabase& db = m_connections.get(&fresh);
             if (!query.sortConsumers) {
-                PacketWriter writer(out, *query.fields);
-                db.run(query.sql, query.values, writer);
+                Wire::PacketWriter writer(out, *query.fields);
+                PacketRows rows(writer);
+                db.run(query.sql, query.values, rows);
                 writer.finish();
                 return;
             }
@@ -387,10 +388,11 @@ void DeliveryModule::answer(const Query& query, std::string& out)
                     return byName < 0;
                 return QString::fromStdString(consumers.rows[a].texts[1]) < QString::fromStdString(consumers.rows[b].texts[1]);
             });
-            PacketWriter writer(out, *query.fields);
+            Wire::PacketWriter writer(out, *query.fields);
+            PacketRows rows(writer);
             for (size_t k : order) {
                 consumers.current = &consumers.rows[k];
-                writer.row(consumers);
+                rows.row(consumers);
             }
             writer.finish();
             return;

@@ -1,12 +1,14 @@
-#include "PacketWriter.h"
+#include "wire/PacketWriter.h"
 
 #include "wire/PacketCodec.h"
-#include "wire/WallClock.h"
 #include "wire/WireError.h"
 
+#include <QDateTime>
 
 #include <charconv>
 #include <cmath>
+
+namespace Wire {
 
 namespace {
 
@@ -50,27 +52,77 @@ int utf8Characters(std::string_view s)
     return n;
 }
 
-[[noreturn]] void cannotCarry(const TPacketField& field, int row, const QString& what)
+[[noreturn]] void cannotWrite(const QString& what)
 {
-    throw Wire::WireError(QStringLiteral("Pacote não pôde ser escrito: a coluna %1 na linha %2 %3.").arg(field.name).arg(row + 1).arg(what));
+    throw WireError(QStringLiteral("Pacote não pôde ser escrito: %1.").arg(what));
 }
 
 } // namespace
 
-PacketWriter::PacketWriter(std::string& out, const QVector<TPacketField>& fields)
+ByteSink::~ByteSink() = default;
+
+int writeWallClock(char* buf, const WallClock& value)
+{
+    auto put = [&](int at, int v, int width) {
+        for (int k = width - 1; k >= 0; --k) {
+            buf[at + k] = char('0' + v % 10);
+            v /= 10;
+        }
+    };
+    put(0, value.year, 4);
+    buf[4] = '-';
+    put(5, value.month, 2);
+    buf[7] = '-';
+    put(8, value.day, 2);
+    buf[10] = 'T';
+    put(11, value.hour, 2);
+    buf[13] = ':';
+    put(14, value.minute, 2);
+    buf[16] = ':';
+    put(17, value.second, 2);
+    if (value.millisecond == 0)
+        return 19;
+    buf[19] = '.';
+    put(20, value.millisecond, 3);
+    return 23;
+}
+
+bool wireWallClock(const QDateTime& value, WallClock* out)
+{
+    if (!value.isValid())
+        return false;
+    const bool wallClock = value.timeSpec() == Qt::LocalTime || value.timeSpec() == Qt::OffsetFromUTC;
+    const QDateTime local = wallClock ? value : value.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    if (d.year() < 0 || d.year() > 9999)
+        return false;
+    *out = WallClock{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()};
+    return true;
+}
+
+PacketWriter::PacketWriter(std::string& out, const QVector<TPacketField>& fields, ByteSink* sink, size_t blockSize)
     : m_out(out)
     , m_fields(fields)
+    , m_sink(sink)
+    , m_blockSize(blockSize)
 {
+    if (fields.isEmpty())
+        cannotWrite(QStringLiteral("o pacote não tem colunas"));
     m_out.append("{\"fields\":[");
     for (int c = 0; c < fields.size(); ++c) {
         const TPacketField& field = fields[c];
+        if (field.name.isEmpty())
+            cannotWrite(QStringLiteral("a coluna nº %1 não tem nome").arg(c + 1));
+        if (field.type == TFieldType::String && field.size < 1)
+            cannotWrite(QStringLiteral("a coluna %1, de texto, não tem tamanho").arg(field.name));
         if (c > 0)
             m_out.push_back(',');
         m_out.append("{\"name\":");
         const QByteArray name = field.name.toUtf8();
-        Wire::appendJsonString(m_out, std::string_view(name.constData(), size_t(name.size())));
+        appendJsonString(m_out, std::string_view(name.constData(), size_t(name.size())));
         m_out.append(",\"type\":\"");
-        m_out.append(Wire::typeName(field.type));
+        m_out.append(typeName(field.type));
         m_out.push_back('"');
         if (field.type == TFieldType::String) {
             m_out.append(",\"size\":");
@@ -81,101 +133,114 @@ PacketWriter::PacketWriter(std::string& out, const QVector<TPacketField>& fields
     m_out.append("],\"rows\":[");
 }
 
-void PacketWriter::finish()
+void PacketWriter::refuse(const QString& what) const
 {
-    m_out.append("]}");
+    cannotWrite(QStringLiteral("a coluna %1 na linha %2 %3").arg(m_fields[m_column].name).arg(m_rows + 1).arg(what));
 }
 
-bool PacketWriter::wireDateTime(std::string_view s, char* out, size_t* length)
+void PacketWriter::beginRow()
 {
-    Wire::WallClock v;
-    if (!Wire::parseStoredDateTime(s, &v))
-        return false;
-    const int ms = v.millisecond;
-    std::copy(s.data(), s.data() + 19, out);
-    out[10] = 'T';
-    if (ms == 0) {
-        *length = 19;
-        return true;
-    }
-    out[19] = '.';
-    out[20] = char('0' + ms / 100);
-    out[21] = char('0' + ms / 10 % 10);
-    out[22] = char('0' + ms % 10);
-    *length = 23;
-    return true;
+    m_out.append(m_rows == 0 ? "[" : ",[");
+    m_column = 0;
 }
 
-void PacketWriter::text(std::string_view value, int column)
+void PacketWriter::separate()
 {
-    const TPacketField& field = m_fields[column];
+    if (m_column > 0)
+        m_out.push_back(',');
+}
+
+void PacketWriter::null()
+{
+    separate();
+    m_out.append("null");
+    ++m_column;
+}
+
+void PacketWriter::text(std::string_view value)
+{
     const int characters = utf8Characters(value);
     if (characters < 0) {
         // Not UTF-8: the bytes are shown as the replacement character, as a reader of the
         // text would see them, and never reach the wire as they are.
         const QByteArray clean = QString::fromUtf8(value.data(), qsizetype(value.size())).toUtf8();
-        text(std::string_view(clean.constData(), size_t(clean.size())), column);
+        text(std::string_view(clean.constData(), size_t(clean.size())));
         return;
     }
-    if (characters > field.size)
-        cannotCarry(field, m_rows, QStringLiteral("tem %1 caracteres, mais que o tamanho %2").arg(characters).arg(field.size));
-    Wire::appendJsonString(m_out, value);
+    const int size = m_fields[m_column].size;
+    if (characters > size)
+        refuse(QStringLiteral("tem %1 caracteres, mais que o tamanho %2").arg(characters).arg(size));
+    separate();
+    appendJsonString(m_out, value);
+    ++m_column;
 }
 
-void PacketWriter::row(const DbRow& row)
+void PacketWriter::number(double value)
 {
-    m_out.append(m_rows == 0 ? "[" : ",[");
-    char buf[64];
-    for (int c = 0; c < m_fields.size(); ++c) {
-        if (c > 0)
-            m_out.push_back(',');
-        if (row.isNull(c)) {
-            m_out.append("null");
-            continue;
-        }
-        const TPacketField& field = m_fields[c];
-        switch (field.type) {
-        case TFieldType::String:
-            text(row.text(c), c);
-            break;
-        case TFieldType::Float: {
-            double d = 0;
-            if (!row.number(c, &d))
-                throw DbFailure(QStringLiteral("valor não numérico em %1").arg(field.name));
-            if (!std::isfinite(d))
-                cannotCarry(field, m_rows, QStringLiteral("não tem um número finito"));
-            if (d == 0 && std::signbit(d)) {
-                m_out.append("-0.0"); // "-0" would read back as the integer 0
-            } else {
-                const auto res = std::to_chars(buf, buf + sizeof buf, d);
-                m_out.append(buf, res.ptr);
-            }
-            break;
-        }
-        case TFieldType::Integer: {
-            const std::string_view t = row.text(c);
-            qint64 i = 0;
-            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), i);
-            if (ec != std::errc() || end != t.data() + t.size())
-                throw DbFailure(QStringLiteral("valor não inteiro em %1").arg(field.name));
-            const auto res = std::to_chars(buf, buf + sizeof buf, i);
-            m_out.append(buf, res.ptr);
-            break;
-        }
-        case TFieldType::DateTime: {
-            const std::string_view stored = row.text(c);
-            size_t length = 0;
-            if (!wireDateTime(stored, buf + 1, &length)) {
-                throw DbFailure(QStringLiteral("data e hora inválida em %1: \"%2\"")
-                                    .arg(field.name, QString::fromUtf8(stored.data(), qsizetype(std::min<size_t>(stored.size(), 40)))));
-            }
-            buf[0] = '"';
-            buf[length + 1] = '"';
-            m_out.append(buf, length + 2);
-            break;
-        }
-        }
+    if (!std::isfinite(value))
+        refuse(QStringLiteral("não tem um número finito"));
+    separate();
+    if (value == 0 && std::signbit(value)) {
+        m_out.append("-0.0"); // "-0" would read back as the integer 0
+    } else {
+        char buf[32];
+        const auto res = std::to_chars(buf, buf + sizeof buf, value);
+        m_out.append(buf, res.ptr);
     }
+    ++m_column;
+}
+
+void PacketWriter::integer(qint64 value)
+{
+    separate();
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    m_out.append(buf, res.ptr);
+    ++m_column;
+}
+
+void PacketWriter::dateTime(const WallClock& value)
+{
+    if (value.year < 0 || value.year > 9999)
+        refuse(QStringLiteral("não tem uma data e hora válida"));
+    separate();
+    char buf[26];
+    buf[0] = '"';
+    const int n = writeWallClock(buf + 1, value);
+    buf[n + 1] = '"';
+    m_out.append(buf, size_t(n + 2));
+    ++m_column;
+}
+
+void PacketWriter::dateTime(const QDateTime& value)
+{
+    WallClock wall;
+    if (!wireWallClock(value, &wall))
+        refuse(QStringLiteral("não tem uma data e hora válida"));
+    dateTime(wall);
+}
+
+void PacketWriter::endRow()
+{
+    Q_ASSERT(m_column == m_fields.size());
     m_out.push_back(']');
     ++m_rows;
+    if (m_sink && m_out.size() >= m_blockSize)
+        flush();
 }
+
+void PacketWriter::finish()
+{
+    m_out.append("]}");
+}
+
+void PacketWriter::flush()
+{
+    if (!m_sink || m_out.empty())
+        return;
+    m_sink->write(m_out);
+    m_flushed += m_out.size();
+    m_out.clear();
+}
+
+} // namespace Wire
