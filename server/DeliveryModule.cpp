@@ -123,11 +123,9 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
         // An order's items or receipts fit in the first block, so a short call grows it never.
         std::string out;
         out.reserve(firstAnswerBlock);
-        out.append("{\"jsonrpc\":\"2.0\",\"id\":");
-        out.append(request.idText);
-        out.append(",\"result\":");
+        Wire::Rpc::appendResultStart(out, request.idText);
         answer(query, out);
-        out.push_back('}');
+        Wire::Rpc::appendResultEnd(out);
         return out;
     } catch (const DeliveryArgumentError& e) {
         return Wire::Rpc::errorText(request.idText, Code::InvalidParams, e.message);

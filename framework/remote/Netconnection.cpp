@@ -181,7 +181,7 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
     try {
         httplib::Request request;
         request.method = method;
-        request.path = "/rdm/" + ServerName.toStdString();
+        request.path = Wire::Rpc::modulePath(ServerName.toStdString());
         request.headers.emplace("Accept-Encoding", "identity");
         if (!body.empty()) {
             request.headers.emplace("Content-Type", "application/json");
