@@ -9,6 +9,7 @@
 //   BENCH_POSTGRESQL=1 bench_getdelivery ...   (then the same on PostgreSQL, floor through libpq)
 
 #include "BenchSupport.h"
+#include "wire/PacketCodec.h"
 
 #include "runtime/Application.h"
 #include "ClientDataSet.h"
@@ -190,6 +191,7 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
 
 int main(int argc, char** argv)
 {
+    Wire::pinLocalTimeZone(); // as the host does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir scratch;

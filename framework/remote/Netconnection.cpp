@@ -89,9 +89,6 @@ TRemoteValue TServerObject::call(const QString& method, const QStringList& argum
 TNetConnection::TNetConnection(QObject* owner)
     : QObject(owner)
 {
-    // Packets carry local times: read the zone once, not once per decoded value.
-    static const bool pinned = (Wire::pinLocalTimeZone(), true);
-    Q_UNUSED(pinned);
 }
 
 TNetConnection::~TNetConnection() = default;
