@@ -284,6 +284,9 @@ void FilterApplyTest::filterWithoutOrdersShowsTheOrderPage()
     QVERIFY(screen()->cdsDelivery->Active());
     QVERIFY(screen()->cdsDelivery->IsEmpty());
     QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshPadrao);
+    // A filter leaves the order page's tab as it was; only a new branch's list decides it.
+    QVERIFY(screen()->tshPadrao->TabEnabled());
+    QVERIFY(screen()->mnuPedidodeVenda->isEnabled());
     QVERIFY(!screen()->cdsItens->Active());
     QVERIFY(!screen()->cdsReceb->Active());
     QVERIFY(!screen()->tshItens->TabEnabled());
