@@ -269,7 +269,7 @@ struct HttpServer::Impl {
         const std::string_view path(url);
         if (pages && path == "/metrics")
             return metrics(connection, method);
-        constexpr std::string_view prefix = "/rdm/";
+        constexpr std::string_view prefix = Wire::Rpc::modulePathPrefix;
         const auto found = path.substr(0, prefix.size()) == prefix ? modules.find(path.substr(prefix.size())) : modules.end();
         if (found == modules.end()) {
             const QString name = QString::fromUtf8(path.substr(0, 200).data(), qsizetype(std::min<size_t>(path.size(), 200)));

@@ -106,9 +106,6 @@ TRemoteValue TServerObject::call(const QString& method, const QStringList& argum
 TNetConnection::TNetConnection(QObject* owner)
     : QObject(owner)
 {
-    // Packets carry local times: read the zone once, not once per decoded value.
-    static const bool pinned = (Wire::pinLocalTimeZone(), true);
-    Q_UNUSED(pinned);
 }
 
 TNetConnection::~TNetConnection() = default;
@@ -206,7 +203,7 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
     try {
         HttpTransport::Request request;
         request.method = method;
-        request.path = "/rdm/" + ServerName.toStdString();
+        request.path = Wire::Rpc::modulePath(ServerName.toStdString());
         request.body = body;
         request.token = m_transport->token;
         const bool decode = !body.empty();
