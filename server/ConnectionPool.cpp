@@ -171,3 +171,9 @@ ConnectionPool::Stats ConnectionPool::stats() const
     s.waiting = m_waiting;
     return s;
 }
+
+bool ConnectionPool::reachable() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_failing;
+}

@@ -53,6 +53,9 @@ public:
 
     Stats stats() const;
 
+    /// False while the database refuses connections (the last connect failed).
+    bool reachable() const;
+
 private:
     struct Idle {
         std::unique_ptr<ServerDatabase> db;

@@ -1,5 +1,7 @@
 #include "ServerStatus.h"
 
+#include <optional>
+
 namespace {
 
 class Discard : public DbRowSink {
@@ -16,17 +18,23 @@ void gauge(std::string& out, const char* name, const char* help, const char* typ
 
 bool ServerStatus::ready(QString* why)
 {
+    std::optional<DatabaseConnections::Lease> lease;
     try {
-        DatabaseConnections::Lease lease(m_connections);
-        try {
-            Discard rows;
-            lease.db().run("SELECT 1", {}, rows);
-            return true;
-        } catch (const DbFailure&) {
-            lease.setBroken();
-            throw;
-        }
+        lease.emplace(m_connections);
     } catch (const DbFailure& e) {
+        // Every connection busy with calls that the database answers: the server is loaded,
+        // not broken, and a load balancer that took it out would only load the others more.
+        if (m_pool && m_pool->reachable() && m_pool->stats().open > 0)
+            return true;
+        *why = e.userMessage().isEmpty() ? QStringLiteral("O banco de dados do servidor não respondeu.") : e.userMessage();
+        return false;
+    }
+    try {
+        Discard rows;
+        lease->db().run("SELECT 1", {}, rows);
+        return true;
+    } catch (const DbFailure& e) {
+        lease->setBroken();
         *why = e.userMessage().isEmpty() ? QStringLiteral("O banco de dados do servidor não respondeu.") : e.userMessage();
         return false;
     }

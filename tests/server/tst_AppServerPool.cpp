@@ -185,6 +185,8 @@ void tst_AppServerPool::fullPoolAnswersAClearErrorAfterItsWait()
     RpcTestClient third(server.port());
     const Wire::Rpc::Response refused = third.call("getItens", items);
     const qint64 waited = clock.elapsed();
+    // Loaded is not broken: the database answers the calls that hold the connections.
+    const int ready = RpcTestClient(server.port()).get("/health/ready").status;
     releaseItems();
     for (std::thread& holder : holders)
         holder.join();
@@ -193,7 +195,8 @@ void tst_AppServerPool::fullPoolAnswersAClearErrorAfterItsWait()
              qPrintable(refused.errorMessage));
     QVERIFY2(waited >= 250, qPrintable(QString::number(waited)));
     QCOMPARE(held.load(), 2); // the waiting calls were answered once the lock went
-    QCOMPARE(sample(server.port(), "appserver_db_pool_wait_timeouts_total"), 1.0);
+    QCOMPARE(ready, 200);
+    QCOMPARE(sample(server.port(), "appserver_db_pool_wait_timeouts_total"), 2.0); // the call's and the readiness check's
     QVERIFY(third.call("getItens", items).ok);
 }
 
