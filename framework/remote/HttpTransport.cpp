@@ -182,7 +182,7 @@ HttpTransport::Result HttpTransport::exchange(const ServerAddress& server, const
     case CURLE_WRITE_ERROR: result.failure = progress.headersTooLarge ? Failure::HeadersTooLarge : Failure::Stopped; break;
     case CURLE_OUT_OF_MEMORY:
         // libcurl refuses a single header line beyond its own bound (100 KiB) this way.
-        result.failure = progress.answerStarted && !progress.headersComplete ? Failure::HeadersTooLarge : Failure::OutOfMemory;
+        result.failure = progress.connected && !progress.headersComplete ? Failure::HeadersTooLarge : Failure::OutOfMemory;
         break;
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:

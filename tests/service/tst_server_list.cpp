@@ -376,6 +376,7 @@ void ServerListTest::endlessHeadersAreRefusedInBoundedMemory_data()
     QTest::addColumn<std::string>("start");
     QTest::addColumn<std::string>("repeated");
     QTest::newRow("one endless header line") << std::string("HTTP/1.1 200 OK\r\nX-Sem-Fim: ") << std::string(64 * 1024, 'a');
+    QTest::newRow("endless status line") << std::string("HTTP/1.1 200 ") << std::string(64 * 1024, 'O');
     QTest::newRow("header lines without end") << std::string("HTTP/1.1 200 OK\r\n") << std::string(2000, 'X').replace(0, 0, "X-Mais: ") + "\r\n";
 }
 
