@@ -16,8 +16,6 @@
 #include "Panel.h"
 #include "Procurar.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -74,6 +72,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     mnuLayoutPadrao->setVisible(false);
     mnuImprimir = item(mnuOperacao, "mnuImprimir", tr("&Imprimir"));
     mnuFechar = item(mnuOperacao, "mnuFechar", tr("&Fechar"));
+    // As the window menu of an MDI child closes it, on every desktop.
+    mnuFechar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
     mnuIncluir = item(mnuManutencao, "mnuIncluir", tr("&Incluir"));
     mnuAlterar = item(mnuManutencao, "mnuAlterar", tr("&Alterar"));
     mnuExcluir = item(mnuManutencao, "mnuExcluir", tr("&Excluir"));
@@ -112,6 +112,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     scbFolhaDados->setObjectName(QStringLiteral("scbFolhaDados"));
     scbFolhaDados->setWidgetResizable(true);
     scbFolhaDados->setFrameShape(QFrame::NoFrame);
+    scbFolhaDados->setFocusPolicy(Qt::NoFocus); // no invisible stop between the tabs and the grid
     auto* sheet = new QWidget;
     scbFolhaDadosLayout = new QVBoxLayout(sheet);
     scbFolhaDadosLayout->setContentsMargins(0, 0, 0, 0);
@@ -258,16 +259,8 @@ void TfrmPadraoGrid::sbtVerificarClick(QObject*) {}
 
 void TfrmPadraoGrid::sbtCopiarClick(QObject*)
 {
-    TDBGrid* grid = visibleGrid();
-    TDataSet* dataSet = grid && grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
-    if (!dataSet || !dataSet->Active() || dataSet->IsEmpty())
-        return;
-    QStringList texts;
-    for (TColumn* column : grid->Columns()) {
-        if (TField* field = column->Field())
-            texts.append(field->DisplayText());
-    }
-    QApplication::clipboard()->setText(texts.join(QLatin1Char('\t')));
+    if (TDBGrid* grid = visibleGrid())
+        grid->CopyCurrentRow();
 }
 
 void TfrmPadraoGrid::sbtExportarClick(QObject*)

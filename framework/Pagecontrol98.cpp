@@ -50,11 +50,41 @@ void TPageControl::keepFocusOffThePage()
         setFocus(Qt::OtherFocusReason);
 }
 
+bool TPageControl::IsPageKey(const QKeyEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: return true;
+    default: return false;
+    }
+}
+
 void TPageControl::keyPressEvent(QKeyEvent* event)
 {
-    if (event->modifiers() & Qt::ControlModifier)
-        keepFocusOffThePage(); // Ctrl+Tab and Ctrl+PgDown switch pages
+    // Only the keys that switch pages; a bare Ctrl (on its way to Ctrl+Home or Ctrl+C in a
+    // grid) leaves the focus where it is.
+    if (!IsPageKey(event)) {
+        QTabWidget::keyPressEvent(event);
+        return;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    const bool fromPage = focus && currentWidget() && currentWidget()->isAncestorOf(focus);
+    keepFocusOffThePage();
+    TTabSheet* before = ActivePage();
     QTabWidget::keyPressEvent(event);
+    // The user goes on in the page shown, in its first control, as with the mouse in its grid.
+    if (fromPage && ActivePage() != before && currentWidget()) {
+        for (QWidget* w = currentWidget()->nextInFocusChain(); w && w != currentWidget(); w = w->nextInFocusChain()) {
+            if (currentWidget()->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
 }
 
 TTabSheet* TPageControl::ActivePage() const

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class TPageControl;
 
 /// A page of the page control. Its tab can be disabled; the page's content is disabled with it.
@@ -40,6 +41,10 @@ public:
 
     // Used by the sheets.
     void setSheetEnabled(TTabSheet* sheet, bool enabled);
+
+    /// Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp: the keys that switch pages, which the
+    /// controls on a page pass on to the page control.
+    static bool IsPageKey(const QKeyEvent* event);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

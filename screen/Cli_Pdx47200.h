@@ -110,8 +110,9 @@ public:
     /// The situation in full ("Pendente"); empty for an unknown code.
     QString situationName(const QString& code) const;
 
-    /// Whether loading an order list decides the order page's tab too. A new branch's list
-    /// does; a filter applied to an open list leaves that tab as it was.
+    /// Whether an empty list disables the order page's tab too. A branch's own list (the panel,
+    /// the refresh) does; a filter that lets no order through leaves that tab as it was, so the
+    /// user can filter again. A list with orders always enables it.
     enum class TOrderTab { FollowsTheList, KeepsItsState };
     /// Loads the selected branch's orders that the filter lets through into cdsDelivery and brings
     /// the pages into line: without orders the order page is shown and the details are closed;
@@ -160,11 +161,18 @@ private:
     void fetchVisibleDetail();
     void fetchItems();
     void fetchReceipts();
+    /// Whether the list shows an order whose details can be asked for: a branch and a number.
+    bool currentOrderKnown() const;
     TDataSet* visibleDataSet() const;
+    /// Puts the focus on the branch code with its text selected, so that typing replaces it.
+    void focusBranchCode();
 
     /// The branch the look-up query stood on before a look-up cleared it (empty: it was closed),
     /// so that a look-up without a pick puts it back.
     QString m_branchBeforeLookUp;
+    /// The branch whose orders cdsDelivery holds (meaningful while it is open): the list is
+    /// closed as soon as the code shown names another branch.
+    QString m_listBranch;
 };
 
 // Module-level state of the screen unit, shared with the filter dialog.
