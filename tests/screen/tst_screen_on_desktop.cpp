@@ -436,6 +436,8 @@ void ScreenOnDesktopTest::busyIndicatorIsOnTheScreenDuringASlowCall()
         QVERIFY(shot.resumedBeforeReturn());
         QVERIFY(boDeliveryCriado);
     } else {
+        // In a corner of the host, so that the screen's middle is not the host's.
+        screen()->MdiWindow()->move(0, 0);
         TMaskEdit* code = screen()->medCdFilial;
         QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(4, code->height() / 2));
         QTRY_VERIFY(code->hasFocus());
@@ -452,10 +454,18 @@ void ScreenOnDesktopTest::busyIndicatorIsOnTheScreenDuringASlowCall()
 
     QImage display(file);
     QVERIFY2(!display.isNull(), "no picture of the display was taken");
-    auto* box = m_harness->mainWindow()->findChild<QLabel*>(QStringLiteral("ShowAvi"));
+    // Connecting, the screen is not on the desktop yet: the indicator stands over the host.
+    // Fetching, it stands over the screen the user waits in.
+    QWidget* over = connecting ? static_cast<QWidget*>(m_harness->mainWindow()) : screen();
+    auto* box = over->findChild<QLabel*>(QStringLiteral("ShowAvi"), Qt::FindDirectChildrenOnly);
     QVERIFY(box);
+    const QPoint boxMiddle = box->mapToGlobal(box->rect().center());
+    const QPoint overMiddle = over->mapToGlobal(over->rect().center());
+    QVERIFY2((boxMiddle - overMiddle).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("box at %1,%2; window's middle at %3,%4")
+                            .arg(boxMiddle.x()).arg(boxMiddle.y()).arg(overMiddle.x()).arg(overMiddle.y())));
     const QString shownText = box->text();
-    ActiveShowAvi(m_harness->mainWindow(), connecting ? saConnecting : saFetching);
+    ActiveShowAvi(over, connecting ? saConnecting : saFetching);
     DeactiveShowAvi();
     QCOMPARE(shownText, box->text());
     const double drawn = shareDrawn(display, box);
