@@ -88,6 +88,7 @@ void TfrmConsDelivery::createBranchPanel()
     btpFilial->setObjectName(QStringLiteral("btpFilial"));
     btpFilial->setToolTip(QStringLiteral("Pesquisar"));
     btpFilial->Associate = medCdFilial;
+    btpFilial->KeyField = QStringLiteral("CDFILIAL"); // opens on the branch shown
     btpFilial->Title = QStringLiteral("Filial");
     btpFilial->DataSource = dtsPesqFilial;
     btpFilial->EmptyError = QStringLiteral("Não há filial cadastrada.");
