@@ -107,6 +107,8 @@ public:
     /// ("PFC" all), the client and the consumer lists (empty for all). One that narrows nothing
     /// clears the line.
     void ShowFilterLine(const QString& situations, const QString& clientList, const QString& consumerList);
+    /// The text of a receipt type as the receipts grid shows it ("Entrada"); another code as itself.
+    QString receiptTypeText(const QString& type) const;
     /// The situation in full ("Pendente"); empty for an unknown code.
     QString situationName(const QString& code) const;
 
