@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QStyle>
@@ -313,6 +314,15 @@ void TfrmPadraoGrid::mnuLayoutPadraoClick(QObject*)
 void TfrmPadraoGrid::showEvent(QShowEvent* event)
 {
     TForm::showEvent(event);
+    // Where the window's own menu closes with Ctrl+F4 too (Windows' keys), two actions would
+    // share the key and neither would run: the screen's close, which the window's does as
+    // well, keeps it.
+    if (QMdiSubWindow* window = MdiWindow(); window && window->systemMenu()) {
+        for (QAction* action : window->systemMenu()->actions()) {
+            if (action->shortcut() == mnuFechar->shortcut())
+                action->setShortcut(QKeySequence());
+        }
+    }
     followGridsForExport();
     // The first showing: the window stands where it was designed; the kept layout comes back.
     if (m_layoutMemory)

@@ -7,6 +7,8 @@
 #include "services/LookupDialog.h"
 #include "services/SearchDialog.h"
 
+#include "services/SuiteDialog.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -61,6 +63,7 @@ void TQtInteraction::showError(QWidget* parent, const QString& text)
                                                                          : QApplication::applicationDisplayName();
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ErrorBox"));
+    SetUpSuiteDialog(&box);
     box.exec();
 }
 

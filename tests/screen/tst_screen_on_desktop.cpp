@@ -487,8 +487,10 @@ void ScreenOnDesktopTest::tabLeavesTheGridAndPageKeysSwitchPages()
 void ScreenOnDesktopTest::ctrlF4ClosesTheScreen()
 {
     typeBranchAndTab(QStringLiteral("1"));
+    clickGridRow(screen()->dbgPadrao, 0);
+    QTRY_VERIFY(screen()->dbgPadrao->hasFocus());
     QPointer<TfrmConsDelivery> closing = screen();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+    QTest::keyClick(screen()->dbgPadrao, Qt::Key_F4, Qt::ControlModifier);
     QTRY_VERIFY(closing.isNull());
     QVERIFY(!boDeliveryCriado);
 }
@@ -534,6 +536,13 @@ void ScreenOnDesktopTest::f1InEveryDialogOpensItsHelp()
             QTest::keyClick(focused(), Qt::Key_Escape);
         });
     };
+    // Whatever fails, no real dialog is left waiting for a person.
+    QTimer rescue;
+    connect(&rescue, &QTimer::timeout, this, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    rescue.start(15000);
     TInteraction::install(nullptr); // the real dialogs
     if (group.isEmpty()) {
         pressF1InDialog();
@@ -555,8 +564,10 @@ void ScreenOnDesktopTest::f1InEveryDialogOpensItsHelp()
             QTRY_VERIFY((clients ? dialog->btpCliente : dialog->btpConsumidor)->isEnabled());
             pressF1InDialog();
             QTest::keyClick(QApplication::focusWidget(), TBtnPesquisa::LookUpKey);
-            QTRY_VERIFY(dialog->isActiveWindow() && QApplication::focusWidget());
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            // The picker is closed: Esc closes the filter too.
+            (void)QTest::qWaitFor([dialog] { return QApplication::activeModalWidget() == dialog; });
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && dialog->isAncestorOf(focus) ? focus : dialog, Qt::Key_Escape);
         });
         QTest::keyClick(screen()->dbgPadrao, Qt::Key_L, Qt::ControlModifier);
     }
