@@ -112,16 +112,18 @@ public:
     /// The situation in full ("Pendente"); empty for an unknown code.
     QString situationName(const QString& code) const;
 
-    /// Whether an empty list disables the order page's tab too. A branch's own list (the panel,
-    /// the refresh) does; a filter that lets no order through leaves that tab as it was, so the
-    /// user can filter again. A list with orders always enables it.
-    enum class TOrderTab { FollowsTheList, KeepsItsState };
-    /// Loads the selected branch's orders that the filter lets through into cdsDelivery and brings
-    /// the pages into line: without orders the order page is shown and the details are closed;
-    /// the detail pages' tabs are enabled only with orders; then menus and commands follow.
+    /// What loading an order list does to the pages. A branch's own list (the panel, the
+    /// refresh) decides every tab; a filter applied to an open list leaves the order page's tab
+    /// as it was when it lets no order through, so the user can filter again; a list with orders
+    /// always enables it. Untouched leaves the pages and their tabs as they are.
+    enum class TPages { FollowTheList, KeepTheOrderTab, Untouched };
+    /// Loads the selected branch's orders that the filter lets through into cdsDelivery, says
+    /// under the grid which filter narrows them, and (unless the pages stay untouched) brings the
+    /// pages into line: without orders the order page is shown and the details are closed; the
+    /// detail pages' tabs are enabled only with orders; then menus and commands follow.
     /// Loading has already fetched the visible detail for the new current order, so nothing
     /// else is fetched.
-    void LoadOrders(const DeliveryService::TOrderFilter& filter, TOrderTab orderTab = TOrderTab::KeepsItsState);
+    void LoadOrders(const DeliveryService::TOrderFilter& filter, TPages pages = TPages::KeepTheOrderTab);
 
     // Handlers.
     void btpFilialBeforePesq(QObject* sender, bool& flag);

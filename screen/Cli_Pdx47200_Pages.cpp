@@ -215,23 +215,25 @@ void TfrmConsDelivery::syncPageCommands()
     dtsPadraoStateChange(dtsPadrao);
 }
 
-void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, TOrderTab orderTab)
+void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, TPages pages)
 {
     const QString branch = SelectedBranchCode();
     if (branch.isEmpty())
         return; // no branch validated: there is no list to ask for
     DeliveryService::Call(
         netDelivery, QLatin1String(DeliveryService::getDelivery), [&] { return filter.arguments(branch); },
-        cdsDelivery, [this, orderTab, &filter, &branch] {
+        cdsDelivery, [this, pages, &filter, &branch] {
             m_listBranch = branch;
             ShowFilterLine(filter.situations, filter.clients, filter.consumers);
+            if (pages == TPages::Untouched)
+                return;
             const bool hasOrders = !cdsDelivery->IsEmpty();
             if (!hasOrders) {
                 pgcPadrao->SetActivePage(tshPadrao);
                 cdsItens->Close();
                 cdsReceb->Close();
             }
-            if (orderTab == TOrderTab::FollowsTheList || hasOrders)
+            if (pages == TPages::FollowTheList || hasOrders)
                 tshPadrao->SetTabEnabled(hasOrders);
             tshItens->SetTabEnabled(hasOrders);
             tshReceb->SetTabEnabled(hasOrders);
@@ -305,7 +307,7 @@ void TfrmConsDelivery::sbtVerificarClick(QObject*)
     // brought up to date, and a confirmed filter is kept for the dialog's next opening.
     if (!cdsDelivery->Active() || SelectedBranchCode() != m_listBranch)
         boFiltro = true;
-    LoadOrders(DeliveryService::TOrderFilter(), TOrderTab::FollowsTheList);
+    LoadOrders(DeliveryService::TOrderFilter(), TPages::FollowTheList);
 }
 
 void TfrmConsDelivery::sbtFiltroClick(QObject*)
