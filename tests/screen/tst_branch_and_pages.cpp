@@ -188,6 +188,8 @@ void BranchAndPagesTest::badBranchCodeIsRefusedWithoutACall()
     QCOMPARE(screen()->medCdFilial->Text().trimmed(), shownCode);
     QVERIFY(screen()->edtNmFilial->text().isEmpty());
     QTRY_VERIFY(screen()->medCdFilial->hasFocus());
+    // The code comes back selected: what is typed next replaces it, also in a full mask.
+    QCOMPARE(screen()->medCdFilial->selectedText().trimmed(), shownCode);
     QVERIFY(!screen()->cdsDelivery->Active());
     QVERIFY(!screen()->sbtFiltro->isEnabled());
 }
