@@ -46,13 +46,13 @@ bool readToken(std::string* token, QString* error)
         return true;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QCoreApplication::translate("TNetConnection", "Não foi possível ler o token do servidor de aplicação em %1 (%2): %3.")
+        *error = QCoreApplication::translate("TNetConnection", "o token do servidor de aplicação em %1 (%2) não pôde ser lido: %3")
                      .arg(path, QLatin1String(TSettings::Key::ServerTokenFile), file.errorString());
         return false;
     }
     *token = file.readLine(4096).trimmed().toStdString();
     if (token->empty()) {
-        *error = QCoreApplication::translate("TNetConnection", "O arquivo do token do servidor de aplicação %1 está vazio.").arg(path);
+        *error = QCoreApplication::translate("TNetConnection", "o arquivo do token do servidor de aplicação %1 está vazio").arg(path);
         return false;
     }
     return true;
@@ -98,9 +98,9 @@ struct TNetConnection::Exchange {
     bool answered() const { return result.failure == Failure::None; }
 };
 
-TRemoteValue TServerObject::call(const QString& method, const QStringList& arguments) const
+TRemoteValue TServerObject::call(const QString& method, const QStringList& arguments, const QString& what) const
 {
-    return m_connection->invoke(method, arguments);
+    return m_connection->invoke(method, arguments, what);
 }
 
 TNetConnection::TNetConnection(QObject* owner)
@@ -114,10 +114,17 @@ void TNetConnection::Open()
 {
     if (m_connected)
         return;
+    if (!connectWithSettings() && ThrowException)
+        throw EFrameworkError(tr("Não foi possível conectar ao servidor de aplicação: %1.").arg(m_lastError));
+}
+
+bool TNetConnection::connectWithSettings()
+{
+    // Every connect, the first one and each one a call makes again, takes host and port from
+    // the before-connect step, so settings changed meanwhile are the ones used.
     if (BeforeConnect)
         BeforeConnect(this);
-    if (!connectNow() && ThrowException)
-        throw EFrameworkError(m_lastError);
+    return connectNow();
 }
 
 void TNetConnection::Close()
@@ -146,24 +153,21 @@ bool TNetConnection::connectNow()
     try {
         m_transport = std::move(transport);
     } catch (const std::bad_alloc&) {
-        m_lastError = tr("Memória insuficiente para conectar ao servidor de aplicação.");
+        m_lastError = tr("memória insuficiente para conectar ao servidor de aplicação");
         return false;
     }
 
     // The server answers for the modules it hosts: an unknown one is a wrong setting, not an outage.
     const Exchange check = exchange("GET", {});
-    if (!check.answered()) {
-        if (QString problem = exchangeProblem(check, tr("a verificação do módulo")); !check.result.connected || problem.isEmpty())
-            m_lastError = unreachableText(check);
-        else
-            m_lastError = problem;
+    if (const QString problem = exchangeProblem(check); !problem.isEmpty()) {
+        m_lastError = problem;
         m_transport.reset();
         return false;
     }
     const QString at = check.server.shown();
     const int status = check.result.status;
     if (status == 404) {
-        m_lastError = tr("O servidor de aplicação em %1 não oferece o módulo %2.").arg(at, ServerName);
+        m_lastError = tr("o servidor de aplicação em %1 não oferece o módulo %2").arg(at, ServerName);
         return false;
     }
     if (status == 401) {
@@ -171,7 +175,7 @@ bool TNetConnection::connectNow()
         return false;
     }
     if (status != 200) {
-        m_lastError = tr("O servidor de aplicação em %1 recusou a conexão (HTTP %2).").arg(at).arg(status);
+        m_lastError = tr("o servidor de aplicação em %1 recusou a conexão (HTTP %2)").arg(at).arg(status);
         return false;
     }
     m_connected = true;
@@ -179,16 +183,15 @@ bool TNetConnection::connectNow()
     return true;
 }
 
-QString TNetConnection::unreachableText(const Exchange& x) const
+QString TNetConnection::unreachable(const ServerAddress& server, const QString& cause) const
 {
-    if (x.unreachable.size() <= 1)
-        return tr("Não foi possível conectar ao servidor de aplicação em %1 (%2).").arg(x.server.shown(), describe(x.result.failure));
-    return tr("Não foi possível conectar a nenhum dos servidores de aplicação: %1.").arg(x.unreachable.join(QStringLiteral("; ")));
+    // One wording for the server being out of reach, whether the connect or the answer failed.
+    return tr("o servidor de aplicação em %1 não respondeu (%2)").arg(server.shown(), cause);
 }
 
 QString TNetConnection::accessRefused(const ServerAddress& server) const
 {
-    return tr("O servidor de aplicação em %1 recusou o acesso: token ausente ou inválido (veja %2).")
+    return tr("o servidor de aplicação em %1 recusou o acesso: token ausente ou inválido (veja %2)")
         .arg(server.shown(), QLatin1String(TSettings::Key::ServerTokenFile));
 }
 
@@ -287,54 +290,61 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
     return x;
 }
 
-QString TNetConnection::exchangeProblem(const Exchange& x, const QString& what) const
+QString TNetConnection::exchangeProblem(const Exchange& x) const
 {
     if (x.outOfMemory || x.result.failure == Failure::OutOfMemory)
-        return tr("Memória insuficiente para receber a resposta do servidor de aplicação a %1.").arg(what);
+        return tr("memória insuficiente para receber a resposta do servidor de aplicação");
     if (x.tooLarge)
-        return tr("A resposta do servidor de aplicação a %1 passa do limite de %2 bytes (%3).")
-            .arg(what)
+        return tr("a resposta do servidor de aplicação passa do limite de %1 bytes (%2)")
             .arg(TSettings::maxAnswerBytes())
             .arg(QLatin1String(TSettings::Key::MaxAnswerBytes));
     if (!x.encoding.empty())
-        return tr("O servidor de aplicação respondeu a %1 comprimido (%2), o que não foi pedido.").arg(what, QString::fromStdString(x.encoding));
+        return tr("o servidor de aplicação respondeu comprimido (%1), o que não foi pedido").arg(QString::fromStdString(x.encoding));
     if (x.result.failure == Failure::HeadersTooLarge)
-        return tr("A resposta do servidor de aplicação em %1 a %2 foi recusada: %3.").arg(x.server.shown(), what, describe(x.result.failure));
+        return tr("a resposta do servidor de aplicação em %1 foi recusada: %2").arg(x.server.shown(), describe(x.result.failure));
     if (!x.answered()) {
+        // With a list, every server that was tried, each with why.
         if (x.unreachable.size() > 1 && !x.result.connected)
-            return tr("Nenhum dos servidores de aplicação respondeu a %1: %2.").arg(what, x.unreachable.join(QStringLiteral("; ")));
-        return tr("O servidor de aplicação em %1 não respondeu a %2 (%3).").arg(x.server.shown(), what, describe(x.result.failure));
+            return tr("nenhum dos servidores de aplicação respondeu: %1").arg(x.unreachable.join(QStringLiteral("; ")));
+        return unreachable(x.server, describe(x.result.failure));
     }
     return {};
 }
 
-TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& arguments)
+TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& arguments, const QString& what)
 {
+    // The user reads what could not be fetched, in their words, and why; never a method's name.
+    const QString fetched = what.isEmpty() ? tr("os dados pedidos") : what;
+    const auto failed = [&fetched](QString why) {
+        if (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        return tr("Não foi possível buscar %1: %2.").arg(fetched, why);
+    };
     TRemoteValue value;
     value.kind = TRemoteValue::Kind::TransportError;
     // A connection that did not open, or that broke, is tried again at every call.
-    if (!m_connected && !connectNow()) {
-        value.message = m_lastError;
+    if (!m_connected && !connectWithSettings()) {
+        value.message = failed(m_lastError);
         return value;
     }
     const qint64 id = m_nextId++;
     try {
         Exchange x = exchange("POST", Wire::Rpc::requestText(id, method, arguments));
-        if (const QString problem = exchangeProblem(x, method); !problem.isEmpty()) {
+        if (const QString problem = exchangeProblem(x); !problem.isEmpty()) {
             // The socket is in an unknown state (cut, or an answer left half read): start afresh.
             Close();
             m_lastError = problem;
-            value.message = m_lastError;
+            value.message = failed(m_lastError);
             return value;
         }
         if (x.result.status == 401) {
             m_lastError = accessRefused(x.server);
-            value.message = m_lastError;
+            value.message = failed(m_lastError);
             return value;
         }
         if (x.result.status != 200) {
-            m_lastError = tr("O servidor de aplicação respondeu a %1 com HTTP %2.").arg(method).arg(x.result.status);
-            value.message = m_lastError;
+            m_lastError = tr("o servidor de aplicação respondeu com HTTP %1").arg(x.result.status);
+            value.message = failed(m_lastError);
             return value;
         }
         if (x.decodeOutOfMemory || !x.answer)
@@ -342,12 +352,17 @@ TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& ar
         Wire::Rpc::Response response = x.answer->finish();
         x.answer.reset();
         if (response.idText != std::to_string(id))
-            throw Wire::WireError(tr("A resposta do servidor de aplicação não corresponde à chamada %1.").arg(method));
+            throw Wire::WireError(tr("ela não corresponde à chamada feita"));
         if (!response.ok) {
             value.kind = TRemoteValue::Kind::ServerError;
             value.code = response.errorCode;
-            value.message = response.errorMessage;
-            m_lastError = value.message;
+            // A refused request is this program's fault, not the user's, and the server words it
+            // for programs (argument names): the user reads that the server refused the query.
+            // A failure inside the method (the database) is worded by the server for the user.
+            const bool refusedRequest = response.errorCode <= -32600 && response.errorCode >= -32700;
+            m_lastError = refusedRequest ? tr("o servidor de aplicação recusou a consulta (código %1)").arg(response.errorCode)
+                                         : response.errorMessage;
+            value.message = failed(m_lastError);
             return value;
         }
         value.kind = TRemoteValue::Kind::Packet;
@@ -355,13 +370,13 @@ TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& ar
         m_lastError.clear();
     } catch (const Wire::WireError& error) {
         value.kind = TRemoteValue::Kind::MalformedPacket;
-        value.message = tr("Resposta inválida do servidor de aplicação para %1: %2").arg(method, error.message());
-        m_lastError = value.message;
+        m_lastError = tr("a resposta do servidor de aplicação é inválida (%1)").arg(error.message());
+        value.message = failed(m_lastError);
     } catch (const std::bad_alloc&) {
         value = TRemoteValue{};
         value.kind = TRemoteValue::Kind::TransportError;
-        value.message = tr("Memória insuficiente para ler a resposta do servidor de aplicação a %1.").arg(method);
-        m_lastError = value.message;
+        m_lastError = tr("memória insuficiente para ler a resposta do servidor de aplicação");
+        value.message = failed(m_lastError);
     }
     return value;
 }

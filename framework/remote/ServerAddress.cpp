@@ -38,7 +38,7 @@ std::optional<QList<ServerAddress>> ServerAddress::parseList(const QString& text
     for (const QString& raw : entries) {
         const QString entry = unquoted(raw);
         if (entry.isEmpty()) {
-            *error = tr("A lista de servidores de aplicação \"%1\" tem uma entrada vazia; separe os servidores por uma vírgula só.").arg(text);
+            *error = tr("a lista de servidores de aplicação \"%1\" tem uma entrada vazia; separe os servidores por uma vírgula só").arg(text);
             return std::nullopt;
         }
         ServerAddress server;
@@ -47,7 +47,7 @@ std::optional<QList<ServerAddress>> ServerAddress::parseList(const QString& text
             const qsizetype close = entry.indexOf(QLatin1Char(']'));
             const QString rest = close > 0 ? entry.mid(close + 1) : QString();
             if (close < 0 || (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))) {
-                *error = tr("O servidor de aplicação \"%1\" está malformado: escreva um endereço IPv6 entre colchetes, [::1]:8047.").arg(entry);
+                *error = tr("o servidor de aplicação \"%1\" está malformado: escreva um endereço IPv6 entre colchetes, [::1]:8047").arg(entry);
                 return std::nullopt;
             }
             server.host = entry.mid(1, close - 1);
@@ -68,12 +68,12 @@ std::optional<QList<ServerAddress>> ServerAddress::parseList(const QString& text
             bool ok = false;
             server.port = port.toInt(&ok);
             if (!ok || server.port < 1 || server.port > 65535) {
-                *error = tr("O servidor de aplicação \"%1\" tem uma porta inválida; use um número de 1 a 65535.").arg(entry);
+                *error = tr("o servidor de aplicação \"%1\" tem uma porta inválida; use um número de 1 a 65535").arg(entry);
                 return std::nullopt;
             }
         }
         if (server.host.isEmpty()) {
-            *error = tr("O servidor de aplicação \"%1\" não diz o nome ou o endereço da máquina.").arg(entry);
+            *error = tr("o servidor de aplicação \"%1\" não diz o nome ou o endereço da máquina").arg(entry);
             return std::nullopt;
         }
         servers.append(server);

@@ -22,7 +22,8 @@ struct FW_API ServerAddress {
     /// The servers of a setting: a comma-separated list of "host" or "host:port" entries, an
     /// IPv6 address in brackets ("[::1]:8047"; a bare IPv6 address without a port is taken
     /// whole), each entry quoted or not; an entry without a port takes defaultPort. Blanks
-    /// around entries are ignored. nullopt with a Portuguese message for an empty entry, an
-    /// unclosed bracket or a port that is not a number from 1 to 65535.
+    /// around entries are ignored. nullopt with a Portuguese clause (for the connection's
+    /// message) for an empty entry, an unclosed bracket or a port that is not a number from 1
+    /// to 65535.
     static std::optional<QList<ServerAddress>> parseList(const QString& text, int defaultPort, QString* error);
 };

@@ -367,7 +367,7 @@ void ServerListTest::callCutBeforeItsAnswerGoesOnceToTheNextServer()
     twice.ThrowException = false;
     twice.Open();
     const QString message = call(twice);
-    QVERIFY2(message.contains(QStringLiteral("não respondeu a getItens")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("não respondeu")), qPrintable(message));
     QCOMPARE(cutting.posts() + alsoCutting.posts(), 1 + 2);
 }
 
