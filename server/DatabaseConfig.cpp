@@ -9,6 +9,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fcntl.h>
@@ -68,8 +69,10 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
         char* problem = nullptr;
         PQconninfoOption* parsed = PQconninfoParse(url.toUtf8().constData(), &problem);
         if (!parsed) {
-            *error = QStringLiteral("URL do PostgreSQL inválida: %1")
-                         .arg(problem ? QString::fromUtf8(problem).trimmed() : QStringLiteral("memória insuficiente"));
+            // libpq's text may quote the URL whole, its user name too: that part is left out.
+            QString why = problem ? QString::fromUtf8(problem).trimmed() : QStringLiteral("memória insuficiente");
+            why.replace(url, QStringLiteral("(a URL de --db)"));
+            *error = QStringLiteral("URL do PostgreSQL inválida: %1").arg(why);
             PQfreemem(problem);
             return std::nullopt;
         }
@@ -96,6 +99,16 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
         if (semicolon) {
             *error = QStringLiteral("URL do PostgreSQL com ponto e vírgula num valor, o que o servidor não aceita.");
             return std::nullopt;
+        }
+        // libpq takes any text for a host name; one with a blank or a control character is a
+        // typing mistake, refused here instead of at the first connect.
+        const QStringList hosts = QString::fromStdString(config.setting("host")).split(QLatin1Char(','));
+        for (const QString& host : hosts) {
+            if (std::any_of(host.begin(), host.end(), [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; })) {
+                *error = QStringLiteral("URL do PostgreSQL inválida: servidor \"%1\" com espaço. Use postgresql://usuario@servidor:porta/banco.")
+                             .arg(host.left(40));
+                return std::nullopt;
+            }
         }
         config.database = QString::fromStdString(config.setting("dbname"));
         if (config.database.isEmpty()) {

@@ -46,6 +46,7 @@ void tst_AppServerCommandLine::usageMistakesExitWithTwo_data()
     QTest::newRow("password in an unknown kind") << QStringList{"--db", "mysql://ana:segredo@localhost/x"} << "PGPASSWORD";
     QTest::newRow("PostgreSQL port out of range") << QStringList{"--db", "postgresql://ana@localhost:99999/x"} << "porta";
     QTest::newRow("option libpq does not know") << QStringList{"--db", "postgresql://ana@localhost/x?nada=1"} << "nada";
+    QTest::newRow("blank in a PostgreSQL host") << QStringList{"--db", "postgresql://ana@local host/x"} << "inválida";
     QTest::newRow("PostgreSQL URL without database") << QStringList{"--db", "postgresql://ana@localhost"} << "nome do banco";
     QTest::newRow("pool of no connections") << QStringList{"--db", "sqlite:x.db", "--db-connections", "0"} << "--db-connections";
     QTest::newRow("listen on a bare IPv6 address") << QStringList{"--db", "sqlite:x.db", "--listen", "::1:8047"} << "[::1]";
