@@ -3,14 +3,16 @@
 
 #include "DatabaseConfig.h"
 #include "DeliveryModule.h"
+#include "DemoCreation.h"
 #include "DemoData.h"
 #include "BearerToken.h"
+#include "HangupHooks.h"
 #include "HttpServer.h"
 #include "ListenSocket.h"
 #include "Log.h"
 #include "ServerSchema.h"
 #include "SqliteDatabase.h"
-#include "StopSignal.h"
+#include "OperatorSignals.h"
 #include "ThreadConnections.h"
 #include "UsableProcessors.h"
 
@@ -56,6 +58,14 @@ const char* const helpText =
     "                       (linha e cabeçalhos; padrão 10)\n"
     "  --idle-timeout S     segundos de uma conexão mantida até os cabeçalhos do próximo pedido,\n"
     "                       e de silêncio em qualquer conexão (padrão 30)\n"
+    "  --body-timeout S     segundos para o corpo de um pedido chegar inteiro depois dos\n"
+    "                       cabeçalhos (padrão 10)\n"
+    "  --body-memory MIB    memória para os corpos ainda chegando, além dos primeiros 4 KiB de\n"
+    "                       cada um (padrão 64); além dela, HTTP 503\n"
+    "  --drain-timeout S    ao encerrar, segundos para as chamadas em andamento responderem;\n"
+    "                       as que ainda esperam recebem HTTP 503 (padrão 10)\n"
+    "  --log-file ARQUIVO   mensagens nesse arquivo em vez da saída de erro; SIGHUP o reabre\n"
+    "                       (depois de uma rotação)\n"
     "  --create-demo        num banco sem as tabelas, cria o esquema e os dados de demonstração;\n"
     "                       um banco que já as tem fica como está\n"
     "  --create-only        como --create-demo, e termina em seguida sem atender\n"
@@ -68,7 +78,9 @@ const char* const helpText =
     "  --help               mostra esta ajuda\n"
     "\n"
     "Quando pronto, escreve na saída padrão a linha \"appserver: ouvindo em ENDEREÇO:PORTA\".\n"
-    "Termina com SIGTERM ou SIGINT (Ctrl+C). Códigos de saída: 0 ao terminar assim,\n"
+    "Termina com SIGTERM ou SIGINT (Ctrl+C): para de aceitar, deixa as chamadas em andamento\n"
+    "responderem e escreve o resumo. SIGHUP reabre o arquivo de log; SIGUSR1 e SIGUSR2 não têm\n"
+    "efeito (só uma linha no log). Códigos de saída: 0 ao terminar assim,\n"
     "2 num erro de uso, 1 quando o banco ou a porta (já em uso, por exemplo) não servem.\n";
 
 struct Options {
@@ -85,6 +97,10 @@ struct Options {
     int maxConnections = 2000;
     int headerTimeout = 10;
     int idleTimeout = 30;
+    int bodyTimeout = 10;
+    int bodyMemoryMiB = 64;
+    int drainTimeout = 10;
+    QString logFile;
     bool help = false;
 };
 
@@ -173,16 +189,26 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
             if (!takeValue())
                 return false;
             options.tokenFile = value;
+        } else if (arg == QLatin1String("--log-file")) {
+            if (!takeValue())
+                return false;
+            options.logFile = value;
         } else if (int* number = arg == QLatin1String("--workers")           ? &options.workers
                                  : arg == QLatin1String("--max-connections") ? &options.maxConnections
                                  : arg == QLatin1String("--header-timeout")  ? &options.headerTimeout
                                  : arg == QLatin1String("--idle-timeout")    ? &options.idleTimeout
+                                 : arg == QLatin1String("--body-timeout")    ? &options.bodyTimeout
+                                 : arg == QLatin1String("--body-memory")     ? &options.bodyMemoryMiB
+                                 : arg == QLatin1String("--drain-timeout")   ? &options.drainTimeout
                                                                              : nullptr) {
             if (!takeValue())
                 return false;
             bool ok = false;
             const int n = value.toInt(&ok);
-            const int most = number == &options.workers ? 256 : number == &options.maxConnections ? 100'000 : 3600;
+            const int most = number == &options.workers ? 256
+                : number == &options.maxConnections     ? 100'000
+                : number == &options.bodyMemoryMiB      ? 65'536
+                                                        : 3600;
             if (!ok || n < 1 || n > most) {
                 error = QStringLiteral("%1 espera um número de 1 a %2; veio \"%3\".").arg(arg).arg(most).arg(value);
                 return false;
@@ -252,6 +278,13 @@ bool prepareDatabase(const DatabaseConfig& config, const Options& options)
         if (!db.isOpen()) {
             logLine(QStringLiteral("não foi possível abrir o banco %1: %2").arg(config.displayName(), db.lastError().text()));
             ok = false;
+        } else if (ServerDb::hasSchema(db) && !ServerDb::hasRows(db)) {
+            // Tables without a single branch: a creation that stopped half-way (or no data at
+            // all). Serving it would answer empty lists as if there were no orders.
+            logLine(QStringLiteral("o banco %1 tem as tabelas do servidor mas nenhuma filial: parece uma criação interrompida. "
+                                   "Apague o arquivo (ou as tabelas) e crie de novo com --create-demo.")
+                        .arg(config.displayName()));
+            ok = false;
         } else if (ServerDb::hasSchema(db)) {
             if (options.createDemo)
                 logLine(QStringLiteral("o banco %1 já tem as tabelas do servidor; nada foi criado.").arg(config.displayName()));
@@ -261,11 +294,15 @@ bool prepareDatabase(const DatabaseConfig& config, const Options& options)
         } else {
             QElapsedTimer timer;
             timer.start();
-            QString error = ServerDb::createSchema(db, config.dialect);
+            // The creation opens the database itself (on SQLite a new file takes the old one's
+            // place), so this connection is opened again afterwards.
+            db.close();
             ServerDb::DemoSummary summary;
-            if (error.isEmpty())
-                error = ServerDb::fillDemo(db, config.dialect, {options.demoOrders, options.demoDate}, &summary);
-            if (!error.isEmpty()) {
+            const QString error = createDemoDatabase(config, {options.demoOrders, options.demoDate}, &summary);
+            if (!db.open() && error.isEmpty()) {
+                logLine(QStringLiteral("não foi possível abrir o banco %1: %2").arg(config.displayName(), db.lastError().text()));
+                ok = false;
+            } else if (!error.isEmpty()) {
                 logLine(QStringLiteral("não foi possível criar a demonstração em %1: %2").arg(config.displayName(), error));
                 ok = false;
             } else {
@@ -297,10 +334,27 @@ void raiseOpenFileLimit(unsigned wanted)
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+/// Serves until a stop signal, answering the operator's other signals on the way; the signal.
+int serveUntilStopped()
+{
+    while (!OperatorSignals::stopRequested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (OperatorSignals::takeHangup())
+            HangupHooks::runAll();
+        if (const int user = OperatorSignals::takeUserSignal())
+            logLine(QStringLiteral("%1 recebido: sem efeito neste servidor (SIGHUP reabre o log, SIGTERM encerra).")
+                        .arg(QLatin1String(OperatorSignals::name(user))));
+    }
+    return OperatorSignals::stopRequested();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // First of all: a signal that comes while the database is prepared must not end the
+    // process with no word.
+    OperatorSignals::install();
     SqliteDatabase::configureProcess(); // before any SQLite connection, Qt's included
     QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
 
@@ -334,6 +388,14 @@ int main(int argc, char** argv)
         return exitUsage;
     }
 
+    if (!options.logFile.isEmpty()) {
+        if (!openLogFile(options.logFile, &error)) {
+            std::fprintf(stderr, "appserver: %s\n", error.toUtf8().constData());
+            return exitFailure;
+        }
+        HangupHooks::add(QStringLiteral("o arquivo de log"), reopenLogFile);
+    }
+
     if (!prepareDatabase(*config, options))
         return exitFailure;
     if (options.createOnly)
@@ -354,12 +416,13 @@ int main(int argc, char** argv)
     limits.maxConnections = unsigned(options.maxConnections);
     limits.headerTimeoutSeconds = unsigned(options.headerTimeout);
     limits.idleTimeoutSeconds = unsigned(options.idleTimeout);
+    limits.bodyTimeoutSeconds = unsigned(options.bodyTimeout);
+    limits.maxHeldBodyBytes = size_t(options.bodyMemoryMiB) * 1024 * 1024;
     HttpServer http(limits);
     http.addModule(&delivery);
     if (token)
         http.requireToken(*token);
 
-    StopSignal::install();
     const int port = listener.port();
     if (!http.start(listener.release(), &error)) {
         logLine(error);
@@ -368,14 +431,18 @@ int main(int argc, char** argv)
     std::printf("appserver: ouvindo em %s:%d\n", options.host.toUtf8().constData(), port);
     std::fflush(stdout);
 
-    while (!StopSignal::requested())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    http.stop();
+    const int signal = serveUntilStopped();
+    logLine(QStringLiteral("%1 recebido: não aceito mais conexões; as chamadas em andamento têm até %2 s para responder.")
+                .arg(QLatin1String(OperatorSignals::name(signal)))
+                .arg(options.drainTimeout));
+    http.stop(std::chrono::seconds(options.drainTimeout));
     const HttpServer::Counters done = http.counters();
     flushLog();
-    logLine(QStringLiteral("encerrado: %1 chamadas atendidas, %2 descartadas porque o cliente desistiu, %3 recusadas por excesso.")
+    logLine(QStringLiteral("encerrado: %1 chamadas atendidas, %2 descartadas porque o cliente desistiu, %3 recusadas por excesso, "
+                           "%4 recusadas no encerramento.")
                 .arg(done.answered)
                 .arg(done.abandoned)
-                .arg(done.refusedBusy));
+                .arg(done.refusedBusy)
+                .arg(done.refusedStopping));
     return 0;
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+/// The signals an operator sends a running server, as flags the main loop polls; the handlers
+/// only set them, since nothing else is safe inside a signal handler.
+///   SIGTERM, SIGINT  stop: finish the calls in flight, then end with exit code 0
+///   SIGHUP           reopen what can be reopened (the log file after a rotation)
+///   SIGUSR1, SIGUSR2 no meaning here: logged and otherwise ignored, never an end
+///   SIGPIPE          ignored: a client that hangs up mid-answer must not end the server
+namespace OperatorSignals {
+
+/// Installs the handlers; call it first thing, so that no signal finds the default action.
+void install();
+
+/// The stop signal received (SIGTERM or SIGINT), 0 while none came.
+int stopRequested();
+
+/// True once per SIGHUP received since the last call.
+bool takeHangup();
+
+/// The user signal received since the last call (SIGUSR1 or SIGUSR2), 0 when none.
+int takeUserSignal();
+
+/// The signal's usual name ("SIGTERM").
+const char* name(int signal);
+
+} // namespace OperatorSignals
