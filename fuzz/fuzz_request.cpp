@@ -6,10 +6,10 @@
 // numeric id is echoed as written, so it must read back as the number nlohmann reads; a number
 // beyond a double, which nlohmann refuses and the grammar allows, is only read for safety.
 
-#include "DeliveryContract.h"
+#include "contract/DeliveryContract.h"
 #include "FuzzCheck.h"
-#include "JsonRpc.h"
-#include "ListText.h"
+#include "wire/JsonRpc.h"
+#include "wire/ListText.h"
 
 #include <nlohmann/json.hpp>
 
