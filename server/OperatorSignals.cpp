@@ -6,7 +6,8 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_hangup = 0;
-volatile std::sig_atomic_t g_user = 0;
+volatile std::sig_atomic_t g_user1 = 0; // one flag each, so that neither hides the other
+volatile std::sig_atomic_t g_user2 = 0;
 
 extern "C" void onStop(int signal)
 {
@@ -20,7 +21,10 @@ extern "C" void onHangup(int)
 
 extern "C" void onUser(int signal)
 {
-    g_user = signal;
+    if (signal == SIGUSR1)
+        g_user1 = 1;
+    else
+        g_user2 = 1;
 }
 
 void handle(int signal, void (*handler)(int))
@@ -61,9 +65,15 @@ bool takeHangup()
 
 int takeUserSignal()
 {
-    const int signal = g_user;
-    g_user = 0;
-    return signal;
+    if (g_user1) {
+        g_user1 = 0;
+        return SIGUSR1;
+    }
+    if (g_user2) {
+        g_user2 = 0;
+        return SIGUSR2;
+    }
+    return 0;
 }
 
 const char* name(int signal)
