@@ -91,6 +91,7 @@ struct Exchange {
     int fd = -1;
     std::string body;
     size_t received = 0;
+    size_t declared = 0; // the Content-Length within the bound; 0 when chunked or beyond it
     bool tooLarge = false;
     bool overMemory = false; // the bodies in arrival held all the memory they may: the rest is dropped
     bool isBatch = false;
@@ -288,6 +289,7 @@ struct HttpServer::Impl {
             return answerRefusal(connection, MHD_HTTP_NOT_IMPLEMENTED,
                                  QStringLiteral("Transfer-Encoding não aceito: use Content-Length ou chunked."));
         bool refuseNow = false;
+        unsigned long long declaredLength = 0;
         if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
             // A client that asked "Expect: 100-continue" has not sent its body yet, and one whose
             // body is far beyond the bound would not be waited for; both get the 413 at once. A
@@ -297,6 +299,7 @@ struct HttpServer::Impl {
             bool expects = false;
             headerIs(connection, MHD_HTTP_HEADER_EXPECT, "100-continue", &expects);
             refuseNow = declared > limits.maxBodyBytes && (expects || declared > limits.maxBodyBytes + discardAllowance);
+            declaredLength = declared;
         }
         if (refuseNow)
             return tooLarge(connection);
@@ -305,6 +308,7 @@ struct HttpServer::Impl {
             return MHD_NO;
         ++liveExchanges;
         exchange->module = found->second;
+        exchange->declared = declaredLength <= limits.maxBodyBytes ? size_t(declaredLength) : 0;
         if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
             exchange->fd = info->connect_fd;
         *state = exchange;
@@ -326,10 +330,15 @@ struct HttpServer::Impl {
         }
         // Past its first bytes a body counts against the memory that all arriving bodies may
         // hold; one that finds it full is dropped (and answered 503), not the server's memory.
-        if (!exchange.tooLarge && !exchange.overMemory && exchange.received > readOnArrivalBytes) {
-            const size_t owed = exchange.received - exchange.charged;
+        if (!exchange.tooLarge && !exchange.overMemory && exchange.received > std::max(readOnArrivalBytes, exchange.charged)) {
+            // A declared body is taken whole at once, and its room made once: the ledger then
+            // counts what the body really holds, not a string's doubling growth.
+            const size_t wanted = std::max(exchange.received, exchange.declared);
+            const size_t owed = wanted - exchange.charged;
             if (bodies->take(owed)) {
-                exchange.charged += owed;
+                exchange.charged = wanted;
+                if (exchange.declared > 0)
+                    exchange.body.reserve(wanted);
             } else {
                 exchange.overMemory = true;
                 exchange.releaseBody();
