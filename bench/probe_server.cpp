@@ -273,8 +273,9 @@ void probeFileChanges(const QString& folder, const QString& demo)
         const int code = server.stop(SIGTERM, 30000);
         row(qPrintable(QStringLiteral("database file %1 under 16 clients").arg(change == "mv" ? "replaced by mv" : change == "cp" ? "overwritten in place (cp)" : "deleted")),
             QStringLiteral("last stale answer %1 ms after the change").arg(stale ? lastStaleMs.load() : 0),
-            QStringLiteral("%1 calls in 3 s, %2 stale, %3 errors (%4); exit code %5").arg(calls.load()).arg(stale.load()).arg(failed.load())
-                .arg(change == "rm" ? QStringLiteral("-32000 once gone, as meant") : QStringLiteral("while the file was half-written"))
+            QStringLiteral("%1 calls in 3 s, %2 stale, %3 errors%4; exit code %5").arg(calls.load()).arg(stale.load()).arg(failed.load())
+                .arg(change == "rm" ? QStringLiteral(" (-32000 once gone, as meant)")
+                     : change == "cp" ? QStringLiteral(" (read while the file was half-written)") : QString())
                 .arg(code));
     }
 }
