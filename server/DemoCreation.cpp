@@ -1,6 +1,7 @@
 #include "DemoCreation.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -61,6 +62,10 @@ QString createDemoDatabase(const DatabaseConfig& config, const ServerDb::DemoOpt
     const QFileInfo target(config.database);
     DatabaseConfig building = config;
     building.database = target.absolutePath() + QStringLiteral("/.%1.criando-%2").arg(target.fileName()).arg(QCoreApplication::applicationPid());
+    // What a creation that was stopped (Ctrl+C, a kill) left beside the target.
+    const QStringList leftovers = QDir(target.absolutePath()).entryList({QStringLiteral(".%1.criando-*").arg(target.fileName())}, QDir::Files | QDir::Hidden);
+    for (const QString& leftover : leftovers)
+        QFile::remove(target.absoluteDir().filePath(leftover));
     removeWithJournal(building.database);
     const QString error = createIn(building, options, summary);
     if (!error.isEmpty()) {

@@ -42,12 +42,16 @@ namespace OperatorSignals {
 
 void install()
 {
-    handle(SIGTERM, onStop);
-    handle(SIGINT, onStop);
     handle(SIGHUP, onHangup);
     handle(SIGUSR1, onUser);
     handle(SIGUSR2, onUser);
     handle(SIGPIPE, SIG_IGN);
+}
+
+void catchStop()
+{
+    handle(SIGTERM, onStop);
+    handle(SIGINT, onStop);
 }
 
 int stopRequested()

@@ -8,8 +8,13 @@
 ///   SIGPIPE          ignored: a client that hangs up mid-answer must not end the server
 namespace OperatorSignals {
 
-/// Installs the handlers; call it first thing, so that no signal finds the default action.
+/// Installs the handlers of SIGHUP, SIGUSR1, SIGUSR2 and SIGPIPE; call it first thing.
 void install();
+
+/// Installs the handlers of SIGTERM and SIGINT, once the server is about to serve. Before that
+/// (while a demo is created, for minutes at times) a stop signal ends the process at once, as
+/// an operator who presses Ctrl+C expects; what was being created is left out, never half-made.
+void catchStop();
 
 /// The stop signal received (SIGTERM or SIGINT), 0 while none came.
 int stopRequested();

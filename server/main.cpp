@@ -352,8 +352,7 @@ int serveUntilStopped()
 
 int main(int argc, char** argv)
 {
-    // First of all: a signal that comes while the database is prepared must not end the
-    // process with no word.
+    // First of all: a SIGHUP (a closed terminal, a log rotation) must never end the server.
     OperatorSignals::install();
     SqliteDatabase::configureProcess(); // before any SQLite connection, Qt's included
     QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
@@ -423,6 +422,7 @@ int main(int argc, char** argv)
     if (token)
         http.requireToken(*token);
 
+    OperatorSignals::catchStop();
     const int port = listener.port();
     if (!http.start(listener.release(), &error)) {
         logLine(error);

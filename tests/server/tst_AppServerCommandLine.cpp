@@ -37,6 +37,7 @@ private slots:
     void stopAnswersTheCallsInFlight_data();
     void stopAnswersTheCallsInFlight();
     void hangupReopensTheLogAndUserSignalsAreHarmless();
+    void interruptedCreationLeavesNothingHalfMade_data();
     void interruptedCreationLeavesNothingHalfMade();
     void halfMadeDatabaseIsRefused_data();
     void halfMadeDatabaseIsRefused();
@@ -236,23 +237,43 @@ void tst_AppServerCommandLine::hangupReopensTheLogAndUserSignalsAreHarmless()
     QVERIFY(!read(logFile + ".1").contains(QStringLiteral("encerrado: ")));
 }
 
+void tst_AppServerCommandLine::interruptedCreationLeavesNothingHalfMade_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("disk full") << false;
+    QTest::newRow("stopped by SIGTERM") << true;
+}
+
 void tst_AppServerCommandLine::interruptedCreationLeavesNothingHalfMade()
 {
+    QFETCH(bool, stopped);
     QTemporaryDir dir;
     const QString file = dir.filePath("demo.sqlite");
-    // A disk that fills up half-way: the process may write no more than 300 blocks a file.
-    QProcess full;
-    full.setProcessChannelMode(QProcess::MergedChannels);
-    full.start(QStringLiteral("/bin/sh"), {"-c", "trap '' XFSZ; ulimit -f 300; exec \"$0\" --db \"$1\" --create-only --demo-orders 4000",
-                                          AppServerProcess::binary(), "sqlite:" + file});
-    QVERIFY(full.waitForFinished(120000));
-    QCOMPARE(full.exitCode(), 1);
+    QProcess creation;
+    creation.setProcessChannelMode(QProcess::MergedChannels);
+    if (stopped) {
+        // An operator's Ctrl+C or kill while a large demo is made: the process ends at once.
+        creation.start(AppServerProcess::binary(), {"--db", "sqlite:" + file, "--create-only", "--demo-orders", "400000"});
+        QVERIFY(creation.waitForStarted());
+        QTRY_VERIFY(!QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("criando")).isEmpty());
+        QTest::qWait(300);
+        ::kill(pid_t(creation.processId()), SIGTERM);
+        QVERIFY(creation.waitForFinished(60000));
+        QVERIFY(creation.exitStatus() == QProcess::CrashExit || creation.exitCode() != 0);
+    } else {
+        // A disk that fills up half-way: the process may write no more than 300 blocks a file.
+        creation.start(QStringLiteral("/bin/sh"), {"-c", "trap '' XFSZ; ulimit -f 300; exec \"$0\" --db \"$1\" --create-only --demo-orders 4000",
+                                                 AppServerProcess::binary(), "sqlite:" + file});
+        QVERIFY(creation.waitForFinished(120000));
+        QCOMPARE(creation.exitCode(), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("criando")), QStringList());
+    }
     QVERIFY2(QFileInfo(file).size() == 0, "no table without its rows");
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("criando")), QStringList());
     // The next run makes the whole demo instead of taking the file for a made one.
     QString output;
     QCOMPARE(AppServerProcess::run({"--db", "sqlite:" + file, "--create-only", "--demo-orders", "40"}, &output, 60000), 0);
     QVERIFY2(output.contains(QStringLiteral("40 pedidos")), qPrintable(output));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("criando")), QStringList());
 }
 
 void tst_AppServerCommandLine::halfMadeDatabaseIsRefused_data()
