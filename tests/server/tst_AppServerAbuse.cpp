@@ -247,15 +247,19 @@ void tst_AppServerAbuse::newConnectionsBeyondTheCapAreTheOnesRefused()
 {
     AppServerProcess server;
     QVERIFY2(server.start({}, 8, true, {"--max-connections", "5"}), qPrintable(server.errorString()));
+    const QByteArray call = withLength(callBody({"0001", "0000000001"}, "getItens"));
+    // Five connections, each served once so that the server has surely taken it, then three more.
     std::vector<std::unique_ptr<RawConnection>> open;
     for (int k = 0; k < 8; ++k) {
         open.push_back(std::make_unique<RawConnection>(server.port()));
         QVERIFY(open.back()->isOpen());
+        if (k < 5) {
+            QVERIFY(open.back()->send(call));
+            QCOMPARE(open.back()->answer(), 200);
+        }
     }
-    QTest::qWait(200); // until the server has taken all eight
-    const QByteArray call = withLength(callBody({"0001", "0000000001"}, "getItens"));
-    // The five held first are served while all eight are open; the three that came last are
-    // the ones refused.
+    // The five held first are served again while all eight are open; the three that came last
+    // are the ones refused.
     for (int k = 0; k < 5; ++k) {
         QVERIFY(open[size_t(k)]->send(call));
         QCOMPARE(open[size_t(k)]->answer(), 200);
@@ -337,10 +341,13 @@ void tst_AppServerAbuse::slowBodiesAreCutAtTheirDeadline()
 {
     AppServerProcess server;
     QVERIFY2(server.start({}, 8, true, {"--body-timeout", "1", "--max-connections", "20"}), qPrintable(server.errorString()));
-    // Twenty clients that drip their bodies hold every connection the server takes...
+    // Twenty clients that drip their bodies hold every connection the server takes (each is
+    // served a call first, so that the server has surely taken it)...
     std::vector<std::unique_ptr<RawConnection>> dripping;
     for (int k = 0; k < 20; ++k) {
         dripping.push_back(std::make_unique<RawConnection>(server.port()));
+        QVERIFY(dripping.back()->send(withLength(callBody({"0001", "0000000001"}, "getItens"))));
+        QCOMPARE(dripping.back()->answer(), 200);
         QVERIFY(dripping.back()->send(requestHead("Content-Length: 1000\r\n\r\n") + "{"));
     }
     RawConnection refused(server.port());
