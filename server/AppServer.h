@@ -26,6 +26,10 @@ struct Options {
     int maxConnections = 2000;
     int headerTimeout = 10;
     int idleTimeout = 30;
+    int bodyTimeout = 10;
+    int bodyMemoryMiB = 64;
+    int drainTimeout = 10;
+    QString logFile; // empty: standard error
     QString accessLog; // empty: none
     int dbConnections = 0; // PostgreSQL's pool; 0: as many as the workers, at most 16
     int dbWaitMs = 5000; // a call's wait for a free connection of the pool
@@ -34,9 +38,10 @@ struct Options {
 };
 
 /// Checks the database URL and the token, prepares the database (demo, indexes), then listens
-/// and serves until SIGTERM or SIGINT (SIGHUP reopens the access log). Returns the process's
-/// exit code; writes "appserver: ouvindo em ENDEREÇO:PORTA" on standard output when it is
-/// ready, and tells the service manager.
+/// and serves until SIGTERM or SIGINT, which let the calls in flight answer first; SIGHUP
+/// reopens the log file and the access log. Returns the process's exit code; writes
+/// "appserver: ouvindo em ENDEREÇO:PORTA" on standard output when it is ready, and tells the
+/// service manager.
 int run(const Options& options);
 
 } // namespace AppServer

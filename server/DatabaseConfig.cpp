@@ -35,10 +35,30 @@ const QString passwordRefusal = QStringLiteral(
 /// rest of the URL is malformed.
 bool carriesPassword(const QString& url)
 {
-    static const QRegularExpression userInfo(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://[^/?#@]*:[^/?#@]*@"));
+    // Where the user-info ends is not for a malformed URL to say: a password may hold '/', '?'
+    // or '#' unencoded (app:pa/ss@host). A ':' anywhere before the first '@' is taken for one.
+    // A SQLite file name is a path, where ':' and '@' mean nothing.
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    const qsizetype from = scheme >= 0 ? scheme + 3 : 0;
+    const qsizetype at = url.indexOf(QLatin1Char('@'), from);
+    if (!url.startsWith(QLatin1String("sqlite:")) && at > from && url.mid(from, at - from).contains(QLatin1Char(':')))
+        return true;
     static const QRegularExpression option(QStringLiteral("[?&;][^=&;]*password[^=&;]*="), QRegularExpression::CaseInsensitiveOption);
-    return userInfo.match(url).hasMatch() || option.match(url).hasMatch()
-        || option.match(QUrl::fromPercentEncoding(url.toUtf8())).hasMatch();
+    return option.match(url).hasMatch() || option.match(QUrl::fromPercentEncoding(url.toUtf8())).hasMatch();
+}
+
+/// The URL as a message may show it: without any user-info (everything up to the last '@',
+/// however malformed the rest) and without option values that could be secrets.
+QString shownUrl(const QString& url)
+{
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    const qsizetype from = scheme >= 0 ? scheme + 3 : 0;
+    QString shown = url;
+    if (const qsizetype at = url.lastIndexOf(QLatin1Char('@')); at >= from)
+        shown = url.left(from) + QStringLiteral("…@") + url.mid(at + 1);
+    static const QRegularExpression option(QStringLiteral("([?&;][^=&;]*=)[^&;#]*"));
+    shown.replace(option, QStringLiteral("\\1…"));
+    return shown.left(80);
 }
 
 } // namespace
@@ -69,9 +89,9 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
         char* problem = nullptr;
         PQconninfoOption* parsed = PQconninfoParse(url.toUtf8().constData(), &problem);
         if (!parsed) {
-            // libpq's text may quote the URL whole, its user name too: that part is left out.
+            // libpq's text may quote the URL whole: it is shown only as a message may show it.
             QString why = problem ? QString::fromUtf8(problem).trimmed() : QStringLiteral("memória insuficiente");
-            why.replace(url, QStringLiteral("(a URL de --db)"));
+            why.replace(url, shownUrl(url));
             *error = QStringLiteral("URL do PostgreSQL inválida: %1").arg(why);
             PQfreemem(problem);
             return std::nullopt;
@@ -105,8 +125,7 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
         const QStringList hosts = QString::fromStdString(config.setting("host")).split(QLatin1Char(','));
         for (const QString& host : hosts) {
             if (std::any_of(host.begin(), host.end(), [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; })) {
-                *error = QStringLiteral("URL do PostgreSQL inválida: servidor \"%1\" com espaço. Use postgresql://usuario@servidor:porta/banco.")
-                             .arg(host.left(40));
+                *error = QStringLiteral("URL do PostgreSQL inválida: \"%1\". Use postgresql://usuario@servidor:porta/banco.").arg(shownUrl(url));
                 return std::nullopt;
             }
         }
@@ -126,7 +145,7 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
         }
         return config;
     }
-    *error = QStringLiteral("URL do banco não reconhecida: \"%1\". Use sqlite:ARQUIVO ou postgresql://usuario@servidor:porta/banco.").arg(url.left(80));
+    *error = QStringLiteral("URL do banco não reconhecida: \"%1\". Use sqlite:ARQUIVO ou postgresql://usuario@servidor:porta/banco.").arg(shownUrl(url));
     return std::nullopt;
 }
 

@@ -39,7 +39,7 @@ int runAll()
         }
     }
     if (hooks.empty())
-        logLine(LogLevel::Info, QStringLiteral("SIGHUP recebido: nada a reabrir; o servidor segue atendendo."));
+        logLine(LogLevel::Info, QStringLiteral("SIGHUP recebido: nada a reabrir (sem --log-file nem --access-log); o servidor segue atendendo."));
     return failed;
 }
 

@@ -5,7 +5,8 @@
 /// How much a log line matters; written as INFO, WARN or ERROR after the time stamp.
 enum class LogLevel { Info, Warning, Error };
 
-/// One line on the server's standard error, whole even when threads log at once:
+/// One line on the server's standard error (or its log file, openLogFile), whole even when
+/// threads log at once:
 ///   2026-12-18T23:59:59.123Z ERROR appserver: getItens: falha no banco: ...
 /// The time stamp is ISO 8601 in UTC, to the millisecond. A text of several lines (a database's
 /// message with its detail and hint) is folded into one, so that one event is one line.
@@ -23,3 +24,10 @@ QByteArray formatLogLine(LogLevel level, const QString& line);
 
 /// Writes the summaries of repeats still counted (at the end).
 void flushLog();
+
+/// Sends the log to a file from now on (appended; created readable by its owner alone).
+bool openLogFile(const QString& path, QString* error);
+
+/// Opens the log file's path again, after a rotation moved the file away; the log goes on in the
+/// old file when the path cannot be opened. Gives an empty text on success, else the reason.
+QString reopenLogFile();

@@ -3,6 +3,7 @@
 // the command line and the config file; the server itself is the library's (AppServer.h).
 
 #include "AppServer.h"
+#include "OperatorSignals.h"
 #include "SqliteDatabase.h"
 
 #include <QCommandLineParser>
@@ -48,6 +49,14 @@ const char* const helpText =
     "                       (linha e cabeçalhos; padrão 10)\n"
     "  --idle-timeout S     segundos de uma conexão mantida até os cabeçalhos do próximo pedido,\n"
     "                       e de silêncio em qualquer conexão (padrão 30)\n"
+    "  --body-timeout S     segundos para o corpo de um pedido chegar inteiro depois dos\n"
+    "                       cabeçalhos (padrão 10)\n"
+    "  --body-memory MIB    memória para os corpos ainda chegando, além dos primeiros 4 KiB de\n"
+    "                       cada um (padrão 64); além dela, HTTP 503\n"
+    "  --drain-timeout S    ao encerrar, segundos para as chamadas em andamento responderem;\n"
+    "                       as que ainda esperam recebem HTTP 503 (padrão 10)\n"
+    "  --log-file ARQUIVO   mensagens nesse arquivo em vez da saída de erro; SIGHUP o reabre\n"
+    "                       (depois de uma rotação)\n"
     "  --db-connections N   no PostgreSQL, o máximo de conexões ao banco deste servidor, que as\n"
     "                       threads dividem (padrão: uma por worker, no máximo 16; seis\n"
     "                       servidores cabem no max_connections padrão do banco, 100)\n"
@@ -82,7 +91,9 @@ const char* const helpText =
     "\n"
     "Quando pronto, escreve na saída padrão a linha \"appserver: ouvindo em ENDEREÇO:PORTA\"\n"
     "(e avisa o systemd, sob Type=notify).\n"
-    "Termina com SIGTERM ou SIGINT (Ctrl+C). Códigos de saída: 0 ao terminar assim,\n"
+    "Termina com SIGTERM ou SIGINT (Ctrl+C): para de aceitar, deixa as chamadas em andamento\n"
+    "responderem e escreve o resumo. SIGHUP reabre o arquivo de log e o log de acesso; SIGUSR1 e\n"
+    "SIGUSR2 não têm efeito (só uma linha no log). Códigos de saída: 0 ao terminar assim,\n"
     "2 num erro de uso, 1 quando o banco ou a porta (já em uso, por exemplo) não servem.\n";
 
 struct Options : AppServer::Options {
@@ -96,6 +107,7 @@ const QStringList valueOptions = {
     QStringLiteral("max-connections"), QStringLiteral("header-timeout"), QStringLiteral("idle-timeout"),
     QStringLiteral("db-connections"), QStringLiteral("db-wait-ms"), QStringLiteral("db-idle-timeout"),
     QStringLiteral("statement-timeout-ms"), QStringLiteral("access-log"), QStringLiteral("demo-orders"),
+    QStringLiteral("body-timeout"), QStringLiteral("body-memory"), QStringLiteral("drain-timeout"), QStringLiteral("log-file"),
     QStringLiteral("demo-date"),
 };
 const QStringList flagOptions = {QStringLiteral("create-demo"), QStringLiteral("create-only"), QStringLiteral("add-indexes")};
@@ -196,6 +208,7 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
     options.db = values.value(QStringLiteral("db"));
     options.tokenFile = values.value(QStringLiteral("token-file"));
     options.accessLog = values.value(QStringLiteral("access-log"));
+    options.logFile = values.value(QStringLiteral("log-file"));
     if (values.contains(QStringLiteral("listen"))) {
         const QString value = values.value(QStringLiteral("listen"));
         const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
@@ -238,6 +251,9 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
         {"db-wait-ms", &options.dbWaitMs, 0, 600'000},
         {"db-idle-timeout", &options.dbIdleTimeout, 1, 86'400},
         {"statement-timeout-ms", &options.statementTimeoutMs, 0, 3'600'000},
+        {"body-timeout", &options.bodyTimeout, 1, 3600},
+        {"body-memory", &options.bodyMemoryMiB, 1, 65'536},
+        {"drain-timeout", &options.drainTimeout, 1, 3600},
     };
     for (const Number& number : numbers) {
         const QString name = QLatin1String(number.name);
@@ -271,6 +287,8 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
 
 int main(int argc, char** argv)
 {
+    // First of all: a SIGHUP (a closed terminal, a log rotation) must never end the server.
+    OperatorSignals::install();
     SqliteDatabase::configureProcess(); // before any SQLite connection, Qt's included
     QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
 
