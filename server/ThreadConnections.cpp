@@ -15,7 +15,7 @@ ServerDatabase& ThreadConnections::acquire(bool* fresh)
 {
     if (t_connection && !t_connection->isCurrent()) {
         t_connection.reset();
-        logLine(QStringLiteral("o banco %1 foi trocado ou removido; as conexões abrem o arquivo de novo.").arg(m_config.displayName()));
+        logLine(LogLevel::Warning, QStringLiteral("o banco %1 foi trocado ou removido; as conexões abrem o arquivo de novo.").arg(m_config.displayName()));
     }
     if (fresh)
         *fresh = !t_connection;
