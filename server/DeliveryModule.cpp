@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QDate>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -115,6 +117,21 @@ bool allFlagOrEmpty(const QString& name, const QString& value, const QString& wh
     throw ArgError{QStringLiteral("%1 inválido (\"%2\"): use \"T\" para todos os %3 ou vazio para usar a lista.").arg(name, shown(value), what)};
 }
 
+/// One end of a period: empty for an open end, else a day on the calendar as YYYY-MM-DD.
+QDate periodArgument(const QString& name, const QString& value, const QString& which)
+{
+    if (value.isEmpty())
+        return {};
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    const QDate day = form.match(value).hasMatch() ? QDate::fromString(value, Qt::ISODate) : QDate();
+    if (!day.isValid()) {
+        throw ArgError{QStringLiteral("%1 inválida (\"%2\"): informe a data %3 do período como AAAA-MM-DD, "
+                                      "um dia que exista no calendário, ou deixe vazio.")
+                           .arg(name, shown(value), which)};
+    }
+    return day;
+}
+
 std::string utf8(const QString& value)
 {
     return value.toStdString();
@@ -203,12 +220,14 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
     if (!request.paramsProblem.isEmpty())
         return Wire::Rpc::errorText(request.idText, Code::InvalidParams, request.paramsProblem);
     const QString methodName = Contract::text(method->contract.name);
-    if (request.params.size() != method->contract.argumentCount()) {
+    if (!method->contract.takes(request.params.size())) {
+        const Contract::Method& contract = method->contract;
+        const QString expected = contract.optional == 0
+            ? QString::number(contract.argumentCount())
+            : QStringLiteral("%1 ou %2").arg(contract.requiredCount()).arg(contract.argumentCount());
         return Wire::Rpc::errorText(request.idText, Code::InvalidParams,
                                     QStringLiteral("O método %1 espera %2 parâmetros (%3), mas recebeu %4.")
-                                        .arg(methodName)
-                                        .arg(method->contract.argumentCount())
-                                        .arg(Contract::argumentList(method->contract))
+                                        .arg(methodName, expected, Contract::argumentList(contract))
                                         .arg(request.params.size()));
     }
     // No database stores a NUL inside a text, and each engine would treat one differently
@@ -259,6 +278,13 @@ std::string DeliveryModule::dateTimeText(const char* column) const
     return column;
 }
 
+std::string DeliveryModule::dayStart() const
+{
+    if (m_dialect == ServerDb::Dialect::PostgreSQL)
+        return "CAST(? AS timestamp)";
+    return "?"; // SQLite keeps "YYYY-MM-DD HH:MM:SS", which sorts as text after its day
+}
+
 const char* DeliveryModule::listSource() const
 {
     if (m_dialect == ServerDb::Dialect::PostgreSQL)
@@ -275,6 +301,13 @@ DeliveryModule::Query DeliveryModule::getDelivery(const QStringList& params) con
     const bool allClients = allFlagOrEmpty(QStringLiteral("TodosClientes"), params[3], QStringLiteral("clientes"));
     std::string consumers = listArgument(QStringLiteral("ListaConsumidores"), params[4], 42, QStringLiteral("'000001-0001','000002-0003'"));
     const bool allConsumers = allFlagOrEmpty(QStringLiteral("TodosConsumidores"), params[5], QStringLiteral("consumidores"));
+    // Both ends inclusive: the last day runs up to the next day's start, whatever its times.
+    const QDate from = periodArgument(QStringLiteral("DataInicial"), params.value(6), QStringLiteral("inicial"));
+    const QDate to = periodArgument(QStringLiteral("DataFinal"), params.value(7), QStringLiteral("final"));
+    if (from.isValid() && to.isValid() && from > to) {
+        throw ArgError{QStringLiteral("Período inválido: a data inicial (%1) é posterior à data final (%2).")
+                           .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate))};
+    }
 
     Query query;
     query.fields = &deliveryFields();
@@ -297,6 +330,17 @@ DeliveryModule::Query DeliveryModule::getDelivery(const QStringList& params) con
     if (!allConsumers) {
         query.sql += std::string(" AND P.CDCLIENTE || '-' || P.CDCONSUMIDOR IN (") + listSource() + ")";
         query.values.push_back(std::move(consumers));
+    }
+    // A range on the list index's third column: the index reads the period's orders alone, in
+    // the order shown. Stored times are wall-clock texts, so a day that the local zone begins
+    // at 01:00 is bounded like any other.
+    if (from.isValid()) {
+        query.sql += " AND P.DTVENDAPV >= " + dayStart();
+        query.values.push_back(utf8(from.toString(Qt::ISODate)));
+    }
+    if (to.isValid()) {
+        query.sql += " AND P.DTVENDAPV < " + dayStart();
+        query.values.push_back(utf8(to.addDays(1).toString(Qt::ISODate)));
     }
     query.sql += " ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC";
     return query;
