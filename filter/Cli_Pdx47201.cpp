@@ -7,6 +7,7 @@
 #include "ButtonFlat.h"
 #include "Cli_Pdx47200.h"
 #include "Consiste.h"
+#include "DateEdit.h"
 #include "HandlerBoundary.h"
 #include "Mrv_msg.h"
 
@@ -21,7 +22,7 @@ QString stConsumidor;
 // Until a filter is confirmed, the state an opening comes back to is the defaults: all clients,
 // all consumers, every situation. Starting with nothing ticked, a dialog closed unconfirmed at its
 // first opening would reopen on a state that cannot even be confirmed.
-TSituacao Situacao{.boPendente = true, .boCancelado = true, .boConcluido = true};
+TSituacao Situacao{.boPendente = true, .boCancelado = true, .boConcluido = true, .dtInicial = {}, .dtFinal = {}};
 
 void CriaFiltConsPedVenda()
 {
@@ -60,8 +61,9 @@ TfrmFiltConsDelivery::TfrmFiltConsDelivery(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmFiltConsDelivery"));
     SetCaption(QStringLiteral("Filtro da Consulta Delivery"));
-    SetDesignBounds(337, 244, 362, 154);
-    SetClientLayout(362, 154, 307);
+    // Taller than the three groups alone: the period lies under them.
+    SetDesignBounds(337, 244, 362, 232);
+    SetClientLayout(362, 232, 307);
     HelpContext = 13047201;
     lblCodTela->setText(QStringLiteral("Pdx47201"));
 
@@ -73,8 +75,12 @@ TfrmFiltConsDelivery::TfrmFiltConsDelivery(QWidget* parent)
         QStringLiteral("Consumidor|Consumidor"),
         QStringLiteral("Consumidor_NI|Consumidor deve ser informado."),
         QStringLiteral("Consumidor_NC|Não há consumidor cadastrado."),
+        QStringLiteral("Periodo_DI|Data inicial inválida: informe o dia como dd/mm/aaaa."),
+        QStringLiteral("Periodo_DF|Data final inválida: informe o dia como dd/mm/aaaa."),
+        QStringLiteral("Periodo_IF|A data inicial é posterior à data final."),
     };
     createControls();
+    createPeriod();
     createQueries();
     sbtConfirma->OnClick = [this](QObject* sender) { sbtConfirmaClick(sender); };
 }
@@ -164,6 +170,8 @@ void TfrmFiltConsDelivery::SituacaoFiltro(bool save)
         Situacao.boPendente = chbPendente->isChecked();
         Situacao.boCancelado = chbCancelado->isChecked();
         Situacao.boConcluido = chbConcluido->isChecked();
+        Situacao.dtInicial = dtpInicial->Date();
+        Situacao.dtFinal = dtpFinal->Date();
         return;
     }
     btpCliente->setEnabled(Situacao.boClieLista);
@@ -175,6 +183,8 @@ void TfrmFiltConsDelivery::SituacaoFiltro(bool save)
     chbPendente->setChecked(Situacao.boPendente);
     chbCancelado->setChecked(Situacao.boCancelado);
     chbConcluido->setChecked(Situacao.boConcluido);
+    dtpInicial->SetDate(Situacao.dtInicial);
+    dtpFinal->SetDate(Situacao.dtFinal);
 }
 
 void TfrmFiltConsDelivery::ResetToDefaults()
@@ -190,6 +200,7 @@ void TfrmFiltConsDelivery::ResetToDefaults()
     chbConcluido->setChecked(true);
     chbPendente->setChecked(true);
     chbCancelado->setChecked(true);
+    ChoosePeriod(TPeriodChoice::None);
     boFiltro = false;
 }
 
@@ -234,6 +245,22 @@ void TfrmFiltConsDelivery::vd_Situacao()
     if (!chbPendente->isChecked() && !chbConcluido->isChecked() && !chbCancelado->isChecked()) {
         chbCancelado->setFocus();
         MensErro(msgPadrao->Msg(QStringLiteral("Situacao_NI")), true);
+    }
+}
+
+void TfrmFiltConsDelivery::vd_Periodo()
+{
+    if (!dtpInicial->IsValid()) {
+        dtpInicial->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Periodo_DI")), true);
+    }
+    if (!dtpFinal->IsValid()) {
+        dtpFinal->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Periodo_DF")), true);
+    }
+    if (!dtpInicial->IsEmpty() && !dtpFinal->IsEmpty() && dtpInicial->Date() > dtpFinal->Date()) {
+        dtpInicial->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Periodo_IF")), true);
     }
 }
 

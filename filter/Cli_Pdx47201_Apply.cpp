@@ -7,11 +7,28 @@
 #include "Cli_Pdx47200.h"
 #include "ClientDataSet.h"
 #include "DataSource.h"
+#include "DateEdit.h"
 #include "DeliveryService.h"
 #include "Mrv_msg.h"
 #include "Pesqlista.h"
 
 #include <QRadioButton>
+
+namespace {
+
+/// How the quick choices of the period are named in the saved options.
+const QList<QPair<QString, TfrmFiltConsDelivery::TPeriodChoice>>& periodChoiceNames()
+{
+    using Choice = TfrmFiltConsDelivery::TPeriodChoice;
+    static const QList<QPair<QString, Choice>> names = {
+        {QStringLiteral("Hoje"), Choice::Today},
+        {QStringLiteral("Ultimos7"), Choice::LastSevenDays},
+        {QStringLiteral("EsteMes"), Choice::ThisMonth},
+    };
+    return names;
+}
+
+} // namespace
 
 void TfrmFiltConsDelivery::createQueries()
 {
@@ -99,6 +116,7 @@ void TfrmFiltConsDelivery::sbtConfirmaClick(QObject*)
     vd_Cliente();
     vd_Consumidor();
     vd_Situacao();
+    vd_Periodo();
 
     const bool clientList = rbtClieLista->isChecked();
     const bool consumerList = rbtConsLista->isChecked();
@@ -108,6 +126,8 @@ void TfrmFiltConsDelivery::sbtConfirmaClick(QObject*)
     filter.allClients = clientList ? QString() : QStringLiteral("T");
     filter.consumers = consumerList ? stConsumidor : QString();
     filter.allConsumers = consumerList ? QString() : QStringLiteral("T");
+    filter.from = dtpInicial->Date();
+    filter.to = dtpFinal->Date();
     frmConsDelivery->LoadOrders(filter);
     SituacaoFiltro(true);
     Close();
@@ -140,6 +160,17 @@ void TfrmFiltConsDelivery::btfSaveOpcClick(QObject* sender)
     TfrmFiltroPadrao::btfSaveOpcClick(sender);
     Opcoes.SetValues(QStringLiteral("stCliente"), stCliente);
     Opcoes.SetValues(QStringLiteral("stConsumidor"), stConsumidor);
+    // A quick choice is kept as such, so that "Hoje" saved today still means today tomorrow;
+    // other days are kept as they are.
+    const QDate from = dtpInicial->Date(), to = dtpFinal->Date();
+    QString choice;
+    for (const auto& [name, kind] : periodChoiceNames()) {
+        if (from.isValid() && PeriodOf(kind, QDate::currentDate()) == qMakePair(from, to))
+            choice = name;
+    }
+    Opcoes.SetValues(QStringLiteral("Periodo"), choice);
+    Opcoes.SetValues(QStringLiteral("dtInicial"), choice.isEmpty() ? from.toString(Qt::ISODate) : QString());
+    Opcoes.SetValues(QStringLiteral("dtFinal"), choice.isEmpty() ? to.toString(Qt::ISODate) : QString());
 }
 
 void TfrmFiltConsDelivery::btfLoadOpcClick(QObject* sender)
@@ -147,4 +178,13 @@ void TfrmFiltConsDelivery::btfLoadOpcClick(QObject* sender)
     TfrmFiltroPadrao::btfLoadOpcClick(sender);
     stCliente = Opcoes.Values(QStringLiteral("stCliente"));
     stConsumidor = Opcoes.Values(QStringLiteral("stConsumidor"));
+    const QString choice = Opcoes.Values(QStringLiteral("Periodo"));
+    for (const auto& [name, kind] : periodChoiceNames()) {
+        if (choice == name) {
+            ChoosePeriod(kind);
+            return;
+        }
+    }
+    dtpInicial->SetDate(QDate::fromString(Opcoes.Values(QStringLiteral("dtInicial")), Qt::ISODate));
+    dtpFinal->SetDate(QDate::fromString(Opcoes.Values(QStringLiteral("dtFinal")), Qt::ISODate));
 }

@@ -4,6 +4,7 @@
 
 #include "Frmpadrgrid.h"
 
+class QDate;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -104,9 +105,14 @@ public:
     /// Page menu items, their check marks and the command state, in line with tabs and page.
     void syncPageCommands();
     /// Says under the order grid which confirmed filter narrows the list: the situation set
-    /// ("PFC" all), the client and the consumer lists (empty for all). One that narrows nothing
-    /// clears the line.
-    void ShowFilterLine(const QString& situations, const QString& clientList, const QString& consumerList);
+    /// ("PFC" all), the client and the consumer lists (empty for all), the period. One that
+    /// narrows nothing clears the line.
+    void ShowFilterLine(const DeliveryService::TOrderFilter& filter);
+    /// The period as the filter line says it: "01/12/2026 a 18/12/2026", "desde 01/12/2026",
+    /// "até 18/12/2026", one day alone; empty without a period.
+    QString periodText(const QDate& from, const QDate& to) const;
+    /// The count line: the orders shown and how many of them are in each situation.
+    QString orderCountText(TDataSet* orders) const;
     /// The situation in full ("Pendente"); empty for an unknown code.
     QString situationName(const QString& code) const;
 

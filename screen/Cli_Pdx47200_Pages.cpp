@@ -203,7 +203,7 @@ void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, T
     DeliveryService::Call(
         netDelivery, QLatin1String(DeliveryService::getDelivery), [&] { return filter.arguments(SelectedBranchCode()); },
         cdsDelivery, [this, orderTab, &filter] {
-            ShowFilterLine(filter.situations, filter.clients, filter.consumers);
+            ShowFilterLine(filter);
             const bool hasOrders = !cdsDelivery->IsEmpty();
             if (!hasOrders) {
                 pgcPadrao->SetActivePage(tshPadrao);

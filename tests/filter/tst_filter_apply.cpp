@@ -442,8 +442,16 @@ void FilterApplyTest::filterLineSaysWhatNarrowsTheList()
     QCOMPARE(m_harness->person().errors, QStringList());
     QCOMPARE(screen()->ActiveFilter(), line);
     QCOMPARE(screen()->lblFiltroAtivo->isVisible(), !line.isEmpty());
-    // The count beside it is that of the filtered list.
-    QCOMPARE(screen()->dbsPadrao->text(), QStringLiteral("Pedidos: %1").arg(screen()->cdsDelivery->RecordCount()));
+    // The count beside it is that of the filtered list, by situation too.
+    int pendingShown = 0;
+    screen()->cdsDelivery->ForEachRecord([&] { pendingShown += screen()->cdsDeliveryIDSITUVENDPV->AsString() == QLatin1String("P"); });
+    if (screen()->cdsDelivery->IsEmpty())
+        QCOMPARE(screen()->dbsPadrao->text(), QStringLiteral("Pedidos: 0")); // no situations to count
+    else
+        QVERIFY(screen()->dbsPadrao->text().startsWith(
+            QStringLiteral("Pedidos: %1 — Pendentes %2 ·").arg(screen()->cdsDelivery->RecordCount()).arg(pendingShown)));
+    if (!pending)
+        QCOMPARE(pendingShown, 0);
 }
 
 void FilterApplyTest::unfilteredReloadsClearTheFilterLine_data()
