@@ -3,8 +3,8 @@
 
 #include "Cli_Pdx47201.h"
 
-#include "DateEdit.h"
-#include "HandlerBoundary.h"
+#include "controls/DateEdit.h"
+#include "runtime/HandlerBoundary.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,18 +1,18 @@
 // The filter dialog's period, driven with the keyboard and the calendar as a user does, against
 // a real application server: what it sends, what the screen then shows, and what it refuses.
 
-#include "ButtonFlat.h"
+#include "controls/ButtonFlat.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "Cli_Pdx47201.h"
 #include "CloseScreen.h"
-#include "DBGrid.h"
-#include "DBSummary.h"
-#include "DateEdit.h"
+#include "grid/DBGrid.h"
+#include "grid/DBSummary.h"
+#include "controls/DateEdit.h"
 #include "DeliveryHarness.h"
 #include "Field.h"
-#include "MaskEdit.h"
-#include "Netconnection.h"
+#include "controls/MaskEdit.h"
+#include "remote/Netconnection.h"
 #include "ScriptedInteraction.h"
 #include "Settings.h"
 
