@@ -234,6 +234,48 @@ void TSettings::setColumnWidths(const QString& form, const QString& grid, const 
     setValue(key, entries);
 }
 
+namespace {
+
+QStringList namesAt(const QString& key)
+{
+    QStringList names;
+    for (const QString& name : TSettings::value(key).toStringList()) {
+        if (!name.trimmed().isEmpty())
+            names.append(name.trimmed());
+    }
+    return names;
+}
+
+void setNamesAt(const QString& key, const QStringList& names)
+{
+    if (names.isEmpty())
+        TSettings::remove(key);
+    else
+        TSettings::setValue(key, names);
+}
+
+} // namespace
+
+QStringList TSettings::columnOrder(const QString& form, const QString& grid)
+{
+    return namesAt(layoutKey(form, QStringLiteral("order/") + grid));
+}
+
+void TSettings::setColumnOrder(const QString& form, const QString& grid, const QStringList& fieldNames)
+{
+    setNamesAt(layoutKey(form, QStringLiteral("order/") + grid), fieldNames);
+}
+
+QStringList TSettings::hiddenColumns(const QString& form, const QString& grid)
+{
+    return namesAt(layoutKey(form, QStringLiteral("hidden/") + grid));
+}
+
+void TSettings::setHiddenColumns(const QString& form, const QString& grid, const QStringList& fieldNames)
+{
+    setNamesAt(layoutKey(form, QStringLiteral("hidden/") + grid), fieldNames);
+}
+
 void TSettings::removeFormLayout(const QString& form)
 {
     remove(QStringLiteral("%1/%2").arg(QLatin1String(Key::Layout), form));

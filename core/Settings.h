@@ -61,6 +61,11 @@ public:
     static QMap<QString, int> columnWidths(const QString& form, const QString& grid);
     /// An empty map forgets the grid's widths.
     static void setColumnWidths(const QString& form, const QString& grid, const QMap<QString, int>& widths);
+    /// The order of a grid's columns by field name, and the columns hidden; empty lists forget them.
+    static QStringList columnOrder(const QString& form, const QString& grid);
+    static void setColumnOrder(const QString& form, const QString& grid, const QStringList& fieldNames);
+    static QStringList hiddenColumns(const QString& form, const QString& grid);
+    static void setHiddenColumns(const QString& form, const QString& grid, const QStringList& fieldNames);
     /// Forgets the whole layout of the form: it opens as designed again.
     static void removeFormLayout(const QString& form);
 
@@ -87,7 +92,8 @@ public:
         static constexpr const char* ProductMask = "masks/product";
         static constexpr const char* LocaleName = "locale/name";
         static constexpr const char* HelpFolder = "help/folder";
-        /// Group of the forms' layouts: "layout/<form>/bounds", "layout/<form>/columns/<grid>".
+        /// Group of the forms' layouts: "layout/<form>/bounds", "layout/<form>/columns/<grid>",
+        /// "layout/<form>/order/<grid>", "layout/<form>/hidden/<grid>".
         static constexpr const char* Layout = "layout";
     };
 

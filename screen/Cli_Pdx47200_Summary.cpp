@@ -44,8 +44,11 @@ void TfrmConsDelivery::createSummaries()
     for (TField* code : {cdsDeliveryIDSITUVENDPV, cdsDeliveryNRSEQVENDAPV, cdsDeliveryCDLOJA, cdsItensNRSEQITPREV,
                          cdsItensCDARVPROD, cdsItensCDPRODUTO, cdsRecebNRSEQUMOVI2, cdsRecebIDTIPOMOVIVE2})
         code->IsCode = true;
-    for (TDBGrid* grid : {dbgPadrao, dbgItens, dbgReceb})
+    // Each grid sorts by a title's click, and the user chooses its columns from a title's menu.
+    for (TDBGrid* grid : {dbgPadrao, dbgItens, dbgReceb}) {
         grid->SetSortOnTitleClick(true);
+        grid->SetColumnChoice(true);
+    }
 
     cdsDeliveryIDSITUVENDPV->OnGetHint = [this](TField* field) { return situationName(field->AsString()); };
 

@@ -263,7 +263,7 @@ void TfrmPadraoGrid::sbtCopiarClick(QObject*)
     if (!dataSet || !dataSet->Active() || dataSet->IsEmpty())
         return;
     QStringList texts;
-    for (TColumn* column : grid->Columns()) {
+    for (TColumn* column : grid->ShownColumns()) {
         if (TField* field = column->Field())
             texts.append(field->DisplayText());
     }

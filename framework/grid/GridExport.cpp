@@ -104,7 +104,7 @@ QString reasonOf(const QSaveFile& file)
 void WriteGridAsCsv(TDBGrid* grid, QIODevice* device)
 {
     TDataSet* dataSet = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
-    const QList<TColumn*>& columns = grid->Columns();
+    const QList<TColumn*> columns = grid->ShownColumns();
     if (device->write("\xEF\xBB\xBF", 3) != 3)
         throw EFrameworkError(device->errorString());
     QStringList values;

@@ -30,11 +30,12 @@ SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     // Room for a line from the start, so that the dialog does not grow when a message comes.
     m_status->setMinimumHeight(m_status->fontMetrics().height());
     if (m_grid) {
-        // The grid's columns, as titled on screen; the one the user stands on comes first chosen.
-        for (TColumn* column : m_grid->Columns())
+        // The grid's columns shown, as titled and placed on screen; the one the user stands on
+        // comes first chosen.
+        for (TColumn* column : m_grid->ShownColumns())
             m_column->addItem(m_grid->model()->headerData(column->Index(), Qt::Horizontal).toString(), column->Index());
         if (m_grid->currentIndex().isValid())
-            m_column->setCurrentIndex(m_grid->currentIndex().column());
+            m_column->setCurrentIndex(std::max(0, m_column->findData(m_grid->currentIndex().column())));
     } else {
         for (TField* field : dataSet->Fields()) {
             if (field->Visible)
