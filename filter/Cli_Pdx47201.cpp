@@ -10,6 +10,7 @@
 #include "controls/DateEdit.h"
 #include "runtime/HandlerBoundary.h"
 #include "services/Mrv_msg.h"
+#include "wire/ListText.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -97,6 +98,8 @@ void TfrmFiltConsDelivery::createControls()
     rbtConsTodos = placed(new QRadioButton(QStringLiteral("Todos"), gbcConsumidor), "rbtConsTodos", 8, 17, 86, 17);
     rbtConsLista = placed(new QRadioButton(QStringLiteral("Lista"), gbcConsumidor), "rbtConsLista", 8, 49, 86, 17);
     btpConsumidor = placed(new TBtnPesquisa(gbcConsumidor), "btpConsumidor", 67, 48, 21, 21);
+    lblQtCliente = placed(new QLabel(gbcCliente), "lblQtCliente", 8, 66, 84, 13);
+    lblQtConsumidor = placed(new QLabel(gbcConsumidor), "lblQtConsumidor", 8, 66, 84, 13);
     grbSituacao = placed(new QGroupBox(QStringLiteral(" Situação "), grbFiltroPadrao), "grbSituacao", 206, 9, 94, 81);
     chbConcluido = placed(new QCheckBox(QStringLiteral("Concluído"), grbSituacao), "chbConcluido", 6, 14, 84, 17);
     chbPendente = placed(new QCheckBox(QStringLiteral("Pendente"), grbSituacao), "chbPendente", 6, 36, 84, 17);
@@ -105,6 +108,11 @@ void TfrmFiltConsDelivery::createControls()
     for (QWidget* w : std::initializer_list<QWidget*>{gbcCliente, rbtClieTodos, rbtClieLista, gbcConsumidor,
                                                       rbtConsTodos, rbtConsLista, grbSituacao})
         w->setFont(groupFont());
+    for (QLabel* count : {lblQtCliente, lblQtConsumidor}) {
+        QFont plain = groupFont();
+        plain.setBold(false);
+        count->setFont(plain);
+    }
     for (QCheckBox* box : {chbConcluido, chbPendente, chbCancelado}) {
         box->setFont(groupFont());
         box->setChecked(true);
@@ -160,6 +168,17 @@ void TfrmFiltConsDelivery::FormActivate(QObject*)
     SituacaoFiltro(false);
     if (boFiltro)
         ResetToDefaults();
+    ShowChosenCounts();
+}
+
+void TfrmFiltConsDelivery::ShowChosenCounts()
+{
+    const auto say = [](QLabel* label, const QString& list, const QString& one, const QString& many) {
+        const qsizetype chosen = list.isEmpty() ? 0 : Wire::parseListText(list).value_or(QStringList{list}).size();
+        label->setText(chosen == 0 ? QString() : chosen == 1 ? one : many.arg(chosen));
+    };
+    say(lblQtCliente, stCliente, QStringLiteral("1 escolhido"), QStringLiteral("%1 escolhidos"));
+    say(lblQtConsumidor, stConsumidor, QStringLiteral("1 escolhido"), QStringLiteral("%1 escolhidos"));
 }
 
 void TfrmFiltConsDelivery::SituacaoFiltro(bool save)
@@ -202,6 +221,7 @@ void TfrmFiltConsDelivery::ResetToDefaults()
     chbCancelado->setChecked(true);
     ChoosePeriod(TPeriodChoice::None);
     boFiltro = false;
+    ShowChosenCounts();
 }
 
 void TfrmFiltConsDelivery::rbtClieListaClick(QObject*)

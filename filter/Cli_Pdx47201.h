@@ -34,6 +34,9 @@ public:
     QRadioButton* rbtConsTodos;
     QRadioButton* rbtConsLista;
     TBtnPesquisa* btpConsumidor;
+    // How many clients and consumers the lists hold, under "Lista".
+    QLabel* lblQtCliente;
+    QLabel* lblQtConsumidor;
     QGroupBox* grbSituacao;
     QCheckBox* chbConcluido;
     QCheckBox* chbPendente;
@@ -70,6 +73,8 @@ public:
     void SituacaoFiltro(bool save);
     /// All situations, all clients, all consumers, both lists emptied; clears boFiltro.
     void ResetToDefaults();
+    /// Says under each "Lista" how many clients and consumers its list holds.
+    void ShowChosenCounts();
 
     void FormCreate(QObject* sender) override;
     void FormActivate(QObject* sender) override;

@@ -140,6 +140,7 @@ void TfrmFiltConsDelivery::btpClienteClick(QObject*)
     qryCliente->Open();
     const QString title = msgPadrao->Msg(QStringLiteral("Cliente")) + QLatin1Char('|') + msgPadrao->Msg(QStringLiteral("Cliente_NC"));
     PesquisaLista(dtsCliente, QStringLiteral("CDCLIENTE"), title, false, stCliente);
+    ShowChosenCounts();
 }
 
 void TfrmFiltConsDelivery::btpConsumidorClick(QObject*)
@@ -153,6 +154,7 @@ void TfrmFiltConsDelivery::btpConsumidorClick(QObject*)
     const QString title = msgPadrao->Msg(QStringLiteral("Consumidor")) + QLatin1Char('|')
         + msgPadrao->Msg(QStringLiteral("Consumidor_NC"));
     PesquisaLista(dtsConsumidor, QStringLiteral("CHAVE"), title, false, stConsumidor);
+    ShowChosenCounts();
 }
 
 void TfrmFiltConsDelivery::btfSaveOpcClick(QObject* sender)
@@ -178,6 +180,7 @@ void TfrmFiltConsDelivery::btfLoadOpcClick(QObject* sender)
     TfrmFiltroPadrao::btfLoadOpcClick(sender);
     stCliente = Opcoes.Values(QStringLiteral("stCliente"));
     stConsumidor = Opcoes.Values(QStringLiteral("stConsumidor"));
+    ShowChosenCounts();
     const QString choice = Opcoes.Values(QStringLiteral("Periodo"));
     for (const auto& [name, kind] : periodChoiceNames()) {
         if (choice == name) {

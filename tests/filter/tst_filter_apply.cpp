@@ -226,7 +226,11 @@ void FilterApplyTest::clientPickerListsEveryClientAndKeepsTheChoice()
     inFilter([&](TfrmFiltConsDelivery* dialog) {
         stCliente = QStringLiteral("'000001'");
         dialog->rbtClieLista->setChecked(true);
+        QCOMPARE(dialog->lblQtCliente->text(), QString()); // not counted before the pick
         dialog->btpCliente->Click();
+        // Under "Lista" the dialog says how many clients are chosen.
+        QCOMPARE(dialog->lblQtCliente->text(), QStringLiteral("2 escolhidos"));
+        QCOMPARE(dialog->lblQtConsumidor->text(), QString());
         dialog->Close();
     });
     QCOMPARE(offered, 40);
