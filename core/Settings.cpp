@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -279,4 +281,29 @@ void TSettings::setHiddenColumns(const QString& form, const QString& grid, const
 void TSettings::removeFormLayout(const QString& form)
 {
     remove(QStringLiteral("%1/%2").arg(QLatin1String(Key::Layout), form));
+}
+
+int TSettings::refreshMinutes(const QString& form)
+{
+    const int minutes = value(QStringLiteral("%1/%2/refresh-minutes").arg(QLatin1String(Key::Options), form)).toInt();
+    return std::clamp(minutes, 0, 24 * 60);
+}
+
+void TSettings::setRefreshMinutes(const QString& form, int minutes)
+{
+    const QString key = QStringLiteral("%1/%2/refresh-minutes").arg(QLatin1String(Key::Options), form);
+    if (minutes <= 0)
+        remove(key);
+    else
+        setValue(key, minutes);
+}
+
+QString TSettings::exportFolder()
+{
+    return value(QLatin1String(Key::ExportFolder)).toString();
+}
+
+void TSettings::setExportFolder(const QString& folder)
+{
+    setValue(QLatin1String(Key::ExportFolder), folder);
 }

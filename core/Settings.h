@@ -69,6 +69,14 @@ public:
     /// Forgets the whole layout of the form: it opens as designed again.
     static void removeFormLayout(const QString& form);
 
+    /// How often a form reloads its list by itself, in minutes; 0 (the default) never.
+    static int refreshMinutes(const QString& form);
+    static void setRefreshMinutes(const QString& form, int minutes);
+
+    /// The folder the user last saved an export in; empty before the first.
+    static QString exportFolder();
+    static void setExportFolder(const QString& folder);
+
     /// Raw access for tools and tests, with the same file.
     static QVariant value(const QString& key, const QVariant& fallback = QVariant());
     static void setValue(const QString& key, const QVariant& value);
@@ -95,6 +103,9 @@ public:
         /// Group of the forms' layouts: "layout/<form>/bounds", "layout/<form>/columns/<grid>",
         /// "layout/<form>/order/<grid>", "layout/<form>/hidden/<grid>".
         static constexpr const char* Layout = "layout";
+        /// "options/<form>/refresh-minutes": the user's choices that are not layout.
+        static constexpr const char* Options = "options";
+        static constexpr const char* ExportFolder = "export/folder";
     };
 
 private:

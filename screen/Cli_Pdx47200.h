@@ -4,8 +4,14 @@
 
 #include "forms/Frmpadrgrid.h"
 
+#include <QSet>
+
+#include <memory>
+
 class QDate;
 class QLabel;
+class QMenu;
+class QTimer;
 class QLineEdit;
 class QScrollArea;
 class TADOIBQuery;
@@ -93,6 +99,21 @@ public:
     TMenuItem* mnuFiltro;
     TButtonFlat* sbtFiltro;
 
+    // Watching the list: the reload every N minutes the user chose (off by default), when it
+    // last ran, and the orders that arrived with it.
+    QMenu* mnuAtualizaCada;
+    QTimer* tmrAtualiza;
+    QLabel* lblAtualizado;
+    /// Minutes between the reloads; 0 switches them off. Kept for the user.
+    void SetRefreshMinutes(int minutes);
+    int RefreshMinutes() const { return m_refreshMinutes; }
+    /// The reload the timer makes: the list as last loaded (same branch and filter), with the
+    /// current order and the sort kept. Skipped while a dialog or menu is open or the user is
+    /// typing; false then.
+    bool RefreshOnTimer();
+    /// The orders of the last reload by the timer that the load before it did not have.
+    bool IsNewOrder(const QString& number) const { return m_newOrders.contains(number); }
+
     // Beside the grids: the totals of the detail pages and the texts of these lines.
     TDBSummary* dbsItens;
     TDBSummary* dbsReceb;
@@ -168,9 +189,20 @@ private:
     void fetchReceipts();
     TDataSet* visibleDataSet() const;
 
+    void createWatch();
+    bool userIsBusy() const;
+    void noteLoadedOrders(bool byTimer);
+
     /// The branch the look-up query stood on before a look-up cleared it (empty: it was closed),
     /// so that a look-up without a pick puts it back.
     QString m_branchBeforeLookUp;
+    /// What the order list was last loaded with, for the timer's reload.
+    std::unique_ptr<DeliveryService::TOrderFilter> m_lastFilter;
+    int m_refreshMinutes = 0;
+    QSet<QString> m_loadedOrders;
+    QSet<QString> m_newOrders;
+    QObject* m_typingWatch = nullptr;
+    bool m_reloadingByTimer = false;
 };
 
 // Module-level state of the screen unit, shared with the filter dialog.

@@ -216,6 +216,8 @@ void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, T
             tshReceb->SetTabEnabled(hasOrders);
             syncPageCommands();
         });
+    m_lastFilter = std::make_unique<DeliveryService::TOrderFilter>(filter);
+    noteLoadedOrders(m_reloadingByTimer);
 }
 
 void TfrmConsDelivery::pgcPadraoChange(QObject*)
@@ -277,6 +279,8 @@ void TfrmConsDelivery::sbtVerificarClick(QObject*)
             netDelivery, QLatin1String(DeliveryService::getDelivery),
             [this] { return DeliveryService::unfilteredDeliveryArguments(SelectedBranchCode()); }, cdsDelivery);
         ShowActiveFilter(QString()); // the unfiltered list is back
+        m_lastFilter = std::make_unique<DeliveryService::TOrderFilter>();
+        noteLoadedOrders(false);
     }
 }
 
