@@ -307,3 +307,13 @@ void TSettings::setExportFolder(const QString& folder)
 {
     setValue(QLatin1String(Key::ExportFolder), folder);
 }
+
+QByteArray TSettings::hostWindowGeometry()
+{
+    return value(QLatin1String(Key::HostWindow)).toByteArray();
+}
+
+void TSettings::setHostWindowGeometry(const QByteArray& geometry)
+{
+    setValue(QLatin1String(Key::HostWindow), geometry);
+}

@@ -73,6 +73,11 @@ public:
     static int refreshMinutes(const QString& form);
     static void setRefreshMinutes(const QString& form, int minutes);
 
+    /// Where the user left the host's main window, as Qt saves a window's geometry; empty
+    /// before the first close.
+    static QByteArray hostWindowGeometry();
+    static void setHostWindowGeometry(const QByteArray& geometry);
+
     /// The folder the user last saved an export in; empty before the first.
     static QString exportFolder();
     static void setExportFolder(const QString& folder);
@@ -106,6 +111,7 @@ public:
         /// "options/<form>/refresh-minutes": the user's choices that are not layout.
         static constexpr const char* Options = "options";
         static constexpr const char* ExportFolder = "export/folder";
+        static constexpr const char* HostWindow = "host/window-geometry";
     };
 
 private:

@@ -28,6 +28,8 @@ QString hostUsage()
               "  --filter SITUAÇÕES   filtra antes da imagem pelas situações P, F e C, como \"PF\" (com --screenshot)\n"
               "  --sort TÍTULO        ordena a grade da página pela coluna desse título; \"-TÍTULO\" em ordem\n"
               "                       decrescente (com --screenshot)\n"
+              "  --period PERÍODO     filtra antes da imagem pelo período: hoje, 7dias, mes ou DE:ATE com os\n"
+              "                       dias como AAAA-MM-DD, um lado vazio para deixá-lo aberto (com --screenshot)\n"
               "  --help               mostra esta ajuda\n");
 }
 
@@ -38,7 +40,7 @@ HostOptions parseHostOptions(const QStringList& arguments)
     const QStringList withValue = {QStringLiteral("--settings"), QStringLiteral("--demo-dir"), QStringLiteral("--demo-orders"),
                                    QStringLiteral("--screenshot"),
                                    QStringLiteral("--branch"), QStringLiteral("--page"), QStringLiteral("--filter"),
-                                   QStringLiteral("--sort")};
+                                   QStringLiteral("--sort"), QStringLiteral("--period")};
     for (int i = 1; i < arguments.size(); ++i) {
         QString name = arguments[i];
         QString value;
@@ -89,6 +91,8 @@ HostOptions parseHostOptions(const QStringList& arguments)
             options.filter = value.toUpper();
         else if (name == QLatin1String("--sort"))
             options.sort = value;
+        else if (name == QLatin1String("--period"))
+            options.period = value.toLower();
     }
     if (options.demoOrders >= 0 && !options.demo) {
         options.error = tr("A opção --demo-orders só vale com --demo.");
@@ -97,6 +101,11 @@ HostOptions parseHostOptions(const QStringList& arguments)
     static const QRegularExpression situations(QStringLiteral("^[PFC]{1,3}$"));
     if (!options.filter.isEmpty() && !situations.match(options.filter).hasMatch()) {
         options.error = tr("Filtro desconhecido: %1 (use as situações P, F e C, como PF).").arg(options.filter);
+        return options;
+    }
+    static const QRegularExpression period(QStringLiteral("^(hoje|7dias|mes|(\\d{4}-\\d{2}-\\d{2})?:(\\d{4}-\\d{2}-\\d{2})?)$"));
+    if (!options.period.isEmpty() && (!period.match(options.period).hasMatch() || options.period == QLatin1String(":"))) {
+        options.error = tr("Período desconhecido: %1 (use hoje, 7dias, mes ou DE:ATE, como 2026-12-01:2026-12-18).").arg(options.period);
         return options;
     }
     const QStringList pages = {QString(), QStringLiteral("pedidos"), QStringLiteral("itens"), QStringLiteral("recebimentos")};

@@ -174,6 +174,10 @@ public:
     void netDeliveryBeforeConnect(QObject* sender);
     void FormCreate(QObject* sender) override;
 
+    /// "Pedidos 0001 2026-12-18", "Itens 0001 0000000150 2026-12-18": the page, the branch, the
+    /// order of a detail page and today, so that the files of a day tell each other apart.
+    QString ExportFileName() const override;
+
 protected:
     TDBGrid* visibleGrid() const override;
 

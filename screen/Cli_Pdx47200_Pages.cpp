@@ -18,6 +18,7 @@
 #include "forms/Panel.h"
 #include "services/Procurar.h"
 
+#include <QDate>
 #include <QMenu>
 #include <QScrollArea>
 #include <QStyle>
@@ -134,6 +135,18 @@ TDataSet* TfrmConsDelivery::visibleDataSet() const
     if (page == tshReceb)
         return cdsReceb;
     return cdsDelivery;
+}
+
+QString TfrmConsDelivery::ExportFileName() const
+{
+    TTabSheet* page = pgcPadrao->ActivePage();
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString branch = SelectedBranchCode();
+    if (page == tshItens || page == tshReceb) {
+        const QString what = page == tshItens ? QStringLiteral("Itens") : QStringLiteral("Recebimentos");
+        return QStringList{what, branch, cdsDeliveryNRSEQVENDAPV->AsString(), today}.join(QLatin1Char(' '));
+    }
+    return QStringList{QStringLiteral("Pedidos"), branch, today}.join(QLatin1Char(' '));
 }
 
 TDBGrid* TfrmConsDelivery::visibleGrid() const

@@ -22,5 +22,6 @@ FW_API void WriteGridAsCsv(TDBGrid* grid, QIODevice* device);
 FW_API void SaveGridAsCsv(TDBGrid* grid, const QString& fileName);
 
 /// The export command: asks the user where to save (suggesting the name given, ".csv" added,
-/// in the user's documents folder) and saves the grid there. Nothing happens when the user cancels.
+/// in the folder of the last export, else the user's documents folder) and saves the grid
+/// there, keeping its folder for the next export. Nothing happens when the user cancels.
 FW_API void ExportaGrade(TDBGrid* grid, const QString& suggestedName);
