@@ -63,8 +63,8 @@ TfrmFiltConsDelivery::TfrmFiltConsDelivery(QWidget* parent)
     setObjectName(QStringLiteral("frmFiltConsDelivery"));
     SetCaption(QStringLiteral("Filtro da Consulta Delivery"));
     // Taller than the three groups alone: the period lies under them.
-    SetDesignBounds(337, 244, 362, 232);
-    SetClientLayout(362, 232, 307);
+    SetDesignBounds(337, 244, 362, 176);
+    SetClientLayout(362, 176, 307);
     HelpContext = 13047201;
     lblCodTela->setText(QStringLiteral("Pdx47201"));
 

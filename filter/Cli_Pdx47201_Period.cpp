@@ -26,6 +26,9 @@ QPushButton* choiceButton(QWidget* parent, const char* name, const QString& capt
     button->setObjectName(QLatin1String(name));
     button->setGeometry(left, 44, width, 22);
     button->setAutoDefault(false); // Enter confirms the dialog, wherever the focus is
+    QFont font = button->font();
+    font.setBold(false);
+    button->setFont(font);
     return button;
 }
 

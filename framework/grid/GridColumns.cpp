@@ -169,11 +169,12 @@ QMenu* TDBGrid::CreateColumnMenu(TColumn* column)
     menu->addSeparator();
     if (column && ColumnShown(column)) {
         const int place = header->visualIndex(column->Index());
-        QAction* left = menu->addAction(tr("Mover para a &esquerda"));
+        const QString title = model()->headerData(column->Index(), Qt::Horizontal).toString().replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* left = menu->addAction(tr("Mover \"%1\" para a &esquerda").arg(title));
         left->setObjectName(QStringLiteral("moveLeft"));
         left->setEnabled(place > 0);
         connect(left, &QAction::triggered, this, [this, column, place] { MoveColumn(column, place - 1); });
-        QAction* right = menu->addAction(tr("Mover para a &direita"));
+        QAction* right = menu->addAction(tr("Mover \"%1\" para a &direita").arg(title));
         right->setObjectName(QStringLiteral("moveRight"));
         right->setEnabled(place < header->count() - 1);
         connect(right, &QAction::triggered, this, [this, column, place] { MoveColumn(column, place + 1); });

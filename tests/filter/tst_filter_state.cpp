@@ -317,7 +317,7 @@ void FilterStateTest::dialogCarriesItsDesignedControls()
         QCOMPARE(dialog->Caption(), QStringLiteral("Filtro da Consulta Delivery"));
         QCOMPARE(dialog->HelpContext, 13047201);
         QCOMPARE(dialog->lblCodTela->text(), QStringLiteral("Pdx47201"));
-        QCOMPARE(dialog->size(), QSize(362, 232)); // the period under the three groups
+        QCOMPARE(dialog->size(), QSize(362, 176)); // the period under the three groups
         QCOMPARE(dialog->gbcCliente->title(), QStringLiteral(" Cliente "));
         QCOMPARE(dialog->gbcConsumidor->title(), QStringLiteral(" Consumidor "));
         QCOMPARE(dialog->grbSituacao->title(), QStringLiteral(" Situação "));
