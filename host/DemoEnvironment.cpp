@@ -135,7 +135,7 @@ QString DemoEnvironment::start()
         if (match.hasMatch()) {
             m_port = match.captured(1).toInt();
             if (firstStart)
-                progress(tr("Dados de demonstração prontos em %1 s.").arg(QString::number(double(timer.elapsed()) / 1000.0, 'f', 1)));
+                progress(tr("Dados de demonstração prontos em %1 s.").arg(brazil.toString(double(timer.elapsed()) / 1000.0, 'f', 1)));
             break;
         }
     }
