@@ -14,26 +14,22 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-const char* const deliverySelectSqlite =
-    "SELECT P.IDSITUVENDPV, P.NRSEQVENDAPV, P.DTVENDAPV, P.CDLOJA, CL.NMRAZSOCCLIE, CO.NMCONSUMIDOR, "
-    "OP.NMOPERADOR, P.DSOBSVENDAPV "
-    "FROM PREVENDA P "
-    "LEFT JOIN CLIENTE CL ON CL.CDCLIENTE = P.CDCLIENTE "
-    "LEFT JOIN CONSUMIDOR CO ON CO.CDCLIENTE = P.CDCLIENTE AND CO.CDCONSUMIDOR = P.CDCONSUMIDOR "
-    "LEFT JOIN OPERADOR OP ON OP.CDOPERADOR = P.CDOPERADOR "
-    "WHERE P.CDFILIAL = ? AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN (?, ?, ?) "
-    "ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC";
+DeliveryQuery unfilteredOrderList(ServerDb::Dialect dialect)
+{
+    return DeliveryStatements(dialect).getDelivery({QStringLiteral("0001"), QStringLiteral("PFC"), QString(), QStringLiteral("T"),
+                                                    QString(), QStringLiteral("T")});
+}
 
 int sqliteSelectFloor(const QString& file, const char* branch)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, deliverySelectSqlite, -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, branch, -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, "P", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 3, "F", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 4, "C", -1, SQLITE_STATIC);
+    DeliveryQuery query = unfilteredOrderList(ServerDb::Dialect::SQLite);
+    query.values[0] = branch;
+    sqlite3_prepare_v2(db, query.sql.c_str(), -1, &st, nullptr);
+    for (size_t k = 0; k < query.values.size(); ++k)
+        sqlite3_bind_text(st, int(k + 1), query.values[k].c_str(), int(query.values[k].size()), SQLITE_STATIC);
     int rows = 0;
     size_t bytes = 0;
     const int columns = sqlite3_column_count(st);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeliveryStatements.h"
+
 #include <QProcess>
 #include <QList>
 #include <QString>
@@ -47,8 +49,9 @@ double peakRssMiB();
 /// one beside the benchmark.
 QString appserverProgram();
 
-/// The statement the server runs for an unfiltered order list, on SQLite.
-extern const char* const deliverySelectSqlite;
+/// The statement the server runs for the unfiltered order list of branch "0001", in the
+/// database's dialect: the server's own, from its library.
+DeliveryQuery unfilteredOrderList(ServerDb::Dialect dialect);
 
 /// The floor of the order list: the same SELECT through SQLite's C API on the same file,
 /// every column of every row read as the database gives it (text, or the number). Returns

@@ -9,6 +9,7 @@
 //   BENCH_POSTGRESQL=1 bench_getdelivery ...   (then the same on PostgreSQL, floor through libpq)
 
 #include "BenchSupport.h"
+#include "wire/PacketCodec.h"
 
 #include "runtime/Application.h"
 #include "ClientDataSet.h"
@@ -17,6 +18,7 @@
 #include "remote/Netconnection.h"
 #include "wire/JsonRpc.h"
 #include "PostgresCluster.h"
+#include "PostgresDatabase.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -147,16 +149,16 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
         const std::string info = QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
                                      .arg(cluster.socketDir()).arg(cluster.port()).arg(cluster.user(), name).toStdString();
         PGconn* conn = PQconnectdb(info.c_str());
-        std::string sql = deliverySelectSqlite;
-        sql.replace(sql.find("P.DTVENDAPV,"), 12, "TO_CHAR(P.DTVENDAPV, 'YYYY-MM-DD HH24:MI:SS.MS'),");
-        for (int k = 1; k <= 4; ++k)
-            sql.replace(sql.find('?'), 1, "$" + std::to_string(k));
-        PQclear(PQprepare(conn, "list", sql.c_str(), 4, nullptr));
+        const DeliveryQuery query = unfilteredOrderList(ServerDb::Dialect::PostgreSQL);
+        const std::string sql = PostgresDatabase::numberedPlaceholders(query.sql);
+        std::vector<const char*> values;
+        for (const std::string& v : query.values)
+            values.push_back(v.c_str());
+        PQclear(PQprepare(conn, "list", sql.c_str(), int(values.size()), nullptr));
         int rows = 0;
         const int runs = perBranch > 500000 ? 3 : 5;
         const double floor = medianMs(runs, [&] {
-            const char* values[] = {"0001", "P", "F", "C"};
-            PGresult* r = PQexecPrepared(conn, "list", 4, values, nullptr, nullptr, 0);
+            PGresult* r = PQexecPrepared(conn, "list", int(values.size()), values.data(), nullptr, nullptr, 0);
             rows = PQntuples(r);
             size_t bytes = 0;
             for (int row = 0; row < rows; ++row) {
@@ -189,6 +191,7 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
 
 int main(int argc, char** argv)
 {
+    Wire::pinLocalTimeZone(); // as the host does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir scratch;
@@ -230,9 +233,10 @@ int main(int argc, char** argv)
             qtsql = medianMs(runs, [&] {
                 QSqlQuery q(db);
                 q.setForwardOnly(true);
-                q.prepare(QLatin1String(deliverySelectSqlite));
-                for (const char* v : {"0001", "P", "F", "C"})
-                    q.addBindValue(QLatin1String(v));
+                const DeliveryQuery query = unfilteredOrderList(ServerDb::Dialect::SQLite);
+                q.prepare(QString::fromStdString(query.sql));
+                for (const std::string& v : query.values)
+                    q.addBindValue(QString::fromStdString(v));
                 q.exec();
                 std::vector<QVariant>().swap(rows);
                 rows.reserve(size_t(orders) * 8);

@@ -143,7 +143,7 @@ bool TfrmConsDelivery::RefreshOnTimer()
     const DeliveryService::TOrderFilter filter = *m_lastFilter;
     try {
         m_reloadingByTimer = true;
-        LoadOrders(filter, TOrderTab::FollowsTheList);
+        LoadOrders(filter, TPages::Untouched); // a refresh: the pages stay as they are
         m_reloadingByTimer = false;
     } catch (const EAbort&) {
         m_reloadingByTimer = false;
