@@ -41,19 +41,20 @@ void TfrmFiltConsDelivery::createPeriod()
     grbPeriodo->setGeometry(7, 94, 293, 74);
     grbPeriodo->setFont(boldFont());
 
-    lblDtInicial = new QLabel(QStringLiteral("&De"), grbPeriodo);
+    // The access keys keep clear of the letters the other groups and the buttons use.
+    lblDtInicial = new QLabel(QStringLiteral("I&nicial"), grbPeriodo);
     lblDtInicial->setObjectName(QStringLiteral("lblDtInicial"));
-    lblDtInicial->setGeometry(8, 18, 20, 21);
+    lblDtInicial->setGeometry(8, 18, 42, 21);
     dtpInicial = new TDateEdit(grbPeriodo);
     dtpInicial->setObjectName(QStringLiteral("dtpInicial"));
-    dtpInicial->setGeometry(30, 17, 108, 22);
+    dtpInicial->setGeometry(50, 17, 98, 22);
     lblDtInicial->setBuddy(dtpInicial);
-    lblDtFinal = new QLabel(QStringLiteral("A&té"), grbPeriodo);
+    lblDtFinal = new QLabel(QStringLiteral("&Final"), grbPeriodo);
     lblDtFinal->setObjectName(QStringLiteral("lblDtFinal"));
-    lblDtFinal->setGeometry(150, 18, 26, 21);
+    lblDtFinal->setGeometry(156, 18, 32, 21);
     dtpFinal = new TDateEdit(grbPeriodo);
     dtpFinal->setObjectName(QStringLiteral("dtpFinal"));
-    dtpFinal->setGeometry(178, 17, 108, 22);
+    dtpFinal->setGeometry(188, 17, 98, 22);
     lblDtFinal->setBuddy(dtpFinal);
     for (TDateEdit* edit : {dtpInicial, dtpFinal}) {
         QFont font = edit->font();
@@ -63,8 +64,8 @@ void TfrmFiltConsDelivery::createPeriod()
 
     btnHoje = choiceButton(grbPeriodo, "btnHoje", QStringLiteral("&Hoje"), 8, 48);
     btnUltimos7 = choiceButton(grbPeriodo, "btnUltimos7", QStringLiteral("Últimos &7 dias"), 60, 92);
-    btnEsteMes = choiceButton(grbPeriodo, "btnEsteMes", QStringLiteral("Este &mês"), 156, 66);
-    btnSemPeriodo = choiceButton(grbPeriodo, "btnSemPeriodo", QStringLiteral("Limpa&r"), 226, 60);
+    btnEsteMes = choiceButton(grbPeriodo, "btnEsteMes", QStringLiteral("&Este mês"), 156, 66);
+    btnSemPeriodo = choiceButton(grbPeriodo, "btnSemPeriodo", QStringLiteral("Li&mpar"), 226, 60);
     btnSemPeriodo->setToolTip(QStringLiteral("Sem período: todos os pedidos da filial"));
     const auto chooses = [this](QPushButton* button, TPeriodChoice choice) {
         connect(button, &QPushButton::clicked, this, [this, choice] { Fw::runHandler([&] { ChoosePeriod(choice); }); });

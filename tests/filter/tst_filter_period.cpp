@@ -121,10 +121,10 @@ void FilterPeriodTest::periodTypedWithTheKeyboardNarrowsTheList()
     const QDate first = last.addDays(-6);
     inFilter([&](TfrmFiltConsDelivery* dialog) {
         QVERIFY(dialog->dtpInicial->IsEmpty() && dialog->dtpFinal->IsEmpty()); // no period by default
-        press(Qt::Key_D, Qt::AltModifier);
+        press(Qt::Key_N, Qt::AltModifier);
         QTRY_VERIFY(dialog->dtpInicial->Edit()->hasFocus());
         type(first.toString(QStringLiteral("ddMMyyyy"))); // the slashes are in place already
-        press(Qt::Key_T, Qt::AltModifier);
+        press(Qt::Key_F, Qt::AltModifier);
         QTRY_VERIFY(dialog->dtpFinal->Edit()->hasFocus());
         type(last.toString(QStringLiteral("ddMMyyyy")));
         QCOMPARE(dialog->dtpInicial->Text(), first.toString(QStringLiteral("dd/MM/yyyy")));
@@ -156,7 +156,7 @@ void FilterPeriodTest::periodTypedWithTheKeyboardNarrowsTheList()
 void FilterPeriodTest::calendarPicksADayWithTheKeyboard()
 {
     inFilter([&](TfrmFiltConsDelivery* dialog) {
-        press(Qt::Key_T, Qt::AltModifier);
+        press(Qt::Key_F, Qt::AltModifier);
         QTRY_VERIFY(dialog->dtpFinal->Edit()->hasFocus());
         type(QStringLiteral("15032026"));
         press(Qt::Key_Down, Qt::AltModifier);
@@ -172,7 +172,7 @@ void FilterPeriodTest::calendarPicksADayWithTheKeyboard()
         QVERIFY(dialog->isVisible()); // the Enter picked the day, it did not confirm the dialog
         QTRY_VERIFY(dialog->dtpFinal->Edit()->hasFocus());
         // F4 opens it too; an empty edit opens on today.
-        press(Qt::Key_D, Qt::AltModifier);
+        press(Qt::Key_N, Qt::AltModifier);
         QTRY_VERIFY(dialog->dtpInicial->Edit()->hasFocus());
         press(Qt::Key_F4);
         QTRY_VERIFY(dialog->dtpInicial->CalendarShown());
@@ -195,7 +195,7 @@ void FilterPeriodTest::calendarPicksADayWithTheKeyboard()
 void FilterPeriodTest::calendarClosedWithEscChangesNothing()
 {
     inFilter([&](TfrmFiltConsDelivery* dialog) {
-        press(Qt::Key_D, Qt::AltModifier);
+        press(Qt::Key_N, Qt::AltModifier);
         QTRY_VERIFY(dialog->dtpInicial->Edit()->hasFocus());
         type(QStringLiteral("01062026"));
         press(Qt::Key_F4);
@@ -221,8 +221,8 @@ void FilterPeriodTest::quickChoicesFillThePeriod_data()
     const QDate today = QDate::currentDate();
     QTest::newRow("Hoje") << int(Qt::Key_H) << today << today;
     QTest::newRow("Últimos 7 dias") << int(Qt::Key_7) << today.addDays(-6) << today;
-    QTest::newRow("Este mês") << int(Qt::Key_M) << QDate(today.year(), today.month(), 1) << today;
-    QTest::newRow("Limpar") << int(Qt::Key_R) << QDate() << QDate();
+    QTest::newRow("Este mês") << int(Qt::Key_E) << QDate(today.year(), today.month(), 1) << today;
+    QTest::newRow("Limpar") << int(Qt::Key_M) << QDate() << QDate();
 }
 
 void FilterPeriodTest::quickChoicesFillThePeriod()
@@ -268,9 +268,9 @@ void FilterPeriodTest::badPeriodIsRefusedWhereItWasTyped()
     QFETCH(QString, focus);
     const TSituacao before = Situacao;
     inFilter([&](TfrmFiltConsDelivery* dialog) {
-        press(Qt::Key_D, Qt::AltModifier);
+        press(Qt::Key_N, Qt::AltModifier);
         type(from);
-        press(Qt::Key_T, Qt::AltModifier);
+        press(Qt::Key_F, Qt::AltModifier);
         type(to);
         press(Qt::Key_Return);
         QCOMPARE(m_harness->person().errors, QStringList{message});
@@ -336,7 +336,7 @@ void FilterPeriodTest::savedOptionsKeepThePeriod()
         }
         dialog->btfSaveOpc->click();
         dialog->btfSaveOpc->click(); // twice: the second save finds the first one's entries
-        press(Qt::Key_R, Qt::AltModifier);
+        press(Qt::Key_M, Qt::AltModifier);
         QTRY_VERIFY(dialog->dtpInicial->IsEmpty());
         dialog->btfLoadOpc->click();
         if (quickChoice) {
