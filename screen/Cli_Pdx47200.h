@@ -209,6 +209,8 @@ private:
     QSet<QString> m_newOrders;
     QObject* m_typingWatch = nullptr;
     bool m_reloadingByTimer = false;
+    QString m_loadedAt; // "HH:mm" of the order list's last load
+    void showLoadedAt();
 };
 
 // Module-level state of the screen unit, shared with the filter dialog.

@@ -113,6 +113,17 @@ void TfrmConsDelivery::SetRefreshMinutes(int minutes)
     if (!m_typingWatch)
         m_typingWatch = new TypingWatch(this);
     tmrAtualiza->start(m_refreshMinutes * 60 * 1000);
+    // Switched on over a list: how old it is already.
+    if (cdsDelivery->Active() && !m_loadedAt.isEmpty())
+        showLoadedAt();
+}
+
+void TfrmConsDelivery::showLoadedAt()
+{
+    lblAtualizado->setText(QStringLiteral("Atualizado às %1").arg(m_loadedAt));
+    lblAtualizado->setToolTip(m_newOrders.isEmpty() ? QString()
+                                                    : QStringLiteral("%1 pedido(s) novo(s), em negrito").arg(m_newOrders.size()));
+    lblAtualizado->show();
 }
 
 bool TfrmConsDelivery::userIsBusy() const
@@ -182,10 +193,7 @@ void TfrmConsDelivery::noteLoadedOrders(bool byTimer)
     // Only a reload of the same list can tell what arrived; any other load starts afresh.
     m_newOrders = byTimer ? loaded - m_loadedOrders : QSet<QString>();
     m_loadedOrders = loaded;
-    if (m_refreshMinutes > 0) {
-        lblAtualizado->setText(QStringLiteral("Atualizado às %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
-        lblAtualizado->setToolTip(m_newOrders.isEmpty() ? QString()
-                                                        : QStringLiteral("%1 pedido(s) novo(s), em negrito").arg(m_newOrders.size()));
-        lblAtualizado->show();
-    }
+    m_loadedAt = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+    if (m_refreshMinutes > 0)
+        showLoadedAt();
 }

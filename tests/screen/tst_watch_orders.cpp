@@ -111,6 +111,9 @@ void WatchOrdersTest::offByDefaultAndTheChoiceIsKeptForTheUser()
     QCOMPARE(screen()->RefreshMinutes(), 5);
     QVERIFY(screen()->tmrAtualiza->isActive());
     QCOMPARE(screen()->tmrAtualiza->interval(), 5 * 60 * 1000);
+    // Switched on over a list, it says at once how old the list is.
+    QVERIFY(screen()->lblAtualizado->isVisible());
+    QVERIFY(screen()->lblAtualizado->text().startsWith(QStringLiteral("Atualizado às ")));
     QCOMPARE(TSettings::refreshMinutes(QStringLiteral("frmConsDelivery")), 5);
 
     QVERIFY(closeOpenScreen());
