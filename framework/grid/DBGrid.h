@@ -95,6 +95,11 @@ public:
     QMenu* CreateColumnMenu(TColumn* column);
     /// Runs after the user hid, showed or moved a column.
     std::function<void()> OnColumnsChanged;
+    /// The current row as the grid shows it, its cells' texts joined by tabs, as a spreadsheet
+    /// takes a pasted row; empty without rows.
+    QString CurrentRowText();
+    /// Puts the current row's text on the clipboard (Ctrl+C); false when there is no row.
+    bool CopyCurrentRow();
 
     /// The canvas of the cell being drawn; null outside painting.
     TCanvas* Canvas() const { return m_canvas; }
@@ -111,6 +116,7 @@ public:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 

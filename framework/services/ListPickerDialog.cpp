@@ -6,6 +6,7 @@
 #include "Field.h"
 #include "services/Procurar.h"
 
+#include "services/SuiteDialog.h"
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,6 +27,7 @@ ListPickerDialog::ListPickerDialog(QWidget* parent, TDataSet* dataSet, const QSt
     , m_counts(new QLabel(this))
 {
     setObjectName(QStringLiteral("ListPickerDialog"));
+    SetUpSuiteDialog(this);
     setWindowTitle(title);
     fillRowsModel(m_model, dataSet, true);
     TField* key = dataSet->FieldByName(keyField);

@@ -234,7 +234,7 @@ void ColumnChoiceTest::copyExportAndSearchGoByTheColumnsShown()
     TInteraction::install(nullptr); // the real find dialog
     QTest::mouseClick(screen()->sbtProcurar, Qt::LeftButton);
     TInteraction::install(&m_harness->person());
-    QCOMPARE(offered, titles);
+    QCOMPARE(offered, QStringList{QStringLiteral("Todas as colunas")} + titles);
 }
 
 QTEST_MAIN(ColumnChoiceTest)
