@@ -12,6 +12,7 @@
 #include "DeliveryHarness.h"
 #include "Field.h"
 #include "controls/MaskEdit.h"
+#include "RecordingCanvas.h"
 #include "ScriptedInteraction.h"
 #include "Settings.h"
 
@@ -174,6 +175,25 @@ void WatchOrdersTest::timerReloadKeepsOrderSortAndFocusAndMarksNewOrders()
     QVERIFY(grid->hasFocus());
     QVERIFY(screen()->IsNewOrder(QStringLiteral("9999999999")));
     QVERIFY(!screen()->IsNewOrder(current));
+    // The new order's cells are drawn in bold, the others as before.
+    int newRow = -1;
+    for (int row = 0; row < screen()->cdsDelivery->RecordCount() && newRow < 0; ++row) {
+        TDataSet::RecordView view(screen()->cdsDelivery, row);
+        if (screen()->cdsDeliveryNRSEQVENDAPV->AsString() == QLatin1String("9999999999"))
+            newRow = row;
+    }
+    QVERIFY(newRow >= 0);
+    Recorder recorder;
+    recorder.install(grid);
+    grid->scrollTo(grid->model()->index(newRow, 1));
+    recorder.paint(grid);
+    const Cell* newCell = recorder.cell(grid, newRow, 1);
+    const Cell* currentCell = recorder.cell(grid, screen()->cdsDelivery->CurrentRow(), 1);
+    QVERIFY(newCell && newCell->textOp());
+    QVERIFY(newCell->textOp()->qfont.bold());
+    if (currentCell && currentCell->textOp())
+        QVERIFY(!currentCell->textOp()->qfont.bold());
+    grid->CanvasFactory = nullptr;
     QVERIFY(screen()->lblAtualizado->text().startsWith(QStringLiteral("Atualizado às ")));
     QCOMPARE(screen()->ActiveFilter(), QStringLiteral("Filtro: Pendente, Concluído"));
     // The mark lasts until the next load: here the refresh command's.
