@@ -163,8 +163,9 @@ bool TfrmConsDelivery::RefreshOnTimer()
         // A reload nobody asked for at that moment says why it failed where its time is shown,
         // instead of a message box over whatever the user is doing; the list stays as it was.
         m_reloadingByTimer = false;
+        const auto* failure = dynamic_cast<const EFrameworkError*>(&e);
         lblAtualizado->setText(QStringLiteral("Não foi possível atualizar às %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
-        lblAtualizado->setToolTip(QString::fromUtf8(e.what()));
+        lblAtualizado->setToolTip(failure ? failure->message() : QString::fromUtf8(e.what()));
         lblAtualizado->show();
         return false;
     }

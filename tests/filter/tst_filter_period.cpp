@@ -17,6 +17,7 @@
 #include "Settings.h"
 
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,8 @@ private slots:
     void branchReloadEmptiesThePeriodAndRefreshListsEverything();
     void savedOptionsKeepThePeriod_data();
     void savedOptionsKeepThePeriod();
+    void filterLineNamesThePeriod_data();
+    void filterLineNamesThePeriod();
     void accessKeysOfTheDialogDoNotClash();
 
 private:
@@ -352,6 +355,39 @@ void FilterPeriodTest::savedOptionsKeepThePeriod()
     // "Últimos 7 dias" is kept by name, so that it means the last seven days of the day it is loaded.
     QCOMPARE(lines.contains(QStringLiteral("Periodo=Ultimos7")), quickChoice);
     QCOMPARE(lines.contains(QStringLiteral("dtInicial=2026-06-01")), !quickChoice);
+}
+
+void FilterPeriodTest::filterLineNamesThePeriod_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<bool>("pendingToo");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one day") << QDate(2026, 6, 30) << QDate(2026, 6, 30) << true << "Filtro: 30/06/2026";
+    QTest::newRow("from a day on") << QDate(2026, 6, 1) << QDate() << true << "Filtro: desde 01/06/2026";
+    QTest::newRow("up to a day") << QDate() << QDate(2026, 6, 1) << true << "Filtro: até 01/06/2026";
+    QTest::newRow("with situations") << QDate(2026, 6, 1) << QDate(2026, 6, 30) << false
+                                     << "Filtro: 01/06/2026 a 30/06/2026; Concluído, Cancelado";
+}
+
+void FilterPeriodTest::filterLineNamesThePeriod()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(bool, pendingToo);
+    QFETCH(QString, line);
+    inFilter([&](TfrmFiltConsDelivery* dialog) {
+        dialog->dtpInicial->SetDate(from);
+        dialog->dtpFinal->SetDate(to);
+        dialog->chbPendente->setChecked(pendingToo);
+        dialog->sbtConfirma->click();
+        QVERIFY(!dialog->isVisible());
+    });
+    QCOMPARE(m_harness->person().errors, QStringList());
+    QCOMPARE(screen()->ActiveFilter(), line);
+    // The day sent for an open end is empty.
+    QCOMPARE(m_harness->calls.value(0).arguments.mid(6),
+             (QStringList{from.toString(Qt::ISODate), to.toString(Qt::ISODate)}));
 }
 
 void FilterPeriodTest::accessKeysOfTheDialogDoNotClash()
