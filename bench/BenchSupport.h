@@ -18,7 +18,10 @@ public:
     bool start(const QString& folder, int totalOrders);
     /// Starts the server on a database URL that already holds the demo; launcher comes before
     /// the program (e.g. taskset -c 0,1).
-    bool startOn(const QString& dbUrl, const QStringList& launcher = {});
+    bool startOn(const QString& dbUrl, const QStringList& launcher = {}, const QStringList& extraArguments = {});
+    /// Sends the server a signal and waits up to timeoutMs for it to end: its exit code, -1
+    /// when it crashed or did not end.
+    int stop(int signal, int timeoutMs);
     int port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
     QString database() const { return m_database; }

@@ -58,4 +58,8 @@ public:
     /// Runs a read-only statement with its text parameters and hands every row to the sink.
     /// Throws DbFailure.
     virtual void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) = 0;
+
+    /// False when the connection reads what the configuration no longer names (a database file
+    /// replaced or deleted), so that it must be opened again.
+    virtual bool isCurrent() { return true; }
 };

@@ -75,6 +75,18 @@ int RawConnection::status(int guardMs)
     return result;
 }
 
+QByteArray RawConnection::head(int guardMs)
+{
+    qsizetype end;
+    while ((end = m_pending.indexOf("\r\n\r\n")) < 0) {
+        if (!readMore(guardMs))
+            return {};
+    }
+    const QByteArray result = m_pending.left(end + 4);
+    m_pending.remove(0, end + 4);
+    return result;
+}
+
 int RawConnection::answer(int guardMs)
 {
     qsizetype headerEnd = -1;
