@@ -99,12 +99,14 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
     if (!request.paramsProblem.isEmpty())
         return Wire::Rpc::errorText(request.idText, Code::InvalidParams, request.paramsProblem);
     const QString methodName = Contract::text(method->contract.name);
-    if (request.params.size() != method->contract.argumentCount()) {
+    if (!method->contract.takes(request.params.size())) {
+        const Contract::Method& contract = method->contract;
+        const QString expected = contract.optional == 0
+            ? QString::number(contract.argumentCount())
+            : QStringLiteral("%1 ou %2").arg(contract.requiredCount()).arg(contract.argumentCount());
         return Wire::Rpc::errorText(request.idText, Code::InvalidParams,
                                     QStringLiteral("O método %1 espera %2 parâmetros (%3), mas recebeu %4.")
-                                        .arg(methodName)
-                                        .arg(method->contract.argumentCount())
-                                        .arg(Contract::argumentList(method->contract))
+                                        .arg(methodName, expected, Contract::argumentList(contract))
                                         .arg(request.params.size()));
     }
     // No database stores a NUL inside a text, and each engine would treat one differently
