@@ -151,6 +151,7 @@ int serveUntilStopped()
 {
     while (!OperatorSignals::stopRequested()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        flushDueLog();
         if (OperatorSignals::takeHangup())
             HangupHooks::runAll();
         if (const int user = OperatorSignals::takeUserSignal())
