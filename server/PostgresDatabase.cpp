@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -65,21 +66,21 @@ PostgresDatabase::PostgresDatabase(const std::string& conninfo, int statementTim
     }
 }
 
-PGresult* PostgresDatabase::await(const char* what)
+PGresult* PostgresDatabase::await(const char* what, int boundMs)
 {
     // The database cancels a statement at its statement_timeout; a database that is stopped or
     // cut off answers nothing at all, so the wait ends on its own a second after that.
-    const auto bound = std::chrono::milliseconds(m_statementTimeoutMs + 1000);
+    const auto bound = std::chrono::milliseconds(boundMs >= 0 ? boundMs : statementBoundMs());
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (PQisBusy(m_conn)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (m_statementTimeoutMs > 0 && left.count() <= 0) {
+        if (bound.count() > 0 && left.count() <= 0) {
             m_broken = true;
             throw DbFailure(QStringLiteral("%1: o banco não respondeu em %2 ms").arg(QLatin1String(what)).arg(bound.count()), false,
                             QStringLiteral("O banco de dados do servidor não respondeu a tempo; tente novamente em instantes."));
         }
         pollfd watch{PQsocket(m_conn), POLLIN, 0};
-        const int ready = ::poll(&watch, 1, m_statementTimeoutMs > 0 ? int(left.count()) : -1);
+        const int ready = ::poll(&watch, 1, bound.count() > 0 ? int(left.count()) : -1);
         if (ready < 0 && errno != EINTR)
             fail(what);
         if (ready > 0 && !PQconsumeInput(m_conn))
@@ -163,4 +164,16 @@ void PostgresDatabase::run(const std::string& sql, const std::vector<std::string
         row.moveTo(r);
         sink.row(row);
     }
+}
+
+void PostgresDatabase::ping(int boundMs)
+{
+    if (m_broken)
+        throw DbFailure(QStringLiteral("a conexão ficou no meio de uma consulta"), true);
+    const int statement = statementBoundMs();
+    if (!PQsendQuery(m_conn, "SELECT 1"))
+        fail("verificar");
+    const Result result(await("verificar", statement > 0 ? std::min(boundMs, statement) : boundMs));
+    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        fail("verificar");
 }

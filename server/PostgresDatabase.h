@@ -19,6 +19,8 @@ public:
     ~PostgresDatabase() override;
 
     void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) override;
+    /// Within boundMs, or the statement's bound when that is shorter.
+    void ping(int boundMs) override;
 
     /// The statement with its "?" placeholders numbered as PostgreSQL writes them ($1, $2...);
     /// a "?" inside a quoted literal stays as it is.
@@ -27,8 +29,11 @@ public:
 private:
     const std::string& statement(const std::string& sql, int parameters);
     [[noreturn]] void fail(const char* what) const;
-    /// The result of the command sent last, waited for up to the bound. Throws DbFailure.
-    pg_result* await(const char* what);
+    /// The result of the command sent last, waited for up to boundMs (0: for ever), by default
+    /// a second past the statement time-out. Throws DbFailure.
+    pg_result* await(const char* what, int boundMs = -1);
+    /// How long a statement is waited for: a second past the time-out; 0 without one.
+    int statementBoundMs() const { return m_statementTimeoutMs > 0 ? m_statementTimeoutMs + 1000 : 0; }
 
     pg_conn* m_conn = nullptr;
     int m_statementTimeoutMs = 0;

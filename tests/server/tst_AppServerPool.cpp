@@ -44,6 +44,8 @@ private slots:
     void fullPoolAnswersAClearErrorAfterItsWait();
     void idleConnectionsAreGivenBack();
     void longStatementAndHungDatabaseEndTheCall();
+    void readinessOfAHungDatabaseIsToldWithinSeconds_data();
+    void readinessOfAHungDatabaseIsToldWithinSeconds();
     void urlWithSeveralHostsAndOptionsIsTakenAsLibpqTakesIt();
     void absentDatabaseIsTriedAgainWithBackoff();
 
@@ -250,6 +252,38 @@ void tst_AppServerPool::longStatementAndHungDatabaseEndTheCall()
     QCOMPARE(live, 200);
     QTRY_COMPARE_WITH_TIMEOUT(RpcTestClient(server.port()).get("/health/ready").status, 200, 15000);
     QVERIFY(client.call("getItens", items).ok);
+}
+
+void tst_AppServerPool::readinessOfAHungDatabaseIsToldWithinSeconds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("default statement time-out") << QStringList{};
+    QTest::newRow("no statement time-out") << QStringList{"--statement-timeout-ms", "0"};
+}
+
+void tst_AppServerPool::readinessOfAHungDatabaseIsToldWithinSeconds()
+{
+    // A load balancer waits a couple of seconds for its check; the statement time-out (20 s,
+    // or none) is for calls, not for the check of a database that stopped answering.
+    QFETCH(QStringList, arguments);
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("pronto"), QStringLiteral("&connect_timeout=2")), 0, false, QStringList{"--db-connections", "2"} + arguments),
+             qPrintable(server.errorString()));
+    QCOMPARE(RpcTestClient(server.port()).get("/health/ready").status, 200); // leaves an idle connection
+    const QList<qint64> pids = m_cluster.processIds();
+    QVERIFY(!pids.isEmpty());
+    for (const qint64 pid : pids)
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const RpcTestClient::Reply ready = RpcTestClient(server.port()).get("/health/ready");
+    const qint64 took = clock.elapsed();
+    for (const qint64 pid : pids)
+        ::kill(pid_t(pid), SIGCONT);
+    QCOMPARE(ready.status, 503);
+    QVERIFY2(ready.body.contains("respondeu a tempo"), ready.body.constData());
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    QTRY_COMPARE_WITH_TIMEOUT(RpcTestClient(server.port()).get("/health/ready").status, 200, 15000);
 }
 
 void tst_AppServerPool::urlWithSeveralHostsAndOptionsIsTakenAsLibpqTakesIt()
