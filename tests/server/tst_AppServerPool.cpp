@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,7 @@ private slots:
     void longStatementAndHungDatabaseEndTheCall();
     void readinessOfAHungDatabaseIsToldWithinSeconds_data();
     void readinessOfAHungDatabaseIsToldWithinSeconds();
+    void secondStopSignalEndsAtOnce();
     void urlWithSeveralHostsAndOptionsIsTakenAsLibpqTakesIt();
     void absentDatabaseIsTriedAgainWithBackoff();
 
@@ -284,6 +286,38 @@ void tst_AppServerPool::readinessOfAHungDatabaseIsToldWithinSeconds()
     QVERIFY2(ready.body.contains("respondeu a tempo"), ready.body.constData());
     QVERIFY2(took < 5000, qPrintable(QString::number(took)));
     QTRY_COMPARE_WITH_TIMEOUT(RpcTestClient(server.port()).get("/health/ready").status, 200, 15000);
+}
+
+void tst_AppServerPool::secondStopSignalEndsAtOnce()
+{
+    // Without a statement time-out a call blocked in the database runs as long as the lock
+    // lasts, and a stop waits for it; the operator's second signal does not.
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("parar")), 0, false, {"--statement-timeout-ms", "0", "--drain-timeout", "1"}),
+             qPrintable(server.errorString()));
+    QVERIFY(lockItems());
+    std::atomic<bool> answered{false};
+    std::thread caller([port = server.port(), &answered]() {
+        try {
+            RpcTestClient(port).call("getItens", items);
+            answered = true;
+        } catch (const std::exception&) {
+            // cut off by the forced end: no answer
+        }
+    });
+    QTRY_COMPARE(sample(server.port(), "appserver_db_pool_in_use"), 1.0);
+    QVERIFY(server.signal(SIGTERM));
+    QVERIFY(!server.waitForExit(2500)); // past the drain time-out, the blocked call still runs
+    QVERIFY(server.signal(SIGINT));
+    const bool ended = server.waitForExit(3000);
+    releaseItems();
+    caller.join();
+    QVERIFY(ended);
+    QCOMPARE(server.exitCode(), 1);
+    QVERIFY(!answered.load());
+    const QStringList lines = server.standardError().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.constLast().contains(QStringLiteral("WARN appserver: SIGINT de novo: encerrado sem esperar as 1 chamadas ainda em andamento.")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 void tst_AppServerPool::urlWithSeveralHostsAndOptionsIsTakenAsLibpqTakesIt()
