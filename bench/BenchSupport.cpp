@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QRegularExpression>
 
 #include <httplib.h>
@@ -24,31 +26,133 @@ const char* const deliverySelectSqlite =
     "WHERE P.CDFILIAL = ? AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN (?, ?, ?) "
     "ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC";
 
-int sqliteSelectFloor(const QString& file, const char* branch)
+sqlite3* openSqliteLikeTheServer(const QString& file)
 {
+    // As server/SqliteDatabase.cpp opens its connections; keep the two in step.
+    constexpr long long mappedBytes = 1LL << 30;
+    constexpr int busyTimeoutMs = 5000;
     sqlite3* db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, deliverySelectSqlite, -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, branch, -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, "P", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 3, "F", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 4, "C", -1, SQLITE_STATIC);
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    const std::string mmap = "PRAGMA mmap_size=" + std::to_string(mappedBytes);
+    sqlite3_exec(db, mmap.c_str(), nullptr, nullptr, nullptr);
+    return db;
+}
+
+SqliteSelectFloor::SqliteSelectFloor(const QString& file, const char* sql)
+    : m_db(openSqliteLikeTheServer(file))
+{
+    sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
+}
+
+SqliteSelectFloor::~SqliteSelectFloor()
+{
+    sqlite3_finalize(m_statement);
+    sqlite3_close(m_db);
+}
+
+int SqliteSelectFloor::run(const std::vector<const char*>& params)
+{
+    sqlite3_stmt* st = m_statement;
+    for (size_t k = 0; k < params.size(); ++k)
+        sqlite3_bind_text(st, int(k + 1), params[k], -1, SQLITE_STATIC);
     int rows = 0;
     size_t bytes = 0;
     const int columns = sqlite3_column_count(st);
     while (sqlite3_step(st) == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                bytes += size_t(sqlite3_column_bytes(st, c)) + (sqlite3_column_text(st, c) != nullptr);
-            else
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
                 bytes += size_t(sqlite3_column_double(st, c) != 0);
+                break;
+            default:
+                bytes += size_t(sqlite3_column_bytes(st, c)) + (sqlite3_column_text(st, c) != nullptr);
+                break;
+            }
         }
         ++rows;
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
     return bytes > 0 ? rows : 0;
+}
+
+int Rounds::add(const std::function<void()>& work)
+{
+    m_work.push_back(work);
+    m_times.emplace_back();
+    return int(m_work.size()) - 1;
+}
+
+void Rounds::run(int rounds)
+{
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t m = 0; m < m_work.size(); ++m) {
+            QElapsedTimer timer;
+            timer.start();
+            m_work[m]();
+            m_times[m].push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+}
+
+namespace {
+
+double middle(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+double Rounds::median(int measure) const
+{
+    return middle(m_times[size_t(measure)]);
+}
+
+double Rounds::least(int measure) const
+{
+    const auto& t = m_times[size_t(measure)];
+    return t.empty() ? 0 : *std::min_element(t.begin(), t.end());
+}
+
+double Rounds::most(int measure) const
+{
+    const auto& t = m_times[size_t(measure)];
+    return t.empty() ? 0 : *std::max_element(t.begin(), t.end());
+}
+
+double Rounds::ratioMedian(int numerator, int denominator) const
+{
+    std::vector<double> r;
+    for (size_t k = 0; k < m_times[size_t(numerator)].size(); ++k)
+        r.push_back(m_times[size_t(numerator)][k] / m_times[size_t(denominator)][k]);
+    return middle(r);
+}
+
+QString Rounds::ratio(int numerator, int denominator) const
+{
+    std::vector<double> r;
+    for (size_t k = 0; k < m_times[size_t(numerator)].size(); ++k)
+        r.push_back(m_times[size_t(numerator)][k] / m_times[size_t(denominator)][k]);
+    if (r.empty())
+        return {};
+    const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+    return QStringLiteral("%1 (%2-%3)").arg(middle(r), 0, 'f', 2).arg(*lo, 0, 'f', 2).arg(*hi, 0, 'f', 2);
+}
+
+QString machineLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return QStringLiteral("load %1/%2 cores").arg(QString::fromLatin1(text.split(' ').value(0))).arg(QThread::idealThreadCount());
 }
 
 struct RawRpcClient::Impl {

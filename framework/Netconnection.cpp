@@ -73,6 +73,7 @@ struct TNetConnection::Exchange {
     httplib::Result result{nullptr, httplib::Error::Unknown};
     std::unique_ptr<Wire::Rpc::ResponseStream> answer; // decoding a 200 answer to a call
     qint64 received = 0; // body bytes so far
+    qint64 discarded = 0; // body bytes read without being decoded
     bool malformed = false; // the answer stream refused the body; the rest is only counted
     bool decodeOutOfMemory = false; // the decoded answer did not fit in memory
     bool expired = false; // the whole call took longer than the deadline
@@ -196,19 +197,20 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
             }
             const std::string length = response.get_header_value("Content-Length");
             const quint64 expected = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
+            if (decode && response.status == 200) {
+                // An answer to a call is bounded by what its decoding holds, not by its bytes:
+                // the rows of a large branch fit, a value that never ends does not.
+                x.answer = std::make_unique<Wire::Rpc::ResponseStream>(size_t(expected), size_t(bound));
+                return true;
+            }
+            // Any other body is only read and thrown away; its bytes are what is bounded.
             if (expected > quint64(bound)) {
                 x.tooLarge = true;
                 return false;
             }
-            if (decode && response.status == 200)
-                x.answer = std::make_unique<Wire::Rpc::ResponseStream>(size_t(expected));
             return true;
         };
         request.content_receiver = [&x, bound](const char* data, size_t size, uint64_t, uint64_t) {
-            if (x.received + qint64(size) > bound) {
-                x.tooLarge = true;
-                return false;
-            }
             x.received += qint64(size);
             if (x.answer && !x.malformed) {
                 try {
@@ -218,6 +220,18 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
                     x.malformed = true;
                     x.answer.reset();
                 }
+                if (x.answer && x.answer->overBound()) {
+                    x.tooLarge = true;
+                    return false;
+                }
+                return true;
+            }
+            // Not decoded, or malformed and read on so that the connection stays usable: the
+            // bytes read this way count against the bound.
+            x.discarded += qint64(size);
+            if (x.discarded > bound) {
+                x.tooLarge = true;
+                return false;
             }
             return true;
         };
@@ -236,7 +250,7 @@ QString TNetConnection::exchangeProblem(const Exchange& x, const QString& what) 
     if (x.outOfMemory)
         return tr("Memória insuficiente para receber a resposta do servidor de aplicação a %1.").arg(what);
     if (x.tooLarge)
-        return tr("A resposta do servidor de aplicação a %1 passa do limite de %2 bytes (%3).")
+        return tr("A resposta do servidor de aplicação a %1 passa do limite de %2 bytes de dados recebidos (%3).")
             .arg(what)
             .arg(TSettings::maxAnswerBytes())
             .arg(QLatin1String(TSettings::Key::MaxAnswerBytes));

@@ -61,6 +61,10 @@ public:
         return true;
     }
 
+    /// What reading holds besides the handler: a token cut between pieces, its unescaped text,
+    /// the open containers.
+    size_t heldBytes() const { return m_carry.capacity() + m_unescaped.capacity() + m_stack.capacity(); }
+
     /// Where the token last handed over starts, counted from the start of the text.
     const size_t& tokenPosition() const { return m_tokenAt; }
 
