@@ -148,6 +148,19 @@ public:
     bool number(int, double*) const override { return false; }
 };
 
+/// The rows of a statement, written into the answer as they come; the answer hands each
+/// full block over, so a long list leaves while the next rows are read.
+struct StreamedRows : DbRowSink {
+    PacketWriter& writer;
+    AnswerSink& answer;
+    StreamedRows(PacketWriter& w, AnswerSink& a) : writer(w), answer(a) {}
+    void row(const DbRow& row) override
+    {
+        writer.row(row);
+        answer.rowWritten();
+    }
+};
+
 /// Room taken at once for an answer: a short call's whole answer, a long one's start.
 constexpr size_t firstAnswerBlock = 4096;
 
@@ -180,8 +193,16 @@ bool DeliveryModule::isShort(const Wire::Rpc::Request& request) const
     return m_dialect == ServerDb::Dialect::SQLite && (named(request, DeliveryContract::getItens) || named(request, DeliveryContract::getReceb));
 }
 
-std::string DeliveryModule::call(const Wire::Rpc::Request& request)
+void DeliveryModule::call(const Wire::Rpc::Request& request, AnswerSink& answer)
 {
+    std::string& out = answer.text();
+    // An error replaces whatever the answer held, while none of it has gone out; after that
+    // the answer can only be cut short.
+    auto fail = [&](int code, const QString& message) {
+        if (answer.started())
+            throw AnswerCut(message.toStdString());
+        out = Wire::Rpc::errorText(request.idText, code, message);
+    };
     using Builder = Query (DeliveryModule::*)(const QStringList&) const;
     struct Method {
         const Contract::Method& contract;
@@ -196,59 +217,54 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
     const auto* method = std::find_if(std::begin(table), std::end(table),
                                       [&](const Method& m) { return named(request, m.contract); });
     if (method == std::end(table)) {
-        return Wire::Rpc::errorText(request.idText, Code::MethodNotFound,
-                                    QStringLiteral("Método desconhecido: \"%1\". O módulo %2 atende %3.")
-                                        .arg(shown(request.method), name(), methods().join(QStringLiteral(", "))));
+        return fail(Code::MethodNotFound, QStringLiteral("Método desconhecido: \"%1\". O módulo %2 atende %3.")
+                                              .arg(shown(request.method), name(), methods().join(QStringLiteral(", "))));
     }
     if (!request.paramsProblem.isEmpty())
-        return Wire::Rpc::errorText(request.idText, Code::InvalidParams, request.paramsProblem);
+        return fail(Code::InvalidParams, request.paramsProblem);
     const QString methodName = Contract::text(method->contract.name);
     if (request.params.size() != method->contract.argumentCount()) {
-        return Wire::Rpc::errorText(request.idText, Code::InvalidParams,
-                                    QStringLiteral("O método %1 espera %2 parâmetros (%3), mas recebeu %4.")
-                                        .arg(methodName)
-                                        .arg(method->contract.argumentCount())
-                                        .arg(Contract::argumentList(method->contract))
-                                        .arg(request.params.size()));
+        return fail(Code::InvalidParams, QStringLiteral("O método %1 espera %2 parâmetros (%3), mas recebeu %4.")
+                                             .arg(methodName)
+                                             .arg(method->contract.argumentCount())
+                                             .arg(Contract::argumentList(method->contract))
+                                             .arg(request.params.size()));
     }
     // No database stores a NUL inside a text, and each engine would treat one differently
     // (PostgreSQL refuses it, SQLite cuts the text there): it is a bad argument everywhere.
     for (int k = 0; k < request.params.size(); ++k) {
         if (request.params[k].contains(QChar(0))) {
-            return Wire::Rpc::errorText(request.idText, Code::InvalidParams,
-                                        QStringLiteral("O parâmetro nº %1 de %2 contém o caractere nulo (NUL), que nenhum argumento aceita.")
-                                            .arg(k + 1)
-                                            .arg(methodName));
+            return fail(Code::InvalidParams, QStringLiteral("O parâmetro nº %1 de %2 contém o caractere nulo (NUL), que nenhum argumento aceita.")
+                                                 .arg(k + 1)
+                                                 .arg(methodName));
         }
     }
     try {
         const Query query = (this->*(method->builder))(request.params);
         // The packet goes into the answer as it is read: no packet in memory, no second copy.
         // An order's items or receipts fit in the first block, so a short call grows it never.
-        std::string out;
+        out.clear();
         out.reserve(firstAnswerBlock);
         out.append("{\"jsonrpc\":\"2.0\",\"id\":");
         out.append(request.idText);
         out.append(",\"result\":");
-        answer(query, out);
+        this->answer(query, answer);
         out.push_back('}');
-        return out;
+    } catch (const AnswerCut&) {
+        throw;
     } catch (const ArgError& e) {
-        return Wire::Rpc::errorText(request.idText, Code::InvalidParams, e.message);
+        fail(Code::InvalidParams, e.message);
     } catch (const DbFailure& e) {
         m_connections.discard();
         logLine(QStringLiteral("%1: falha no banco: %2").arg(methodName, e.detail()));
-        return Wire::Rpc::errorText(request.idText, Code::ServerError,
-                                    QStringLiteral("Não foi possível consultar o banco de dados do servidor. "
-                                                   "Tente novamente; se o erro continuar, avise o suporte."));
+        fail(Code::ServerError, QStringLiteral("Não foi possível consultar o banco de dados do servidor. "
+                                               "Tente novamente; se o erro continuar, avise o suporte."));
     } catch (const Wire::WireError& e) {
         logLine(QStringLiteral("%1: %2").arg(methodName, e.message()));
-        return Wire::Rpc::errorText(request.idText, Code::ServerError,
-                                    QStringLiteral("O servidor não conseguiu montar a resposta: %1").arg(e.message()));
+        fail(Code::ServerError, QStringLiteral("O servidor não conseguiu montar a resposta: %1").arg(e.message()));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("%1: %2").arg(methodName, QString::fromLocal8Bit(e.what())));
-        return Wire::Rpc::errorText(request.idText, Code::ServerError,
-                                    QStringLiteral("Falha interna do servidor em %1.").arg(methodName));
+        fail(Code::ServerError, QStringLiteral("Falha interna do servidor em %1.").arg(methodName));
     }
 }
 
@@ -353,19 +369,22 @@ DeliveryModule::Query DeliveryModule::getConsumidor(const QStringList& params) c
     return query;
 }
 
-void DeliveryModule::answer(const Query& query, std::string& out)
+void DeliveryModule::answer(const Query& query, AnswerSink& sink)
 {
+    std::string& out = sink.text();
     const size_t start = out.size();
     // A connection kept from an earlier call may have died with its server (a restarted
-    // PostgreSQL); the statements only read, so one retry on a fresh connection is safe. A
-    // busy or broken file gets no second try: that would only double the wait.
+    // PostgreSQL); the statements only read, so one retry on a fresh connection is safe while
+    // none of the answer has gone out. A busy or broken file gets no second try: that would
+    // only double the wait.
     for (int attempt = 1;; ++attempt) {
         bool fresh = false;
         try {
             ServerDatabase& db = m_connections.get(&fresh);
             if (!query.sortConsumers) {
                 PacketWriter writer(out, *query.fields);
-                db.run(query.sql, query.values, writer);
+                StreamedRows rows{writer, sink};
+                db.run(query.sql, query.values, rows);
                 writer.finish();
                 return;
             }
@@ -391,11 +410,12 @@ void DeliveryModule::answer(const Query& query, std::string& out)
             for (size_t k : order) {
                 consumers.current = &consumers.rows[k];
                 writer.row(consumers);
+                sink.rowWritten();
             }
             writer.finish();
             return;
         } catch (const DbFailure& e) {
-            if (fresh || attempt > 1 || !e.connectionLost())
+            if (fresh || attempt > 1 || !e.connectionLost() || sink.started())
                 throw;
             m_connections.discard();
             out.resize(start);

@@ -20,7 +20,7 @@ public:
 
     QString name() const override;
     QStringList methods() const override;
-    std::string call(const Wire::Rpc::Request& request) override;
+    void call(const Wire::Rpc::Request& request, AnswerSink& answer) override;
     /// getItens and getReceb on SQLite: one order's rows, read inside this process. The lists
     /// grow with the database, and PostgreSQL answers over a socket, so those go to a worker.
     bool isShort(const Wire::Rpc::Request& request) const override;
@@ -39,8 +39,8 @@ private:
     Query getReceb(const QStringList& params) const;
     Query getConsumidor(const QStringList& params) const;
 
-    /// Runs the query and appends its packet to out.
-    void answer(const Query& query, std::string& out);
+    /// Runs the query and appends its packet to the answer, row by row.
+    void answer(const Query& query, AnswerSink& out);
     /// The dialect's expression that reads a stored date and time as "YYYY-MM-DD HH:MM:SS[.mmm]".
     std::string dateTimeText(const char* column) const;
     /// The dialect's sub-select that yields the texts of a bound JSON array.

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -383,6 +384,20 @@ private:
         }
     }
 
+    /// Whether the eight bytes at s hold a quote, a backslash, a control character or a byte
+    /// beyond ASCII: anything but plain text.
+    static bool specialIn(const char* s)
+    {
+        std::uint64_t w;
+        std::memcpy(&w, s, 8);
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        auto zeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        const std::uint64_t quote = zeroByte(w ^ (ones * '"'));
+        const std::uint64_t backslash = zeroByte(w ^ (ones * '\\'));
+        const std::uint64_t control = (w - ones * 0x20) & ~w & highs; // a byte below 0x20
+        return (quote | backslash | control | (w & highs)) != 0;
+    }
+
     /// The length of the well-formed UTF-8 sequence at s (RFC 3629), or 0.
     static size_t utf8Sequence(const unsigned char* s, const unsigned char* end)
     {
@@ -412,7 +427,13 @@ private:
     {
         const char* q = p + 1 + m_scanned;
         bool escapes = m_escapes;
+        bool plain = m_plain; // only printable ASCII so far: nothing to check beyond the scan
         while (q < end) {
+            // Runs of printable ASCII without a quote or a backslash, eight bytes at a time.
+            while (end - q >= 8 && !specialIn(q))
+                q += 8;
+            if (q == end)
+                break;
             const char c = *q;
             if (c == '"')
                 break;
@@ -423,6 +444,7 @@ private:
                 q += 2;
                 continue;
             }
+            plain = plain && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
             ++q;
         }
         if (q >= end || *q != '"') {
@@ -432,10 +454,17 @@ private:
             }
             m_scanned = size_t(std::min(q, end) - p - 1);
             m_escapes = escapes;
+            m_plain = plain;
             return Token::Incomplete;
         }
         m_scanned = 0;
         m_escapes = false;
+        m_plain = true;
+        if (!escapes && plain) {
+            *text = std::string_view(p + 1, size_t(q - p - 1));
+            *next = q + 1;
+            return Token::Done;
+        }
         const unsigned char* s = reinterpret_cast<const unsigned char*>(p + 1);
         const unsigned char* close = reinterpret_cast<const unsigned char*>(q);
         auto bad = [&](const unsigned char* where) {
@@ -526,6 +555,7 @@ private:
     size_t m_tokenAt = 0;
     size_t m_scanned = 0; // how far the cut token was already scanned
     bool m_escapes = false; // the cut text has escapes
+    bool m_plain = true; // the cut text is printable ASCII so far
     std::string m_unescaped;
 };
 

@@ -588,6 +588,7 @@ bool Reader::endPacket()
         m_pendingBytes = 0;
     }
     m_packet.values.trimSlack();
+    m_packet.checked = true;
     m_inPacket = false;
     m_state = m_mode == Mode::Packet ? State::Done : State::Envelope;
     return true;
