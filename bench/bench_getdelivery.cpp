@@ -12,12 +12,12 @@
 
 #include "BenchSupport.h"
 
-#include "Application.h"
+#include "runtime/Application.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "DeliveryService.h"
-#include "Netconnection.h"
-#include "JsonRpc.h"
+#include "remote/Netconnection.h"
+#include "wire/JsonRpc.h"
 #include "PostgresCluster.h"
 #include "Settings.h"
 

@@ -9,11 +9,11 @@
 #include "ClientDataSet.h"
 #include "DataPacket.h"
 #include "DataSource.h"
-#include "DBGrid.h"
+#include "grid/DBGrid.h"
 #include "Field.h"
 #include "Formats.h"
-#include "GridExport.h"
-#include "Procurar.h"
+#include "grid/GridExport.h"
+#include "services/Procurar.h"
 
 #include <QApplication>
 #include <QBuffer>

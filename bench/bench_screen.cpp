@@ -6,20 +6,20 @@
 
 #include "BenchSupport.h"
 
-#include "Application.h"
+#include "runtime/Application.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
-#include "Consiste.h"
+#include "services/Consiste.h"
 #include "DataSource.h"
-#include "DBGrid.h"
+#include "grid/DBGrid.h"
 #include "DeliveryService.h"
-#include "Interaction.h"
+#include "services/QtInteraction.h"
 #include "Field.h"
 #include "LocalDemoDatabase.h"
-#include "MaskEdit.h"
-#include "Netconnection.h"
-#include "Newmenus.h"
-#include "Pagecontrol98.h"
+#include "controls/MaskEdit.h"
+#include "remote/Netconnection.h"
+#include "controls/Newmenus.h"
+#include "controls/Pagecontrol98.h"
 #include "Settings.h"
 
 #include <QApplication>

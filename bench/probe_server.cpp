@@ -6,7 +6,7 @@
 
 #include "BenchSupport.h"
 
-#include "JsonRpc.h"
+#include "wire/JsonRpc.h"
 #include "RawConnection.h"
 
 #include <QCoreApplication>

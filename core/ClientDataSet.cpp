@@ -2,7 +2,7 @@
 
 #include "Errors.h"
 #include "Field.h"
-#include "PacketCodec.h"
+#include "wire/PacketCodec.h"
 
 #include <QCoreApplication>
 

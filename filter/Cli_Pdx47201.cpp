@@ -2,13 +2,13 @@
 
 #include "Cli_Pdx47201.h"
 
-#include "Application.h"
-#include "BtnPesquisa.h"
-#include "ButtonFlat.h"
+#include "runtime/Application.h"
+#include "controls/BtnPesquisa.h"
+#include "controls/ButtonFlat.h"
 #include "Cli_Pdx47200.h"
-#include "Consiste.h"
-#include "HandlerBoundary.h"
-#include "Mrv_msg.h"
+#include "services/Consiste.h"
+#include "runtime/HandlerBoundary.h"
+#include "services/Mrv_msg.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -2,7 +2,7 @@
 
 #include "PackageExport.h"
 
-#include "Frmfiltropadr.h"
+#include "forms/Frmfiltropadr.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -3,13 +3,13 @@
 
 #include "Cli_Pdx47201.h"
 
-#include "Adoibquery.h"
+#include "localdb/Adoibquery.h"
 #include "Cli_Pdx47200.h"
 #include "ClientDataSet.h"
 #include "DataSource.h"
 #include "DeliveryService.h"
-#include "Mrv_msg.h"
-#include "Pesqlista.h"
+#include "services/Mrv_msg.h"
+#include "services/Pesqlista.h"
 
 #include <QRadioButton>
 

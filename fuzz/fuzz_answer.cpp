@@ -2,8 +2,8 @@
 // that, written again, reads back the same.
 
 #include "FuzzCheck.h"
-#include "JsonRpc.h"
-#include "PacketCodec.h"
+#include "wire/JsonRpc.h"
+#include "wire/PacketCodec.h"
 
 #include <cstddef>
 #include <cstdint>

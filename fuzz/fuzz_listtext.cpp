@@ -2,7 +2,7 @@
 // input itself (the form is canonical: no blanks, no choices) and that parse back the same.
 
 #include "FuzzCheck.h"
-#include "ListText.h"
+#include "wire/ListText.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // JSON parser refuses, and reading the bytes in pieces gives the very same outcome.
 
 #include "FuzzCheck.h"
-#include "PacketCodec.h"
-#include "PacketReader.h"
+#include "wire/PacketCodec.h"
+#include "wire/PacketReader.h"
 
 #include <nlohmann/json.hpp>
 

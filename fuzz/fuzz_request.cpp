@@ -4,10 +4,10 @@
 // again from what was read reads back the same. The request is read in place; a reading that
 // builds the whole document with nlohmann must give the same request or the same fault.
 
-#include "DeliveryContract.h"
+#include "contract/DeliveryContract.h"
 #include "FuzzCheck.h"
-#include "JsonRpc.h"
-#include "ListText.h"
+#include "wire/JsonRpc.h"
+#include "wire/ListText.h"
 
 #include <nlohmann/json.hpp>
 

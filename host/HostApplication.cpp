@@ -1,6 +1,6 @@
 #include "HostApplication.h"
 
-#include "HandlerBoundary.h"
+#include "runtime/HandlerBoundary.h"
 
 #include <QLibraryInfo>
 

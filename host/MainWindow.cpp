@@ -1,7 +1,7 @@
 #include "MainWindow.h"
 
-#include "Application.h"
-#include "HandlerBoundary.h"
+#include "runtime/Application.h"
+#include "runtime/HandlerBoundary.h"
 #include "HelpViewer.h"
 #include "PackageLoader.h"
 

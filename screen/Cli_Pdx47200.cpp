@@ -2,18 +2,18 @@
 
 #include "Cli_Pdx47200.h"
 
-#include "Application.h"
-#include "Morvane.h"
-#include "Mrv_msg.h"
-#include "Netconnection.h"
-#include "Showavi.h"
+#include "runtime/Application.h"
+#include "services/Morvane.h"
+#include "services/Mrv_msg.h"
+#include "remote/Netconnection.h"
+#include "runtime/Showavi.h"
 #include "DeliveryService.h"
 
 #include "DataSource.h"
-#include "DBControls.h"
-#include "DBGrid.h"
-#include "MaskEdit.h"
-#include "Pagecontrol98.h"
+#include "controls/DBControls.h"
+#include "grid/DBGrid.h"
+#include "controls/MaskEdit.h"
+#include "controls/Pagecontrol98.h"
 
 #include <QLabel>
 

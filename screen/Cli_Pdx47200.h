@@ -2,7 +2,7 @@
 
 #include "PackageExport.h"
 
-#include "Frmpadrgrid.h"
+#include "forms/Frmpadrgrid.h"
 
 class QLabel;
 class QLineEdit;

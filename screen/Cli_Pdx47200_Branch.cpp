@@ -3,17 +3,17 @@
 
 #include "Cli_Pdx47200.h"
 
-#include "Adoibquery.h"
-#include "BtnPesquisa.h"
-#include "Canvas.h"
+#include "localdb/Adoibquery.h"
+#include "controls/BtnPesquisa.h"
+#include "grid/Canvas.h"
 #include "ClientDataSet.h"
-#include "Consiste.h"
+#include "services/Consiste.h"
 #include "DataSource.h"
 #include "DeliveryService.h"
-#include "MaskEdit.h"
-#include "Mrv_msg.h"
-#include "Pagecontrol98.h"
-#include "Panel.h"
+#include "controls/MaskEdit.h"
+#include "services/Mrv_msg.h"
+#include "controls/Pagecontrol98.h"
+#include "forms/Panel.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 #include "ClientDataSet.h"
 #include "DataSource.h"
 #include "Field.h"
-#include "Mrv_msg.h"
+#include "services/Mrv_msg.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 
 #include "Cli_Pdx47200.h"
 
-#include "Canvas.h"
+#include "grid/Canvas.h"
 #include "ClientDataSet.h"
 #include "DataSource.h"
-#include "DBControls.h"
-#include "DBGrid.h"
+#include "controls/DBControls.h"
+#include "grid/DBGrid.h"
 #include "Field.h"
 #include "Formats.h"
-#include "Morvane.h"
-#include "Mrv_msg.h"
+#include "services/Morvane.h"
+#include "services/Mrv_msg.h"
 
 #include <QHeaderView>
 #include <QScrollArea>

@@ -3,20 +3,20 @@
 
 #include "Cli_Pdx47200.h"
 
-#include "ButtonFlat.h"
-#include "Canvas.h"
+#include "controls/ButtonFlat.h"
+#include "grid/Canvas.h"
 #include "Cli_Pdx47201.h"
 #include "ClientDataSet.h"
 #include "DataSource.h"
-#include "DBControls.h"
-#include "DBGrid.h"
+#include "controls/DBControls.h"
+#include "grid/DBGrid.h"
 #include "DeliveryService.h"
 #include "Field.h"
-#include "MaskEdit.h"
-#include "Newmenus.h"
-#include "Pagecontrol98.h"
-#include "Panel.h"
-#include "Procurar.h"
+#include "controls/MaskEdit.h"
+#include "controls/Newmenus.h"
+#include "controls/Pagecontrol98.h"
+#include "forms/Panel.h"
+#include "services/Procurar.h"
 
 #include <QMenu>
 #include <QScrollArea>

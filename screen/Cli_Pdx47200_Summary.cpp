@@ -5,14 +5,14 @@
 #include "Cli_Pdx47200.h"
 
 #include "ClientDataSet.h"
-#include "DBGrid.h"
+#include "grid/DBGrid.h"
 #include "DataSource.h"
-#include "DBSummary.h"
+#include "grid/DBSummary.h"
 #include "Field.h"
 #include "Formats.h"
-#include "ListText.h"
-#include "Mrv_msg.h"
-#include "Panel.h"
+#include "wire/ListText.h"
+#include "services/Mrv_msg.h"
+#include "forms/Panel.h"
 
 #include <QLayout>
 

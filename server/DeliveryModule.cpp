@@ -1,7 +1,7 @@
 #include "DeliveryModule.h"
 
-#include "DeliveryContract.h"
-#include "ListText.h"
+#include "contract/DeliveryContract.h"
+#include "wire/ListText.h"
 #include "Log.h"
 #include "PacketWriter.h"
 

@@ -1,8 +1,8 @@
 #include "PacketWriter.h"
 
-#include "PacketCodec.h"
-#include "WallClock.h"
-#include "WireError.h"
+#include "wire/PacketCodec.h"
+#include "wire/WallClock.h"
+#include "wire/WireError.h"
 
 
 #include <charconv>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AnswerSink.h"
-#include "JsonRpc.h"
+#include "wire/JsonRpc.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #include "DeliveryService.h"
 
-#include "Application.h"
+#include "runtime/Application.h"
 #include "ClientDataSet.h"
-#include "Consiste.h"
-#include "Context.h"
-#include "Netconnection.h"
-#include "Showavi.h"
+#include "services/Consiste.h"
+#include "runtime/Context.h"
+#include "remote/Netconnection.h"
+#include "runtime/Showavi.h"
 
 namespace DeliveryService {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Context.h"
-#include "DeliveryContract.h"
+#include "runtime/Context.h"
+#include "contract/DeliveryContract.h"
 #include "PackageExport.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RemoteContract.h"
+#include "contract/RemoteContract.h"
 
 /// The remote data module Pdx47200.rdmConsDelivery: the one place that names its methods,
 /// their arguments and the columns of their packets. The server builds its packets from these

@@ -1,4 +1,4 @@
-#include "RemoteContract.h"
+#include "contract/RemoteContract.h"
 
 #include <QStringList>
 

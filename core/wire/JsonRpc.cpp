@@ -1,7 +1,7 @@
-#include "JsonRpc.h"
+#include "wire/JsonRpc.h"
 
-#include "JsonStream.h"
-#include "PacketReader.h"
+#include "wire/JsonStream.h"
+#include "wire/PacketReader.h"
 
 #include <nlohmann/json.hpp>
 

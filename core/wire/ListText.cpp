@@ -1,4 +1,4 @@
-#include "ListText.h"
+#include "wire/ListText.h"
 
 namespace Wire {
 

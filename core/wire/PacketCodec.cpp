@@ -1,6 +1,6 @@
-#include "PacketCodec.h"
+#include "wire/PacketCodec.h"
 
-#include "PacketReader.h"
+#include "wire/PacketReader.h"
 
 #include <QDateTime>
 

@@ -3,7 +3,7 @@
 #include "CoreExport.h"
 
 #include "DataPacket.h"
-#include "WireError.h"
+#include "wire/WireError.h"
 
 #include <QByteArray>
 

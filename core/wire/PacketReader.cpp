@@ -1,8 +1,8 @@
-#include "PacketReader.h"
+#include "wire/PacketReader.h"
 
-#include "JsonStream.h"
-#include "WallClock.h"
-#include "WireError.h"
+#include "wire/JsonStream.h"
+#include "wire/WallClock.h"
+#include "wire/WireError.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "WallClock.h"
+#include "wire/WallClock.h"
 
 #include <QDate>
 #include <QTime>

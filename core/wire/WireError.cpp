@@ -1,4 +1,4 @@
-#include "WireError.h"
+#include "wire/WireError.h"
 
 namespace Wire {
 

@@ -1,7 +1,7 @@
 // localdb-create: creates whatever is missing of the local demo database on one engine.
 #include "Errors.h"
 #include "LocalDemoDatabase.h"
-#include "dtmDBGeral.h"
+#include "localdb/dtmDBGeral.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

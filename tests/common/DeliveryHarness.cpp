@@ -1,13 +1,13 @@
 #include "DeliveryHarness.h"
 
-#include "Application.h"
-#include "Context.h"
+#include "runtime/Application.h"
+#include "runtime/Context.h"
 #include "DeliveryService.h"
 #include "Errors.h"
 #include "LocalDemoDatabase.h"
 #include "ScriptedInteraction.h"
 #include "Settings.h"
-#include "dtmDBGeral.h"
+#include "localdb/dtmDBGeral.h"
 
 #include <QDir>
 #include <QMainWindow>

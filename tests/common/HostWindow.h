@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application.h"
+#include "runtime/Application.h"
 
 #include <QMainWindow>
 #include <QMdiArea>

@@ -4,8 +4,8 @@
 // installs it and answers what was painted where: tests read the painted cells, not the calls
 // that set the grid up.
 
-#include "Canvas.h"
-#include "DBGrid.h"
+#include "grid/Canvas.h"
+#include "grid/DBGrid.h"
 
 #include <QFont>
 #include <QList>

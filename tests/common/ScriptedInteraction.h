@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DataSet.h"
-#include "Interaction.h"
+#include "runtime/Interaction.h"
 
 #include <QDialog>
 #include <QStringList>

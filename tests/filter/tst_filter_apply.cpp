@@ -1,23 +1,23 @@
 // The filter dialog's pickers, its confirm applied to the screen, and its saved options, against
 // a real application server and a real local database.
 
-#include "Adoibquery.h"
-#include "ButtonFlat.h"
-#include "BtnPesquisa.h"
+#include "localdb/Adoibquery.h"
+#include "controls/ButtonFlat.h"
+#include "controls/BtnPesquisa.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "CloseScreen.h"
 #include "Cli_Pdx47201.h"
-#include "DBSummary.h"
+#include "grid/DBSummary.h"
 #include "DeliveryHarness.h"
 #include "Field.h"
-#include "MaskEdit.h"
-#include "Netconnection.h"
-#include "Newmenus.h"
-#include "Pagecontrol98.h"
+#include "controls/MaskEdit.h"
+#include "remote/Netconnection.h"
+#include "controls/Newmenus.h"
+#include "controls/Pagecontrol98.h"
 #include "ScriptedInteraction.h"
 #include "Settings.h"
-#include "Showavi.h"
+#include "runtime/Showavi.h"
 
 #include <QCheckBox>
 #include <QLabel>

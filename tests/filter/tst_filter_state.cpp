@@ -1,12 +1,12 @@
 // The filter dialog's state between openings, its defaults, its mode rules and validations.
 
-#include "Application.h"
-#include "BtnPesquisa.h"
-#include "ButtonFlat.h"
-#include "HandlerBoundary.h"
+#include "runtime/Application.h"
+#include "controls/BtnPesquisa.h"
+#include "controls/ButtonFlat.h"
+#include "runtime/HandlerBoundary.h"
 #include "Cli_Pdx47200.h"
 #include "Cli_Pdx47201.h"
-#include "Mrv_msg.h"
+#include "services/Mrv_msg.h"
 #include "HostWindow.h"
 #include "ScriptedInteraction.h"
 #include "Settings.h"

@@ -2,12 +2,12 @@
 
 #include "PacketFor.h"
 
-#include "Consiste.h"
+#include "services/Consiste.h"
 #include "Errors.h"
-#include "HandlerBoundary.h"
-#include "Mrv_msg.h"
+#include "runtime/HandlerBoundary.h"
+#include "services/Mrv_msg.h"
 #include "ScriptedInteraction.h"
-#include "Strings.h"
+#include "runtime/Strings.h"
 
 #include <QtTest>
 

@@ -1,12 +1,12 @@
 // The application's context: one reset returns the process to a fresh state, whatever a test
 // changed before it.
 
-#include "Context.h"
+#include "runtime/Context.h"
 #include "Formats.h"
-#include "Interaction.h"
+#include "runtime/Interaction.h"
 #include "Settings.h"
-#include "Showavi.h"
-#include "dtmDBGeral.h"
+#include "runtime/Showavi.h"
+#include "localdb/dtmDBGeral.h"
 
 #include "ScriptedInteraction.h"
 

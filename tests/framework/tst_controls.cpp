@@ -1,13 +1,13 @@
 // Controls on real widgets: panel enter and exit, page control, menu shortcuts, look-up button.
 
-#include "BtnPesquisa.h"
+#include "controls/BtnPesquisa.h"
 #include "DataSet.h"
 #include "DataSource.h"
 #include "Field.h"
-#include "Form.h"
-#include "Newmenus.h"
-#include "Pagecontrol98.h"
-#include "Panel.h"
+#include "forms/Form.h"
+#include "controls/Newmenus.h"
+#include "controls/Pagecontrol98.h"
+#include "forms/Panel.h"
 #include "ScriptedInteraction.h"
 
 #include <QDialog>

@@ -2,12 +2,12 @@
 
 #include "PacketFor.h"
 
-#include "ButtonFlat.h"
+#include "controls/ButtonFlat.h"
 #include "ClientDataSet.h"
-#include "DBControls.h"
+#include "controls/DBControls.h"
 #include "DataSource.h"
 #include "Field.h"
-#include "Procurar.h"
+#include "services/Procurar.h"
 #include "ScriptedInteraction.h"
 
 #include <QtTest>

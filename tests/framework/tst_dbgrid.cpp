@@ -5,9 +5,9 @@
 #include "RecordingCanvas.h"
 
 #include "ClientDataSet.h"
-#include "Context.h"
-#include "DBGrid.h"
-#include "DataSetModel.h"
+#include "runtime/Context.h"
+#include "grid/DBGrid.h"
+#include "grid/DataSetModel.h"
 #include "DataSource.h"
 #include "Field.h"
 #include "Formats.h"

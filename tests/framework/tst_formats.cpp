@@ -1,8 +1,8 @@
 // The number notation of FormatFloat, the edit masks and the masked edit.
 
-#include "Consiste.h"
+#include "services/Consiste.h"
 #include "Formats.h"
-#include "MaskEdit.h"
+#include "controls/MaskEdit.h"
 
 #include <QLineEdit>
 #include <QtTest>

@@ -4,12 +4,12 @@
 #include "PacketFor.h"
 
 #include "ClientDataSet.h"
-#include "DBGrid.h"
+#include "grid/DBGrid.h"
 #include "DataSource.h"
 #include "Errors.h"
 #include "Field.h"
 #include "Formats.h"
-#include "GridExport.h"
+#include "grid/GridExport.h"
 
 #include <QBuffer>
 #include <QDir>

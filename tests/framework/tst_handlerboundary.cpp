@@ -1,12 +1,12 @@
 // The handler boundary: nothing a handler throws crosses a Qt frame; failures reach the person once.
 
-#include "BtnPesquisa.h"
-#include "ButtonFlat.h"
+#include "controls/BtnPesquisa.h"
+#include "controls/ButtonFlat.h"
 #include "ClientDataSet.h"
 #include "DataSource.h"
 #include "Errors.h"
-#include "HandlerBoundary.h"
-#include "Newmenus.h"
+#include "runtime/HandlerBoundary.h"
+#include "controls/Newmenus.h"
 #include "ScriptedInteraction.h"
 
 #include <QMenu>

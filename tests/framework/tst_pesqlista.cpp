@@ -6,10 +6,10 @@
 #include "DataSource.h"
 #include "Errors.h"
 #include "Field.h"
-#include "ListText.h"
-#include "Pesqlista.h"
+#include "wire/ListText.h"
+#include "services/Pesqlista.h"
 #include "ScriptedInteraction.h"
-#include "dialogs/ListPickerDialog.h"
+#include "services/ListPickerDialog.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>

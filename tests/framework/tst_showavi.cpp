@@ -1,6 +1,6 @@
 // The busy indicator: nested shows and hides, shown at once, a text per kind.
 
-#include "Showavi.h"
+#include "runtime/Showavi.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -4,11 +4,11 @@
 #include "PacketFor.h"
 
 #include "ClientDataSet.h"
-#include "DBGrid.h"
+#include "grid/DBGrid.h"
 #include "DataSource.h"
 #include "Field.h"
 #include "Formats.h"
-#include "GridExport.h"
+#include "grid/GridExport.h"
 #include "RowOrder.h"
 
 #include <QBuffer>

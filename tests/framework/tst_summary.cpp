@@ -4,9 +4,9 @@
 #include "PacketFor.h"
 
 #include "ClientDataSet.h"
-#include "DBGrid.h"
-#include "DBSummary.h"
-#include "DataSetModel.h"
+#include "grid/DBGrid.h"
+#include "grid/DBSummary.h"
+#include "grid/DataSetModel.h"
 #include "DataSource.h"
 #include "Field.h"
 

@@ -2,7 +2,7 @@
 
 #include "Errors.h"
 #include "Settings.h"
-#include "dtmDBGeral.h"
+#include "localdb/dtmDBGeral.h"
 
 #include <QFile>
 #include <QSettings>

@@ -3,7 +3,7 @@
 // The delivery module's own local queries, taken from a real screen and a real filter dialog, so
 // that a test runs exactly the statements they run: an edit of their SQL shows in the tests.
 
-#include "Adoibquery.h"
+#include "localdb/Adoibquery.h"
 #include "Cli_Pdx47200.h"
 #include "Cli_Pdx47201.h"
 

@@ -1,11 +1,11 @@
 // The shared connection: what the user is told when the settings do not lead to a database,
 // and that the next attempt after fixing them works.
-#include "Context.h"
+#include "runtime/Context.h"
 #include "EngineFixture.h"
 #include "Errors.h"
 #include "Settings.h"
 #include "ModuleQueries.h"
-#include "dtmDBGeral.h"
+#include "localdb/dtmDBGeral.h"
 
 #include <QFile>
 #include <QSqlQuery>

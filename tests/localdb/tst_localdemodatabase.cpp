@@ -1,11 +1,11 @@
 // Creating the local demo database: the rows are the shared demo catalogue's, a second run
 // creates only what is missing, and the schema scripts split into the statements they hold.
-#include "Context.h"
+#include "runtime/Context.h"
 #include "DemoCatalog.h"
 #include "EngineFixture.h"
 #include "Errors.h"
 #include "SqlScript.h"
-#include "dtmDBGeral.h"
+#include "localdb/dtmDBGeral.h"
 
 #include <QCoreApplication>
 #include <QProcess>

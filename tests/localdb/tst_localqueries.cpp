@@ -1,11 +1,11 @@
 // The screen's two local queries on the three engines: the text each driver runs, parameters
 // set and cleared, and the component's reports when a statement cannot run.
-#include "Context.h"
+#include "runtime/Context.h"
 #include "DemoCatalog.h"
 #include "EngineFixture.h"
 #include "Errors.h"
 #include "ModuleQueries.h"
-#include "dtmDBGeral.h"
+#include "localdb/dtmDBGeral.h"
 
 #include <QSqlQuery>
 #include <QtTest>

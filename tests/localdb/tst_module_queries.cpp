@@ -3,20 +3,20 @@
 
 #include "EngineFixture.h"
 
-#include "Adoibquery.h"
-#include "Application.h"
-#include "BtnPesquisa.h"
+#include "localdb/Adoibquery.h"
+#include "runtime/Application.h"
+#include "controls/BtnPesquisa.h"
 #include "Cli_Pdx47200.h"
 #include "Cli_Pdx47201.h"
-#include "Context.h"
+#include "runtime/Context.h"
 #include "DemoCatalog.h"
 #include "DataSource.h"
 #include "Errors.h"
-#include "HandlerBoundary.h"
-#include "MaskEdit.h"
+#include "runtime/HandlerBoundary.h"
+#include "controls/MaskEdit.h"
 #include "HostWindow.h"
 #include "ScriptedInteraction.h"
-#include "dtmDBGeral.h"
+#include "localdb/dtmDBGeral.h"
 
 #include <QLineEdit>
 #include <QMainWindow>

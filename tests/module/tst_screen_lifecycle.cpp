@@ -1,16 +1,16 @@
 // Opening, re-showing and closing the delivery screen through the package entry.
 
-#include "Application.h"
+#include "runtime/Application.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "CloseScreen.h"
-#include "MaskEdit.h"
-#include "Netconnection.h"
-#include "Newmenus.h"
-#include "Pagecontrol98.h"
-#include "ButtonFlat.h"
+#include "controls/MaskEdit.h"
+#include "remote/Netconnection.h"
+#include "controls/Newmenus.h"
+#include "controls/Pagecontrol98.h"
+#include "controls/ButtonFlat.h"
 #include "Settings.h"
-#include "Showavi.h"
+#include "runtime/Showavi.h"
 #include "HostWindow.h"
 #include "ScriptedInteraction.h"
 

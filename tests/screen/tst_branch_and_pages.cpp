@@ -1,24 +1,24 @@
 // The branch panel, the order list, the detail pages and the commands, against a real
 // application server and a real local database, driving the real widgets.
 
-#include "Adoibquery.h"
-#include "BtnPesquisa.h"
-#include "ButtonFlat.h"
+#include "localdb/Adoibquery.h"
+#include "controls/BtnPesquisa.h"
+#include "controls/ButtonFlat.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "CloseScreen.h"
 #include "DataSource.h"
-#include "DBGrid.h"
+#include "grid/DBGrid.h"
 #include "DeliveryHarness.h"
 #include "DeliveryService.h"
 #include "Field.h"
-#include "MaskEdit.h"
-#include "Netconnection.h"
-#include "Newmenus.h"
-#include "Pagecontrol98.h"
-#include "Panel.h"
+#include "controls/MaskEdit.h"
+#include "remote/Netconnection.h"
+#include "controls/Newmenus.h"
+#include "controls/Pagecontrol98.h"
+#include "forms/Panel.h"
 #include "ScriptedInteraction.h"
-#include "Showavi.h"
+#include "runtime/Showavi.h"
 
 #include <QLineEdit>
 #include <QMainWindow>

@@ -3,11 +3,11 @@
 
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
-#include "Context.h"
+#include "runtime/Context.h"
 #include "DataSource.h"
 #include "Field.h"
 #include "Formats.h"
-#include "Mrv_msg.h"
+#include "services/Mrv_msg.h"
 
 #include "PacketFor.h"
 

@@ -2,18 +2,18 @@
 // that records every drawing operation with the colours in force, plus one paint with the real
 // painter canvas whose pixels are checked.
 
-#include "Application.h"
-#include "Canvas.h"
+#include "runtime/Application.h"
+#include "grid/Canvas.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
-#include "Context.h"
-#include "DBControls.h"
-#include "DBGrid.h"
+#include "runtime/Context.h"
+#include "controls/DBControls.h"
+#include "grid/DBGrid.h"
 #include "DataSource.h"
 #include "Field.h"
 #include "Formats.h"
-#include "Pagecontrol98.h"
-#include "Panel.h"
+#include "controls/Pagecontrol98.h"
+#include "forms/Panel.h"
 #include "ScriptedInteraction.h"
 #include "Settings.h"
 

@@ -2,18 +2,18 @@
 // database, driving the real widgets: saving the visible page as a spreadsheet file, and the
 // find dialog matching what the grid shows, and the layout each user leaves the screen in.
 
-#include "ButtonFlat.h"
+#include "controls/ButtonFlat.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "CloseScreen.h"
 #include "DataSource.h"
-#include "DBGrid.h"
+#include "grid/DBGrid.h"
 #include "DeliveryHarness.h"
 #include "Field.h"
 #include "Formats.h"
-#include "MaskEdit.h"
-#include "Newmenus.h"
-#include "Pagecontrol98.h"
+#include "controls/MaskEdit.h"
+#include "controls/Newmenus.h"
+#include "controls/Pagecontrol98.h"
 #include "ScriptedInteraction.h"
 #include "Settings.h"
 

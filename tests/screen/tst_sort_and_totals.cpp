@@ -2,19 +2,19 @@
 // through the real widgets: sorting by a click on a title, the count of orders and the totals
 // of the items and receipts, and the situation in full in its cell's tooltip.
 
-#include "ButtonFlat.h"
+#include "controls/ButtonFlat.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "CloseScreen.h"
-#include "DBGrid.h"
-#include "DBSummary.h"
+#include "grid/DBGrid.h"
+#include "grid/DBSummary.h"
 #include "DeliveryHarness.h"
 #include "Field.h"
 #include "Formats.h"
-#include "MaskEdit.h"
-#include "Netconnection.h"
-#include "Newmenus.h"
-#include "Pagecontrol98.h"
+#include "controls/MaskEdit.h"
+#include "remote/Netconnection.h"
+#include "controls/Newmenus.h"
+#include "controls/Pagecontrol98.h"
 #include "ScriptedInteraction.h"
 
 #include <QCollator>

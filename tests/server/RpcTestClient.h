@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JsonRpc.h"
+#include "wire/JsonRpc.h"
 
 #include <QByteArray>
 #include <QString>

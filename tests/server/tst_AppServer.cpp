@@ -1,8 +1,8 @@
 // The real appserver on a demo SQLite database, called over HTTP as the client calls it.
 
 #include "AppServerProcess.h"
-#include "ListText.h"
-#include "PacketCodec.h"
+#include "wire/ListText.h"
+#include "wire/PacketCodec.h"
 #include "RpcTestClient.h"
 
 #include <QCollator>

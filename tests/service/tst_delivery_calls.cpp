@@ -2,18 +2,18 @@
 // and what a failing server, an error answer and a malformed packet leave behind.
 
 #include "AppServerProcess.h"
-#include "Application.h"
+#include "runtime/Application.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "Cli_Pdx47201.h"
-#include "Context.h"
+#include "runtime/Context.h"
 #include "DeliveryService.h"
 #include "Errors.h"
 #include "Field.h"
 #include "HostWindow.h"
-#include "Netconnection.h"
+#include "remote/Netconnection.h"
 #include "Settings.h"
-#include "Showavi.h"
+#include "runtime/Showavi.h"
 
 #include <httplib.h>
 

@@ -4,9 +4,9 @@
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "Cli_Pdx47201.h"
-#include "DeliveryContract.h"
+#include "contract/DeliveryContract.h"
 #include "Field.h"
-#include "PacketCodec.h"
+#include "wire/PacketCodec.h"
 
 #include <QtTest>
 

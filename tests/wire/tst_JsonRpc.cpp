@@ -1,5 +1,5 @@
-#include "JsonRpc.h"
-#include "PacketCodec.h"
+#include "wire/JsonRpc.h"
+#include "wire/PacketCodec.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "PacketCodec.h"
+#include "wire/PacketCodec.h"
 
 #include <QDateTime>
 #include <QTest>

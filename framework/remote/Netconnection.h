@@ -1,0 +1,78 @@
+#pragma once
+
+#include "FrameworkExport.h"
+#include "remote/RemoteValue.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TNetConnection;
+
+/// The late-bound object that stands for the remote data module on an open connection.
+/// Cheap to take: callers take it anew for every call.
+class FW_API TServerObject {
+public:
+    explicit TServerObject(TNetConnection* connection)
+        : m_connection(connection)
+    {
+    }
+    /// Calls a method of the remote data module by name with text arguments.
+    TRemoteValue call(const QString& method, const QStringList& arguments) const;
+
+private:
+    TNetConnection* m_connection;
+};
+
+/// Connection to the application server: JSON-RPC over HTTP/1.1 keep-alive to the host and
+/// port that BeforeConnect sets, at the path of the remote data module named by ServerName.
+class FW_API TNetConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit TNetConnection(QObject* owner = nullptr);
+    ~TNetConnection() override;
+
+    QString ServerName;
+    /// With false, a failed Open is not raised; every later call tries the server again.
+    bool ThrowException = true;
+    std::function<void(QObject* sender)> BeforeConnect;
+
+    void SetHost(const QString& host) { m_host = host; }
+    const QString& Host() const { return m_host; }
+    void SetPort(int port) { m_port = port; }
+    int Port() const { return m_port; }
+
+    void Open();
+    void Close();
+    bool Connected() const { return m_connected; }
+    /// Why the last open or call failed; empty after a success.
+    const QString& LastError() const { return m_lastError; }
+
+    TServerObject AppServer() { return TServerObject(this); }
+
+    /// How many times this connection has connected (tests and tools).
+    int ConnectCount() const { return m_connectCount; }
+
+    // Used by the server object.
+    TRemoteValue invoke(const QString& method, const QStringList& arguments);
+
+private:
+    struct Exchange;
+    bool connectNow();
+    Exchange exchange(const char* method, const std::string& body);
+    /// Why an exchange failed as HTTP (no answer, deadline, bound, encoding, memory); empty when it did not.
+    QString exchangeProblem(const Exchange& exchange, const QString& what) const;
+    QString accessRefused() const;
+
+    struct Transport;
+    std::unique_ptr<Transport> m_transport;
+    QString m_host;
+    int m_port = 0;
+    bool m_connected = false;
+    int m_connectCount = 0;
+    int m_nextId = 1;
+    QString m_lastError;
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "FrameworkExport.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+class QCoreApplication;
+class QLabel;
+class TApplication;
+class TInteraction;
+class TPanel;
+
+/// Watches every remote call before it goes out: the method and its arguments.
+using TCallObserver = std::function<void(const QString& method, const QStringList& arguments)>;
+
+/// The busy indicator: its box, made at the first show over a form, and how many shows are not yet hidden.
+struct TBusyIndicatorState {
+    QPointer<QLabel> label;
+    int depth = 0;
+};
+
+/// A piece of the application's state that a folder above this one keeps in the context (the
+/// shared data module, for one): the context owns it and reset() reaches it without knowing its type.
+class FW_API TContextPart {
+public:
+    virtual ~TContextPart();
+    /// Back to the state of a fresh process.
+    virtual void reset() = 0;
+};
+
+/// Everything the framework keeps for the whole application, in one object: the application
+/// object, the person-shaped seam in force, the shared data module, the busy indicator, the
+/// panels that take part in focus changes and the call observer. The settings file and the
+/// user's locale live in the core; reset() puts them back too, so that a test fixture returns
+/// the process to a fresh state with one call.
+class FW_API TContext {
+public:
+    TContext();
+    ~TContext();
+    TContext(const TContext&) = delete;
+    TContext& operator=(const TContext&) = delete;
+
+    /// The application's context.
+    static TContext& current();
+
+    /// Back to the state of a fresh process: the Qt dialogs as the interaction, no call observer,
+    /// the local connection closed, the busy indicator hidden, the default settings file and the
+    /// system's locale. The application object and the panels stay: their owners end them, and
+    /// they leave the context as they go.
+    void reset();
+
+    /// The part of type Part, made at its first use and owned here.
+    template <class Part>
+    Part& part()
+    {
+        std::unique_ptr<TContextPart>& slot = partSlot(typeid(Part));
+        if (!slot)
+            slot = std::make_unique<Part>();
+        return static_cast<Part&>(*slot);
+    }
+
+    TApplication* application = nullptr; // the one made last and not yet destroyed
+    TInteraction* interaction = nullptr; // null: the real Qt dialogs
+    TBusyIndicatorState busyIndicator;
+    QList<TPanel*> panels; // every live panel, in creation order
+    QPointer<QCoreApplication> panelsFollowFocusOf; // the Qt application whose focus changes they follow
+    TCallObserver callObserver;
+
+private:
+    std::unique_ptr<TContextPart>& partSlot(const std::type_info& type);
+
+    std::vector<std::pair<const std::type_info*, std::unique_ptr<TContextPart>>> m_parts; // in the order made
+};

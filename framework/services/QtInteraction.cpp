@@ -1,0 +1,115 @@
+#include "services/QtInteraction.h"
+
+#include "runtime/Application.h"
+
+#include "DataSet.h"
+#include "services/ListPickerDialog.h"
+#include "services/LookupDialog.h"
+#include "services/SearchDialog.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+/// Ends a local event loop when the watched window is hidden or destroyed.
+class HideWatcher : public QObject {
+public:
+    HideWatcher(QWidget* window, QEventLoop* loop)
+        : m_loop(loop)
+    {
+        window->installEventFilter(this);
+        connect(window, &QObject::destroyed, loop, &QEventLoop::quit);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop* m_loop;
+};
+
+TQtInteraction qtDialogs;
+
+// The real dialogs answer from the moment the library is loaded, in every program that links it.
+const bool qtDialogsAnswer = [] {
+    TInteraction::setFallback(&qtDialogs);
+    return true;
+}();
+
+} // namespace
+
+void TQtInteraction::showError(QWidget* parent, const QString& text)
+{
+    const TApplication* application = TApplication::instance();
+    const QString title = application && !application->Title.isEmpty() ? application->Title
+                                                                         : QApplication::applicationDisplayName();
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    box.exec();
+}
+
+bool TQtInteraction::pickRow(QWidget* parent, TDataSet* dataSet, const QString& title)
+{
+    LookupDialog dialog(parent, dataSet, title);
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenRow() < 0)
+        return false;
+    dataSet->MoveTo(dialog.chosenRow());
+    return true;
+}
+
+std::optional<QStringList> TQtInteraction::pickList(QWidget* parent, TDataSet* dataSet, const QString& keyField,
+                                                    const QString& title, const QStringList& marked)
+{
+    ListPickerDialog dialog(parent, dataSet, keyField, title, marked);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.markedKeys();
+}
+
+void TQtInteraction::search(QWidget* parent, TDataSet* dataSet)
+{
+    SearchDialog dialog(parent, dataSet);
+    dialog.exec();
+}
+
+int TQtInteraction::execModal(QWidget* dialog)
+{
+    dialog->setWindowModality(Qt::ApplicationModal);
+    QPointer<QWidget> guard(dialog);
+    QEventLoop loop;
+    HideWatcher watcher(dialog, &loop);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    if (guard && guard->isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    return 0;
+}
+
+std::optional<QString> TQtInteraction::pickSaveFile(QWidget* parent, const QString& title, const QString& suggestedName,
+                                                    const QString& filter)
+{
+    QFileDialog dialog(parent, title, suggestedName, filter);
+    dialog.setObjectName(QStringLiteral("SaveFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The kind's extension is added when the user types a name without one.
+    const QString suffix = QFileInfo(suggestedName).suffix();
+    if (!suffix.isEmpty())
+        dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
