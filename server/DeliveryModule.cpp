@@ -294,6 +294,7 @@ DeliveryModule::Query DeliveryModule::getDelivery(const QStringList& params) con
 
     Query query;
     query.fields = &deliveryFields();
+    query.streamed = true;
     query.sql = "SELECT P.IDSITUVENDPV, P.NRSEQVENDAPV, " + dateTimeText("P.DTVENDAPV") +
                 ", P.CDLOJA, CL.NMRAZSOCCLIE, CO.NMCONSUMIDOR, "
                 "OP.NMOPERADOR, P.DSOBSVENDAPV "
@@ -384,7 +385,10 @@ void DeliveryModule::answer(const Query& query, AnswerSink& sink)
             if (!query.sortConsumers) {
                 PacketWriter writer(out, *query.fields);
                 StreamedRows rows{writer, sink};
-                db.run(query.sql, query.values, rows);
+                if (query.streamed)
+                    db.runStreamed(query.sql, query.values, rows);
+                else
+                    db.run(query.sql, query.values, rows);
                 writer.finish();
                 return;
             }

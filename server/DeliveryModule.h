@@ -32,6 +32,7 @@ private:
         std::vector<std::string> values;
         const QVector<TPacketField>* fields = nullptr;
         bool sortConsumers = false; // getConsumidor's rows are put in order after reading
+        bool streamed = false; // a list that grows with the database: its rows go out as they come
     };
 
     Query getDelivery(const QStringList& params) const;

@@ -58,4 +58,11 @@ public:
     /// Runs a read-only statement with its text parameters and hands every row to the sink.
     /// Throws DbFailure.
     virtual void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) = 0;
+
+    /// The same for a statement whose rows go out as they come (a long list): an engine that
+    /// would otherwise gather the whole result first hands each row over as it arrives.
+    virtual void runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
+    {
+        run(sql, params, sink);
+    }
 };
