@@ -1,6 +1,7 @@
 #include "PacketWriter.h"
 
 #include "wire/PacketCodec.h"
+#include "wire/PlainText.h"
 #include "wire/WallClock.h"
 #include "wire/WireError.h"
 
@@ -9,46 +10,6 @@
 #include <cmath>
 
 namespace {
-
-/// Counts the characters of a UTF-8 text as a QString would (UTF-16 units are not the
-/// measure: a column's size counts characters); -1 when the text is not valid UTF-8.
-int utf8Characters(std::string_view s)
-{
-    int n = 0;
-    size_t k = 0;
-    while (k < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[k]);
-        size_t extra;
-        if (c < 0x80)
-            extra = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-            extra = 2;
-        else if (c >= 0xF0 && c <= 0xF4)
-            extra = 3;
-        else
-            return -1;
-        if (k + extra >= s.size())
-            return -1; // cut off inside a character
-        for (size_t j = 1; j <= extra; ++j) {
-            if ((static_cast<unsigned char>(s[k + j]) & 0xC0) != 0x80)
-                return -1;
-        }
-        if (extra == 2) {
-            const unsigned char d = static_cast<unsigned char>(s[k + 1]);
-            if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0))
-                return -1; // overlong, or a surrogate half
-        } else if (extra == 3) {
-            const unsigned char d = static_cast<unsigned char>(s[k + 1]);
-            if ((c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
-                return -1;
-        }
-        k += extra + 1;
-        ++n;
-    }
-    return n;
-}
 
 [[noreturn]] void cannotCarry(const TPacketField& field, int row, const QString& what)
 {
@@ -109,17 +70,24 @@ bool PacketWriter::wireDateTime(std::string_view s, char* out, size_t* length)
 void PacketWriter::text(std::string_view value, int column)
 {
     const TPacketField& field = m_fields[column];
-    const int characters = utf8Characters(value);
-    if (characters < 0) {
+    // One pass: valid UTF-8, its characters, whether JSON needs an escape (most texts do not).
+    const Wire::detail::TextScan scan = Wire::detail::scanText(value);
+    if (!scan.valid) {
         // Not UTF-8: the bytes are shown as the replacement character, as a reader of the
         // text would see them, and never reach the wire as they are.
         const QByteArray clean = QString::fromUtf8(value.data(), qsizetype(value.size())).toUtf8();
         text(std::string_view(clean.constData(), size_t(clean.size())), column);
         return;
     }
-    if (characters > field.size)
-        cannotCarry(field, m_rows, QStringLiteral("tem %1 caracteres, mais que o tamanho %2").arg(characters).arg(field.size));
-    Wire::appendJsonString(m_out, value);
+    if (scan.characters > field.size)
+        cannotCarry(field, m_rows, QStringLiteral("tem %1 caracteres, mais que o tamanho %2").arg(scan.characters).arg(field.size));
+    if (scan.needsEscape) {
+        Wire::appendJsonString(m_out, value);
+        return;
+    }
+    m_out.push_back('"');
+    m_out.append(value);
+    m_out.push_back('"');
 }
 
 void PacketWriter::row(const DbRow& row)

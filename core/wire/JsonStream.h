@@ -2,6 +2,8 @@
 
 // Internal to the codec: a strict JSON text read in pieces as they arrive.
 
+#include "wire/PlainText.h"
+
 #include <QtGlobal>
 
 #include <charconv>
@@ -384,20 +386,6 @@ private:
         }
     }
 
-    /// Whether the eight bytes at s hold a quote, a backslash, a control character or a byte
-    /// beyond ASCII: anything but plain text.
-    static bool specialIn(const char* s)
-    {
-        std::uint64_t w;
-        std::memcpy(&w, s, 8);
-        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-        auto zeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-        const std::uint64_t quote = zeroByte(w ^ (ones * '"'));
-        const std::uint64_t backslash = zeroByte(w ^ (ones * '\\'));
-        const std::uint64_t control = (w - ones * 0x20) & ~w & highs; // a byte below 0x20
-        return (quote | backslash | control | (w & highs)) != 0;
-    }
-
     /// The length of the well-formed UTF-8 sequence at s (RFC 3629), or 0.
     static size_t utf8Sequence(const unsigned char* s, const unsigned char* end)
     {
@@ -430,7 +418,7 @@ private:
         bool plain = m_plain; // only printable ASCII so far: nothing to check beyond the scan
         while (q < end) {
             // Runs of printable ASCII without a quote or a backslash, eight bytes at a time.
-            while (end - q >= 8 && !specialIn(q))
+            while (end - q >= 8 && !specialIn8(q))
                 q += 8;
             if (q == end)
                 break;

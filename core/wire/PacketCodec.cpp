@@ -1,6 +1,7 @@
 #include "wire/PacketCodec.h"
 
 #include "wire/PacketReader.h"
+#include "wire/PlainText.h"
 
 #include <QDateTime>
 
@@ -71,6 +72,12 @@ int writeDateTime(char* buf, const QDateTime& value)
 
 void appendJsonString(std::string& out, std::string_view text)
 {
+    if (detail::plainAscii(text)) {
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        return;
+    }
     static const char hex[] = "0123456789abcdef";
     const char* s = text.data();
     const size_t n = text.size();
