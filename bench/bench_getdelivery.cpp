@@ -9,6 +9,7 @@
 //   bench_getdelivery [FOLDER] [ORDERS_PER_BRANCH...]   (default: 1000 10000 100000)
 //   BENCH_APPSERVER=/path/to/appserver bench_getdelivery ...   (another server build)
 //   BENCH_POSTGRESQL=1 bench_getdelivery ...   (then the same on PostgreSQL, floor through libpq)
+//   BENCH_ROUNDS=15 bench_getdelivery ...   (more rounds than the seven or nine)
 
 #include "BenchSupport.h"
 
@@ -106,7 +107,7 @@ public:
 
     /// What the loaded rows hold once the call is over (body and packet gone), and how far a
     /// reload over them raises the process's memory.
-    void measureMemory(double* loadedBytes, double* reloadRise)
+    void measureMemory(double* loadedBytes, double* reloadRise, double* reloadPeak)
     {
         m_screen.cdsDelivery->Close();
         malloc_trim(0);
@@ -117,7 +118,8 @@ public:
         resetPeakRss();
         const double resident = statusBytes("VmRSS:");
         call();
-        *reloadRise = statusBytes("VmHWM:") - resident;
+        *reloadPeak = statusBytes("VmHWM:");
+        *reloadRise = *reloadPeak - resident;
         m_screen.cdsDelivery->Close();
     }
 
@@ -128,10 +130,12 @@ private:
     size_t m_bodyBytes = 0;
 };
 
-/// Rounds for a size: at least seven, as the figures are medians with their range.
+/// Rounds for a size: at least seven, as the figures are medians with their range;
+/// BENCH_ROUNDS asks for more.
 int roundsFor(int orders)
 {
-    return orders > 500000 ? 7 : 9;
+    const int asked = qEnvironmentVariableIntValue("BENCH_ROUNDS");
+    return std::max(asked, orders > 500000 ? 7 : 9);
 }
 
 /// The same on PostgreSQL: a private cluster with the demo, the floor through libpq.
@@ -223,7 +227,7 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     out << "| orders of the branch | SQLite C API SELECT (ms) | QtSql SELECT, for reference (ms) | raw HTTP call, body read (ms) "
            "| getDelivery to open cdsDelivery (ms) | whole call / C API SELECT | raw HTTP / C API SELECT | whole call / raw HTTP "
-           "| packet bytes per row | loaded bytes per row | loaded / packet | client peak RSS (MiB) "
+           "| packet bytes per row | loaded bytes per row | loaded / packet | client RSS at a reload's peak (MiB) "
            "| reload: peak above the old rows (MiB) | reload peak / new rows | machine |\n";
     out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
@@ -273,8 +277,8 @@ int main(int argc, char** argv)
             fprintf(stderr, "row counts differ: %d loaded, %d by the C API, %d in the table\n", bench.loaded(), floorRows, orders);
             return 1;
         }
-        double loadedBytes = 0, reloadRise = 0;
-        bench.measureMemory(&loadedBytes, &reloadRise);
+        double loadedBytes = 0, reloadRise = 0, reloadPeak = 0;
+        bench.measureMemory(&loadedBytes, &reloadRise, &reloadPeak);
         const double loadedPerRow = loadedBytes / orders;
         const double packetPerRow = double(bench.bodyBytes()) / orders;
 
@@ -283,7 +287,7 @@ int main(int argc, char** argv)
             << QString::number(rounds.median(callMeasure), 'f', 1) << " | " << rounds.ratio(callMeasure, floorMeasure) << " | "
             << rounds.ratio(rawMeasure, floorMeasure) << " | " << rounds.ratio(callMeasure, rawMeasure) << " | "
             << QString::number(packetPerRow, 'f', 0) << " | " << QString::number(loadedPerRow, 'f', 0) << " | "
-            << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | " << QString::number(peakRssMiB(), 'f', 0) << " | "
+            << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | " << QString::number(reloadPeak / 1048576.0, 'f', 0) << " | "
             << QString::number(reloadRise / 1048576.0, 'f', 0) << " | " << QString::number(reloadRise / loadedBytes, 'f', 2) << " | "
             << load << " |\n";
         out.flush();

@@ -4,6 +4,7 @@
 #include "wire/ListText.h"
 #include "Log.h"
 #include "PacketWriter.h"
+#include "RowPipeline.h"
 
 #include <QCollator>
 #include <QJsonArray>
@@ -382,13 +383,22 @@ void DeliveryModule::answer(const Query& query, AnswerSink& sink)
         bool fresh = false;
         try {
             ServerDatabase& db = m_connections.get(&fresh);
+            if (query.streamed) {
+                // A long list: this thread reads, a second one writes the answer.
+                PacketWriter writer(out, *query.fields);
+                RowPipeline rows(*query.fields, [&](const DbRow& row) {
+                    writer.row(row);
+                    sink.rowWritten();
+                });
+                db.runStreamed(query.sql, query.values, rows);
+                rows.finish();
+                writer.finish();
+                return;
+            }
             if (!query.sortConsumers) {
                 PacketWriter writer(out, *query.fields);
                 StreamedRows rows{writer, sink};
-                if (query.streamed)
-                    db.runStreamed(query.sql, query.values, rows);
-                else
-                    db.run(query.sql, query.values, rows);
+                db.run(query.sql, query.values, rows);
                 writer.finish();
                 return;
             }
