@@ -165,10 +165,22 @@ struct RawRpcClient::Impl {
 RawRpcClient::RawRpcClient(int port) : d(new Impl(port)) {}
 RawRpcClient::~RawRpcClient() { delete d; }
 
-std::string RawRpcClient::call(const std::string& body)
+size_t RawRpcClient::call(const std::string& body)
 {
-    auto res = d->client.Post("/rdm/Pdx47200.rdmConsDelivery", body, "application/json");
-    return res ? std::move(res->body) : std::string();
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/rdm/Pdx47200.rdmConsDelivery";
+    request.headers.emplace("Content-Type", "application/json");
+    request.body = body;
+    size_t bytes = 0;
+    unsigned char last = 0;
+    request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+        bytes += size;
+        last = size > 0 ? static_cast<unsigned char>(data[size - 1]) : last;
+        return true;
+    };
+    const auto res = d->client.send(request);
+    return res && res->status == 200 && last == '}' ? bytes : 0;
 }
 
 size_t heapInUse()

@@ -101,12 +101,13 @@ private:
 QString machineLoad();
 
 /// The raw HTTP call: the JSON-RPC request posted on a kept-alive connection and the whole
-/// answer body read, nothing decoded. Returns the body.
+/// answer body read as it arrives, nothing decoded and nothing kept (keeping it would measure
+/// this client's own string growth). Returns the body's bytes.
 class RawRpcClient {
 public:
     explicit RawRpcClient(int port);
     ~RawRpcClient();
-    std::string call(const std::string& body);
+    size_t call(const std::string& body);
 
 private:
     struct Impl;

@@ -95,7 +95,7 @@ public:
         m_screen.netDelivery->Open();
     }
 
-    void raw() { m_bodyBytes = m_raw.call(m_request).size(); }
+    void raw() { m_bodyBytes = m_raw.call(m_request); }
     void call()
     {
         DeliveryService::Call(m_screen.netDelivery, QLatin1String(DeliveryService::getDelivery),
@@ -107,7 +107,7 @@ public:
 
     /// What the loaded rows hold once the call is over (body and packet gone), and how far a
     /// reload over them raises the process's memory.
-    void measureMemory(double* loadedBytes, double* reloadRise, double* reloadPeak)
+    void measureMemory(double* loadedBytes, double* reloadRise)
     {
         m_screen.cdsDelivery->Close();
         malloc_trim(0);
@@ -118,8 +118,7 @@ public:
         resetPeakRss();
         const double resident = statusBytes("VmRSS:");
         call();
-        *reloadPeak = statusBytes("VmHWM:");
-        *reloadRise = *reloadPeak - resident;
+        *reloadRise = statusBytes("VmHWM:") - resident;
         m_screen.cdsDelivery->Close();
     }
 
@@ -227,9 +226,9 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     out << "| orders of the branch | SQLite C API SELECT (ms) | QtSql SELECT, for reference (ms) | raw HTTP call, body read (ms) "
            "| getDelivery to open cdsDelivery (ms) | whole call / C API SELECT | raw HTTP / C API SELECT | whole call / raw HTTP "
-           "| packet bytes per row | loaded bytes per row | loaded / packet | client RSS at a reload's peak (MiB) "
+           "| packet bytes per row | loaded bytes per row | loaded / packet "
            "| reload: peak above the old rows (MiB) | reload peak / new rows | machine |\n";
-    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
     for (int perBranch : sizes) {
         // The demo spreads its orders over its four branches.
@@ -277,8 +276,8 @@ int main(int argc, char** argv)
             fprintf(stderr, "row counts differ: %d loaded, %d by the C API, %d in the table\n", bench.loaded(), floorRows, orders);
             return 1;
         }
-        double loadedBytes = 0, reloadRise = 0, reloadPeak = 0;
-        bench.measureMemory(&loadedBytes, &reloadRise, &reloadPeak);
+        double loadedBytes = 0, reloadRise = 0;
+        bench.measureMemory(&loadedBytes, &reloadRise);
         const double loadedPerRow = loadedBytes / orders;
         const double packetPerRow = double(bench.bodyBytes()) / orders;
 
@@ -287,7 +286,7 @@ int main(int argc, char** argv)
             << QString::number(rounds.median(callMeasure), 'f', 1) << " | " << rounds.ratio(callMeasure, floorMeasure) << " | "
             << rounds.ratio(rawMeasure, floorMeasure) << " | " << rounds.ratio(callMeasure, rawMeasure) << " | "
             << QString::number(packetPerRow, 'f', 0) << " | " << QString::number(loadedPerRow, 'f', 0) << " | "
-            << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | " << QString::number(reloadPeak / 1048576.0, 'f', 0) << " | "
+            << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | "
             << QString::number(reloadRise / 1048576.0, 'f', 0) << " | " << QString::number(reloadRise / loadedBytes, 'f', 2) << " | "
             << load << " |\n";
         out.flush();
