@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include "SqliteDatabase.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,33 +18,28 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-const char* const deliverySelectSqlite =
-    "SELECT P.IDSITUVENDPV, P.NRSEQVENDAPV, P.DTVENDAPV, P.CDLOJA, CL.NMRAZSOCCLIE, CO.NMCONSUMIDOR, "
-    "OP.NMOPERADOR, P.DSOBSVENDAPV "
-    "FROM PREVENDA P "
-    "LEFT JOIN CLIENTE CL ON CL.CDCLIENTE = P.CDCLIENTE "
-    "LEFT JOIN CONSUMIDOR CO ON CO.CDCLIENTE = P.CDCLIENTE AND CO.CDCONSUMIDOR = P.CDCONSUMIDOR "
-    "LEFT JOIN OPERADOR OP ON OP.CDOPERADOR = P.CDOPERADOR "
-    "WHERE P.CDFILIAL = ? AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN (?, ?, ?) "
-    "ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC";
+DeliveryQuery unfilteredOrderList(ServerDb::Dialect dialect)
+{
+    return DeliveryStatements(dialect).getDelivery({QStringLiteral("0001"), QStringLiteral("PFC"), QString(), QStringLiteral("T"),
+                                                    QString(), QStringLiteral("T")});
+}
 
 sqlite3* openSqliteLikeTheServer(const QString& file)
 {
-    // As server/SqliteDatabase.cpp opens its connections; keep the two in step.
-    constexpr long long mappedBytes = 1LL << 30;
-    constexpr int busyTimeoutMs = 5000;
+    // As SqliteDatabase opens the server's connections, with its own settings.
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
-    const std::string mmap = "PRAGMA mmap_size=" + std::to_string(mappedBytes);
+    sqlite3_busy_timeout(db, SqliteDatabase::busyTimeoutMs);
+    const std::string mmap = "PRAGMA mmap_size=" + std::to_string(SqliteDatabase::mappedBytes);
     sqlite3_exec(db, mmap.c_str(), nullptr, nullptr, nullptr);
     return db;
 }
 
-SqliteSelectFloor::SqliteSelectFloor(const QString& file, const char* sql)
-    : m_db(openSqliteLikeTheServer(file))
+SqliteSelectFloor::SqliteSelectFloor(const QString& file, const DeliveryQuery& query)
+    : m_values(query.values)
+    , m_db(openSqliteLikeTheServer(file))
 {
-    sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
+    sqlite3_prepare_v3(m_db, query.sql.c_str(), int(query.sql.size()), SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
 }
 
 SqliteSelectFloor::~SqliteSelectFloor()
@@ -51,11 +48,11 @@ SqliteSelectFloor::~SqliteSelectFloor()
     sqlite3_close(m_db);
 }
 
-int SqliteSelectFloor::run(const std::vector<const char*>& params)
+int SqliteSelectFloor::run()
 {
     sqlite3_stmt* st = m_statement;
-    for (size_t k = 0; k < params.size(); ++k)
-        sqlite3_bind_text(st, int(k + 1), params[k], -1, SQLITE_STATIC);
+    for (size_t k = 0; k < m_values.size(); ++k)
+        sqlite3_bind_text(st, int(k + 1), m_values[k].data(), int(m_values[k].size()), SQLITE_STATIC);
     int rows = 0;
     size_t bytes = 0;
     const int columns = sqlite3_column_count(st);

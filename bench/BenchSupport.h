@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeliveryStatements.h"
+
 #include <QProcess>
 #include <QList>
 #include <QString>
@@ -51,8 +53,9 @@ double peakRssMiB();
 /// one beside the benchmark.
 QString appserverProgram();
 
-/// The statement the server runs for an unfiltered order list, on SQLite.
-extern const char* const deliverySelectSqlite;
+/// The statement the server runs for the unfiltered order list of branch "0001", in the
+/// database's dialect: the server's own, from its library.
+DeliveryQuery unfilteredOrderList(ServerDb::Dialect dialect);
 
 /// A connection to a SQLite file opened as the server opens its own: read-only, without
 /// SQLite's per-connection mutex, the file read through a memory map of the same size, the
@@ -65,14 +68,15 @@ sqlite3* openSqliteLikeTheServer(const QString& file);
 /// or the number).
 class SqliteSelectFloor {
 public:
-    SqliteSelectFloor(const QString& file, const char* sql);
+    SqliteSelectFloor(const QString& file, const DeliveryQuery& query);
     ~SqliteSelectFloor();
     SqliteSelectFloor(const SqliteSelectFloor&) = delete;
     SqliteSelectFloor& operator=(const SqliteSelectFloor&) = delete;
-    /// Runs the statement with its text parameters; returns the rows read.
-    int run(const std::vector<const char*>& params);
+    /// Runs the statement with the query's values; returns the rows read.
+    int run();
 
 private:
+    std::vector<std::string> m_values;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_statement = nullptr;
 };

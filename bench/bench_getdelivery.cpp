@@ -12,6 +12,7 @@
 //   BENCH_ROUNDS=15 bench_getdelivery ...   (more rounds than the seven or nine)
 
 #include "BenchSupport.h"
+#include "wire/PacketCodec.h"
 
 #include "runtime/Application.h"
 #include "ClientDataSet.h"
@@ -20,6 +21,7 @@
 #include "remote/Netconnection.h"
 #include "wire/JsonRpc.h"
 #include "PostgresCluster.h"
+#include "PostgresDatabase.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -161,12 +163,13 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
         const std::string info = QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
                                      .arg(cluster.socketDir()).arg(cluster.port()).arg(cluster.user(), name).toStdString();
         PGconn* conn = PQconnectdb(info.c_str());
-        std::string sql = deliverySelectSqlite;
-        sql.replace(sql.find("P.DTVENDAPV,"), 12, "TO_CHAR(P.DTVENDAPV, 'YYYY-MM-DD HH24:MI:SS.MS'),");
-        for (int k = 1; k <= 4; ++k)
-            sql.replace(sql.find('?'), 1, "$" + std::to_string(k));
-        // Prepared once, as the server keeps its statements.
-        PQclear(PQprepare(conn, "list", sql.c_str(), 4, nullptr));
+        // The server's own statement, prepared once, as the server keeps its statements.
+        const DeliveryQuery query = unfilteredOrderList(ServerDb::Dialect::PostgreSQL);
+        const std::string sql = PostgresDatabase::numberedPlaceholders(query.sql);
+        std::vector<const char*> values;
+        for (const std::string& v : query.values)
+            values.push_back(v.c_str());
+        PQclear(PQprepare(conn, "list", sql.c_str(), int(values.size()), nullptr));
         BenchServer server;
         if (!server.startOn(url)) {
             fprintf(stderr, "%s\n", qPrintable(server.error()));
@@ -176,8 +179,7 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
         int rows = 0;
         Rounds rounds;
         const int floorMeasure = rounds.add([&] {
-            const char* values[] = {"0001", "P", "F", "C"};
-            PGresult* r = PQexecPrepared(conn, "list", 4, values, nullptr, nullptr, 0);
+            PGresult* r = PQexecPrepared(conn, "list", int(values.size()), values.data(), nullptr, nullptr, 0);
             rows = PQntuples(r);
             size_t bytes = 0;
             for (int row = 0; row < rows; ++row) {
@@ -210,6 +212,7 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
 int main(int argc, char** argv)
 {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); // as the server runs SQLite
+    Wire::pinLocalTimeZone(); // as the host does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir scratch;
@@ -239,7 +242,8 @@ int main(int argc, char** argv)
         }
         const int orders = branchOrders(server.database());
 
-        SqliteSelectFloor floor(server.database(), deliverySelectSqlite);
+        const DeliveryQuery query = unfilteredOrderList(ServerDb::Dialect::SQLite);
+        SqliteSelectFloor floor(server.database(), query);
         int floorRows = 0;
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("direct"));
         db.setDatabaseName(server.database());
@@ -248,13 +252,13 @@ int main(int argc, char** argv)
         CallBench bench(server.port());
 
         Rounds rounds;
-        const int floorMeasure = rounds.add([&] { floorRows = floor.run({"0001", "P", "F", "C"}); });
+        const int floorMeasure = rounds.add([&] { floorRows = floor.run(); });
         const int qtsqlMeasure = rounds.add([&] {
             QSqlQuery q(db);
             q.setForwardOnly(true);
-            q.prepare(QLatin1String(deliverySelectSqlite));
-            for (const char* v : {"0001", "P", "F", "C"})
-                q.addBindValue(QLatin1String(v));
+            q.prepare(QString::fromStdString(query.sql));
+            for (const std::string& v : query.values)
+                q.addBindValue(QString::fromStdString(v));
             q.exec();
             std::vector<QVariant>().swap(qtRows);
             qtRows.reserve(size_t(orders) * 8);

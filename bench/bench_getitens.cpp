@@ -41,12 +41,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const itemsSelect =
-    "SELECT I.NRSEQITPREV, PR.CDARVPROD, I.CDPRODUTO, PR.NMPRODUTO, "
-    "I.QTPRODVENDPV, I.VRUNITVENDPV, I.VRUNITCLIEPV "
-    "FROM ITPREVENDA I LEFT JOIN PRODUTO PR ON PR.CDPRODUTO = I.CDPRODUTO "
-    "WHERE I.CDFILIAL = ? AND I.NRSEQVENDAPV = ? "
-    "ORDER BY I.NRSEQITPREV";
+/// The server's own statement for an order's items, from its library: the branch and the
+/// order number are its two parameters.
+std::string itemsSelect(ServerDb::Dialect dialect)
+{
+    return DeliveryStatements(dialect).getItens({QStringLiteral("0001"), QStringLiteral("0000000001")}).sql;
+}
 
 constexpr int serverCores[] = {0, 1};
 constexpr int databaseCores[] = {2, 3}; // PostgreSQL's backends, in both of its runs
@@ -84,7 +84,7 @@ double sqliteFloor(const QString& file, int perBranch, double seconds)
             pinThisThread({core});
             sqlite3* db = openSqliteLikeTheServer(file);
             sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v3(db, itemsSelect, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+            sqlite3_prepare_v3(db, itemsSelect(ServerDb::Dialect::SQLite).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
             long mine = 0;
             size_t sink = 0;
             for (int k = core; Clock::now() < end; k += 7919) {
@@ -150,7 +150,7 @@ double pgbenchThroughput(const PostgresCluster& cluster, int perBranch, double s
     const QString script = QDir(scratch).filePath(QStringLiteral("getitens.sql"));
     QFile file(script);
     file.open(QIODevice::WriteOnly);
-    QString sql = QString::fromLatin1(itemsSelect);
+    QString sql = QString::fromStdString(itemsSelect(ServerDb::Dialect::PostgreSQL));
     sql.replace(QStringLiteral("I.CDFILIAL = ?"), QStringLiteral("I.CDFILIAL = '0001'"));
     // The order number is a parameter of the prepared statement, as the server binds it.
     sql.replace(QStringLiteral("I.NRSEQVENDAPV = ?"), QStringLiteral("I.NRSEQVENDAPV = lpad(CAST(:k AS text), 10, '0')"));

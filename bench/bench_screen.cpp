@@ -5,6 +5,7 @@
 //   bench_screen [FOLDER] [ORDERS_PER_BRANCH...]   (default: 1000 10000 100000)
 
 #include "BenchSupport.h"
+#include "wire/PacketCodec.h"
 
 #include "runtime/Application.h"
 #include "ClientDataSet.h"
@@ -58,6 +59,7 @@ void settle()
 
 int main(int argc, char** argv)
 {
+    Wire::pinLocalTimeZone(); // as the host does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir scratch;

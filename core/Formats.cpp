@@ -1,5 +1,6 @@
 #include "Formats.h"
 
+#include "CoreState.h"
 #include "Settings.h"
 
 #include <QRegularExpression>
@@ -13,8 +14,7 @@ namespace {
 
 std::optional<QLocale>& localeOverride()
 {
-    static std::optional<QLocale> locale;
-    return locale;
+    return TCoreState::current().localeOverride;
 }
 
 bool isMaskChar(QChar c)
@@ -156,14 +156,13 @@ QLocale UserLocale()
     if (localeOverride())
         return *localeOverride();
     // Read once per change of the settings, not once per formatted value.
-    static quint64 readAt = 0;
-    static QLocale locale;
-    if (readAt != TSettings::generation()) {
+    TCoreState& state = TCoreState::current();
+    if (state.localeReadAt != TSettings::generation()) {
         const QString name = TSettings::localeName();
-        locale = name.isEmpty() ? QLocale::system() : QLocale(name);
-        readAt = TSettings::generation();
+        state.settingsLocale = name.isEmpty() ? QLocale::system() : QLocale(name);
+        state.localeReadAt = TSettings::generation();
     }
-    return locale;
+    return state.settingsLocale;
 }
 
 void SetUserLocale(const QLocale& locale)

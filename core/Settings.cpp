@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "CoreState.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -8,14 +10,12 @@ namespace {
 
 QString& explicitPath()
 {
-    static QString path;
-    return path;
+    return TCoreState::current().settingsPath;
 }
 
 quint64& generationCounter()
 {
-    static quint64 generation = 1;
-    return generation;
+    return TCoreState::current().settingsGeneration;
 }
 
 } // namespace

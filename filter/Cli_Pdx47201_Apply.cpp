@@ -8,6 +8,7 @@
 #include "ClientDataSet.h"
 #include "DataSource.h"
 #include "DeliveryService.h"
+#include "contract/DeliveryContract.h"
 #include "services/Mrv_msg.h"
 #include "services/Pesqlista.h"
 
@@ -78,16 +79,19 @@ void TfrmFiltConsDelivery::createQueries()
 
     cdsConsumidor = new TClientDataSet(this);
     cdsConsumidor->setObjectName(QStringLiteral("cdsConsumidor"));
-    cdsConsumidorIDMARCADO = new TField(cdsConsumidor, QStringLiteral("IDMARCADO"), TFieldType::String, 1);
+    // The columns' types and sizes are the contract's.
+    const Contract::Method& consumers = DeliveryContract::getConsumidor;
+    const Contract::Column& marked = Contract::column(consumers, "IDMARCADO");
+    cdsConsumidorIDMARCADO = new TField(cdsConsumidor, QStringLiteral("IDMARCADO"), marked.type, marked.size);
     cdsConsumidorIDMARCADO->setObjectName(QStringLiteral("cdsConsumidorIDMARCADO"));
-    cdsConsumidorCHAVE = new TADOIBStringField(cdsConsumidor, QStringLiteral("CHAVE"), 42);
+    cdsConsumidorCHAVE = new TADOIBStringField(cdsConsumidor, QStringLiteral("CHAVE"), Contract::column(consumers, "CHAVE").size);
     cdsConsumidorCHAVE->setObjectName(QStringLiteral("cdsConsumidorCHAVE"));
     cdsConsumidorCHAVE->Visible = false;
-    cdsConsumidorNMRAZSOCCLIE = new TADOIBStringField(cdsConsumidor, QStringLiteral("NMRAZSOCCLIE"), 50, QStringLiteral("Cliente"));
+    cdsConsumidorNMRAZSOCCLIE = new TADOIBStringField(cdsConsumidor, QStringLiteral("NMRAZSOCCLIE"), Contract::column(consumers, "NMRAZSOCCLIE").size, QStringLiteral("Cliente"));
     cdsConsumidorNMRAZSOCCLIE->setObjectName(QStringLiteral("cdsConsumidorNMRAZSOCCLIE"));
-    cdsConsumidorCDCONSUMIDOR = new TADOIBStringField(cdsConsumidor, QStringLiteral("CDCONSUMIDOR"), 30, QStringLiteral("Código"));
+    cdsConsumidorCDCONSUMIDOR = new TADOIBStringField(cdsConsumidor, QStringLiteral("CDCONSUMIDOR"), Contract::column(consumers, "CDCONSUMIDOR").size, QStringLiteral("Código"));
     cdsConsumidorCDCONSUMIDOR->setObjectName(QStringLiteral("cdsConsumidorCDCONSUMIDOR"));
-    cdsConsumidorNMCONSUMIDOR = new TADOIBStringField(cdsConsumidor, QStringLiteral("NMCONSUMIDOR"), 50, QStringLiteral("Nome"));
+    cdsConsumidorNMCONSUMIDOR = new TADOIBStringField(cdsConsumidor, QStringLiteral("NMCONSUMIDOR"), Contract::column(consumers, "NMCONSUMIDOR").size, QStringLiteral("Nome"));
     cdsConsumidorNMCONSUMIDOR->setObjectName(QStringLiteral("cdsConsumidorNMCONSUMIDOR"));
     dtsConsumidor = new TDataSource(this);
     dtsConsumidor->setObjectName(QStringLiteral("dtsConsumidor"));

@@ -2,8 +2,11 @@
 
 #include "Settings.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,64 +34,84 @@ QString hostUsage()
               "  --help               mostra esta ajuda\n");
 }
 
+namespace {
+
+/// The message for what QCommandLineParser refused, in the words the host has always used: the
+/// parser's own texts are English and name no argument as the user typed it.
+QString refusal(const QCommandLineParser& parser, const QStringList& arguments, const QList<QCommandLineOption>& withValue)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const QString name = argument.section(QLatin1Char('='), 0, 0);
+        const QString bare = QString(name).remove(QRegularExpression(QStringLiteral("^-+")));
+        if (unknown.contains(bare))
+            return tr("Opção desconhecida: %1").arg(argument);
+        if (argument.contains(QLatin1Char('=')) && name.startsWith(QLatin1String("--"))) {
+            const bool takesValue = std::any_of(withValue.begin(), withValue.end(),
+                                                [&](const QCommandLineOption& option) { return option.names().contains(bare); });
+            if (!takesValue)
+                return tr("A opção %1 não aceita valor.").arg(name);
+        }
+    }
+    // What is left: the last argument is an option whose value never came.
+    return tr("A opção %1 precisa de um valor.").arg(arguments.last());
+}
+
+} // namespace
+
 HostOptions parseHostOptions(const QStringList& arguments)
 {
     HostOptions options;
     options.settingsFile = qEnvironmentVariable(TSettings::EnvironmentVariable);
-    const QStringList withValue = {QStringLiteral("--settings"), QStringLiteral("--demo-dir"), QStringLiteral("--demo-orders"),
-                                   QStringLiteral("--screenshot"),
-                                   QStringLiteral("--branch"), QStringLiteral("--page"), QStringLiteral("--filter"),
-                                   QStringLiteral("--sort")};
-    for (int i = 1; i < arguments.size(); ++i) {
-        QString name = arguments[i];
-        QString value;
-        bool hasValue = false;
-        const qsizetype equals = name.indexOf(QLatin1Char('='));
-        if (name.startsWith(QLatin1String("--")) && equals > 0) {
-            value = name.mid(equals + 1);
-            name = name.left(equals);
-            hasValue = true;
-        }
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            options.showHelp = true;
-            continue;
-        }
-        if (name == QLatin1String("--demo")) {
-            options.demo = true;
-            continue;
-        }
-        if (!withValue.contains(name)) {
-            options.error = tr("Opção desconhecida: %1").arg(arguments[i]);
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption demo(QStringLiteral("demo"));
+    const QCommandLineOption settings(QStringLiteral("settings"), QString(), QStringLiteral("ARQUIVO"));
+    const QCommandLineOption demoDir(QStringLiteral("demo-dir"), QString(), QStringLiteral("PASTA"));
+    const QCommandLineOption demoOrders(QStringLiteral("demo-orders"), QString(), QStringLiteral("N"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("ARQUIVO"));
+    const QCommandLineOption branch(QStringLiteral("branch"), QString(), QStringLiteral("CÓDIGO"));
+    const QCommandLineOption page(QStringLiteral("page"), QString(), QStringLiteral("PÁGINA"));
+    const QCommandLineOption filter(QStringLiteral("filter"), QString(), QStringLiteral("SITUAÇÕES"));
+    const QCommandLineOption sort(QStringLiteral("sort"), QString(), QStringLiteral("TÍTULO"));
+    const QList<QCommandLineOption> withValue = {settings, demoDir, demoOrders, screenshot, branch, page, filter, sort};
+    parser.addOptions(withValue);
+    parser.addOption(help);
+    parser.addOption(demo);
+    // The parser would take "--" as the end of the options; the host has no arguments after it.
+    if (arguments.mid(1).contains(QStringLiteral("--"))) {
+        options.error = tr("Opção desconhecida: %1").arg(QStringLiteral("--"));
+        return options;
+    }
+    if (!parser.parse(arguments)) {
+        options.error = refusal(parser, arguments, withValue);
+        return options;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        options.error = tr("Opção desconhecida: %1").arg(parser.positionalArguments().constFirst());
+        return options;
+    }
+    options.showHelp = parser.isSet(help);
+    options.demo = parser.isSet(demo);
+    if (parser.isSet(settings))
+        options.settingsFile = parser.value(settings);
+    options.demoDir = parser.value(demoDir);
+    options.screenshot = parser.value(screenshot);
+    options.branch = parser.value(branch);
+    options.page = parser.value(page);
+    options.filter = parser.value(filter).toUpper();
+    options.sort = parser.value(sort);
+    if (parser.isSet(demoOrders)) {
+        const QString value = parser.value(demoOrders);
+        bool ok = false;
+        options.demoOrders = value.toInt(&ok);
+        if (!ok || options.demoOrders < 0 || options.demoOrders > MaxDemoOrders) {
+            options.error = tr("A opção --demo-orders espera um número de 0 a %1; veio \"%2\".").arg(MaxDemoOrders).arg(value);
             return options;
         }
-        if (!hasValue) {
-            if (i + 1 >= arguments.size()) {
-                options.error = tr("A opção %1 precisa de um valor.").arg(name);
-                return options;
-            }
-            value = arguments[++i];
-        }
-        if (name == QLatin1String("--settings"))
-            options.settingsFile = value;
-        else if (name == QLatin1String("--demo-dir"))
-            options.demoDir = value;
-        else if (name == QLatin1String("--demo-orders")) {
-            bool ok = false;
-            options.demoOrders = value.toInt(&ok);
-            if (!ok || options.demoOrders < 0 || options.demoOrders > MaxDemoOrders) {
-                options.error = tr("A opção --demo-orders espera um número de 0 a %1; veio \"%2\".").arg(MaxDemoOrders).arg(value);
-                return options;
-            }
-        } else if (name == QLatin1String("--screenshot"))
-            options.screenshot = value;
-        else if (name == QLatin1String("--branch"))
-            options.branch = value;
-        else if (name == QLatin1String("--page"))
-            options.page = value;
-        else if (name == QLatin1String("--filter"))
-            options.filter = value.toUpper();
-        else if (name == QLatin1String("--sort"))
-            options.sort = value;
     }
     if (options.demoOrders >= 0 && !options.demo) {
         options.error = tr("A opção --demo-orders só vale com --demo.");

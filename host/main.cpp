@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "Screenshot.h"
 #include "Settings.h"
+#include "wire/PacketCodec.h"
 
 #include <QTextStream>
 
@@ -15,6 +16,8 @@
 
 int main(int argc, char** argv)
 {
+    // Packets carry local times: the zone is read once, before any thread starts.
+    Wire::pinLocalTimeZone();
     // Options are read before any window system is touched, so --help works without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

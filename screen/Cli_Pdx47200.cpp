@@ -77,14 +77,8 @@ void TfrmConsDelivery::FormCreate(QObject* sender)
 {
     TfrmPadraoGrid::FormCreate(sender);
     QWidget* mainForm = TApplication::instance() ? TApplication::instance()->MainForm() : nullptr;
-    ActiveShowAvi(mainForm, saConnecting);
-    try {
-        netDelivery->Open();
-    } catch (...) {
-        DeactiveShowAvi();
-        throw;
-    }
-    DeactiveShowAvi();
+    const TShowAviScope busy(mainForm, saConnecting);
+    netDelivery->Open();
 }
 
 void TfrmConsDelivery::FormClose(QObject* sender, TCloseAction& action)

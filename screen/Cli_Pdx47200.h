@@ -110,15 +110,17 @@ public:
     /// The situation in full ("Pendente"); empty for an unknown code.
     QString situationName(const QString& code) const;
 
-    /// Whether loading an order list decides the order page's tab too. A new branch's list
-    /// does; a filter applied to an open list leaves that tab as it was.
-    enum class TOrderTab { FollowsTheList, KeepsItsState };
-    /// Loads the selected branch's orders that the filter lets through into cdsDelivery and brings
-    /// the pages into line: without orders the order page is shown and the details are closed;
-    /// the detail pages' tabs are enabled only with orders; then menus and commands follow.
+    /// What loading an order list does to the pages. A new branch's list decides every tab; a
+    /// filter applied to an open list leaves the order page's tab as it was; a refresh of the
+    /// list leaves the pages and their tabs untouched.
+    enum class TPages { FollowTheList, KeepTheOrderTab, Untouched };
+    /// Loads the selected branch's orders that the filter lets through into cdsDelivery, says
+    /// under the grid which filter narrows them, and (unless the pages stay untouched) brings the
+    /// pages into line: without orders the order page is shown and the details are closed; the
+    /// detail pages' tabs are enabled only with orders; then menus and commands follow.
     /// Loading has already fetched the visible detail for the new current order, so nothing
     /// else is fetched.
-    void LoadOrders(const DeliveryService::TOrderFilter& filter, TOrderTab orderTab = TOrderTab::KeepsItsState);
+    void LoadOrders(const DeliveryService::TOrderFilter& filter, TPages pages = TPages::KeepTheOrderTab);
 
     // Handlers.
     void btpFilialBeforePesq(QObject* sender, bool& flag);

@@ -187,5 +187,5 @@ void TfrmConsDelivery::panFiltroExit(QObject*)
 {
     vd_Filial(true);
     boFiltro = true;
-    LoadOrders(DeliveryService::TOrderFilter(), TOrderTab::FollowsTheList);
+    LoadOrders(DeliveryService::TOrderFilter(), TPages::FollowTheList);
 }

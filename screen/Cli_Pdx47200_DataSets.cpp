@@ -3,24 +3,25 @@
 #include "Cli_Pdx47200.h"
 
 #include "ClientDataSet.h"
+#include "contract/DeliveryContract.h"
 #include "DataSource.h"
 #include "Field.h"
 #include "services/Mrv_msg.h"
 
 namespace {
 
+/// What the screen says of a field; its type and size are the contract's.
 struct FieldDecl {
     const char* name;
-    TFieldType type;
-    int size;
     const char* label; // nullptr: the field name serves
     const char* origin;
     bool visible;
 };
 
-TField* declare(TClientDataSet* dataSet, const FieldDecl& decl, TProviderFlags flags)
+TField* declare(TClientDataSet* dataSet, const Contract::Method& method, const FieldDecl& decl, TProviderFlags flags)
 {
-    auto* field = new TField(dataSet, QLatin1String(decl.name), decl.type, decl.size);
+    const Contract::Column& column = Contract::column(method, decl.name);
+    auto* field = new TField(dataSet, QLatin1String(decl.name), column.type, column.size);
     field->setObjectName(dataSet->objectName() + QLatin1String(decl.name));
     if (decl.label)
         field->DisplayLabel = QString::fromUtf8(decl.label);
@@ -53,14 +54,14 @@ void TfrmConsDelivery::createDataSets()
     cdsDelivery = new TClientDataSet(this);
     cdsDelivery->setObjectName(QStringLiteral("cdsDelivery"));
     const TProviderFlags none;
-    cdsDeliveryIDSITUVENDPV = declare(cdsDelivery, {"IDSITUVENDPV", TFieldType::String, 1, "Sit.", "VOZUZEDED.PREVENDA.IDSITUVENDPV", false}, none);
-    cdsDeliveryNRSEQVENDAPV = declare(cdsDelivery, {"NRSEQVENDAPV", TFieldType::String, 10, "Nr. Pedido", "VOZUZEDED.PREVENDA.NRSEQVENDAPV", true}, none);
-    cdsDeliveryDTVENDAPV = declare(cdsDelivery, {"DTVENDAPV", TFieldType::DateTime, 0, "Data/Hora", "VOZUZEDED.PREVENDA.DTVENDAPV", false}, none);
-    cdsDeliveryCDLOJA = declare(cdsDelivery, {"CDLOJA", TFieldType::String, 10, "Loja", "VOZUZEDED.PREVENDA.CDLOJA", true}, none);
-    cdsDeliveryNMRAZSOCCLIE = declare(cdsDelivery, {"NMRAZSOCCLIE", TFieldType::String, 50, "Cliente", "VOZUZEDED.CLIENTE.NMRAZSOCCLIE", true}, none);
-    cdsDeliveryNMCONSUMIDOR = declare(cdsDelivery, {"NMCONSUMIDOR", TFieldType::String, 50, "Consumidor", "VOZUZEDED.CONSUMIDOR.NMCONSUMIDOR", true}, none);
-    cdsDeliveryNMOPERADOR = declare(cdsDelivery, {"NMOPERADOR", TFieldType::String, 40, "Operador", "VOZUZEDED.OPERADOR.NMOPERADOR", true}, none);
-    cdsDeliveryDSOBSVENDAPV = declare(cdsDelivery, {"DSOBSVENDAPV", TFieldType::String, 2000, "Observações", "VOZUZEDED.PREVENDA.DSOBSVENDAPV", true}, none);
+    cdsDeliveryIDSITUVENDPV = declare(cdsDelivery, DeliveryContract::getDelivery, {"IDSITUVENDPV", "Sit.", "VOZUZEDED.PREVENDA.IDSITUVENDPV", false}, none);
+    cdsDeliveryNRSEQVENDAPV = declare(cdsDelivery, DeliveryContract::getDelivery, {"NRSEQVENDAPV", "Nr. Pedido", "VOZUZEDED.PREVENDA.NRSEQVENDAPV", true}, none);
+    cdsDeliveryDTVENDAPV = declare(cdsDelivery, DeliveryContract::getDelivery, {"DTVENDAPV", "Data/Hora", "VOZUZEDED.PREVENDA.DTVENDAPV", false}, none);
+    cdsDeliveryCDLOJA = declare(cdsDelivery, DeliveryContract::getDelivery, {"CDLOJA", "Loja", "VOZUZEDED.PREVENDA.CDLOJA", true}, none);
+    cdsDeliveryNMRAZSOCCLIE = declare(cdsDelivery, DeliveryContract::getDelivery, {"NMRAZSOCCLIE", "Cliente", "VOZUZEDED.CLIENTE.NMRAZSOCCLIE", true}, none);
+    cdsDeliveryNMCONSUMIDOR = declare(cdsDelivery, DeliveryContract::getDelivery, {"NMCONSUMIDOR", "Consumidor", "VOZUZEDED.CONSUMIDOR.NMCONSUMIDOR", true}, none);
+    cdsDeliveryNMOPERADOR = declare(cdsDelivery, DeliveryContract::getDelivery, {"NMOPERADOR", "Operador", "VOZUZEDED.OPERADOR.NMOPERADOR", true}, none);
+    cdsDeliveryDSOBSVENDAPV = declare(cdsDelivery, DeliveryContract::getDelivery, {"DSOBSVENDAPV", "Observações", "VOZUZEDED.PREVENDA.DSOBSVENDAPV", true}, none);
     cdsDeliveryIDSITUVENDPV->OnGetText = [this](TField* sender, QString& text, bool displayText) {
         cdsDeliveryIDSITUVENDPVGetText(sender, text, displayText);
     };
@@ -68,15 +69,15 @@ void TfrmConsDelivery::createDataSets()
 
     cdsItens = new TClientDataSet(this);
     cdsItens->setObjectName(QStringLiteral("cdsItens"));
-    cdsItensNRSEQITPREV = declare(cdsItens, {"NRSEQITPREV", TFieldType::String, 3, "Sequencial", "VOZUZEDED.ITPREVENDA.NRSEQITPREV", false}, defaultFlags);
-    cdsItensCDARVPROD = declare(cdsItens, {"CDARVPROD", TFieldType::String, 20, "Produto", "VOZUZEDED.PRODUTO.CDARVPROD", true}, defaultFlags);
-    cdsItensCDPRODUTO = declare(cdsItens, {"CDPRODUTO", TFieldType::String, 10, "Produto", "VOZUZEDED.ITPREVENDA.CDPRODUTO", false}, defaultFlags);
-    cdsItensNMPRODUTO = declare(cdsItens, {"NMPRODUTO", TFieldType::String, 50, "Nome", "VOZUZEDED.PRODUTO.NMPRODUTO", true}, defaultFlags);
-    cdsItensQTPRODVENDPV = declare(cdsItens, {"QTPRODVENDPV", TFieldType::Float, 0, "Quantidade", "VOZUZEDED.ITPREVENDA.QTPRODVENDPV", true}, defaultFlags);
+    cdsItensNRSEQITPREV = declare(cdsItens, DeliveryContract::getItens, {"NRSEQITPREV", "Sequencial", "VOZUZEDED.ITPREVENDA.NRSEQITPREV", false}, defaultFlags);
+    cdsItensCDARVPROD = declare(cdsItens, DeliveryContract::getItens, {"CDARVPROD", "Produto", "VOZUZEDED.PRODUTO.CDARVPROD", true}, defaultFlags);
+    cdsItensCDPRODUTO = declare(cdsItens, DeliveryContract::getItens, {"CDPRODUTO", "Produto", "VOZUZEDED.ITPREVENDA.CDPRODUTO", false}, defaultFlags);
+    cdsItensNMPRODUTO = declare(cdsItens, DeliveryContract::getItens, {"NMPRODUTO", "Nome", "VOZUZEDED.PRODUTO.NMPRODUTO", true}, defaultFlags);
+    cdsItensQTPRODVENDPV = declare(cdsItens, DeliveryContract::getItens, {"QTPRODVENDPV", "Quantidade", "VOZUZEDED.ITPREVENDA.QTPRODVENDPV", true}, defaultFlags);
     cdsItensQTPRODVENDPV->DisplayFormat = QStringLiteral("0.000");
     cdsItensQTPRODVENDPV->EditFormat = QStringLiteral("0.000");
-    cdsItensVRUNITVENDPV = declare(cdsItens, {"VRUNITVENDPV", TFieldType::Float, 0, "Valor Unitário", "VOZUZEDED.ITPREVENDA.VRUNITVENDPV", false}, defaultFlags);
-    cdsItensVRUNITCLIEPV = declare(cdsItens, {"VRUNITCLIEPV", TFieldType::Float, 0, nullptr, "VOZUZEDED.ITPREVENDA.VRUNITCLIEPV", false}, defaultFlags);
+    cdsItensVRUNITVENDPV = declare(cdsItens, DeliveryContract::getItens, {"VRUNITVENDPV", "Valor Unitário", "VOZUZEDED.ITPREVENDA.VRUNITVENDPV", false}, defaultFlags);
+    cdsItensVRUNITCLIEPV = declare(cdsItens, DeliveryContract::getItens, {"VRUNITCLIEPV", nullptr, "VOZUZEDED.ITPREVENDA.VRUNITCLIEPV", false}, defaultFlags);
     cdsItensVRUNIT = new TField(cdsItens, QStringLiteral("VRUNIT"), TFieldType::Float, 0, TFieldKind::Calculated);
     cdsItensVRUNIT->setObjectName(QStringLiteral("cdsItensVRUNIT"));
     cdsItensVRUNIT->DisplayLabel = QStringLiteral("Vr. Unit");
@@ -87,11 +88,11 @@ void TfrmConsDelivery::createDataSets()
 
     cdsReceb = new TClientDataSet(this);
     cdsReceb->setObjectName(QStringLiteral("cdsReceb"));
-    cdsRecebNRSEQUMOVI2 = declare(cdsReceb, {"NRSEQUMOVI2", TFieldType::String, 10, "Sequencial", "VOZUZEDED.MOVCAIXATMP.NRSEQUMOVI2", false}, defaultFlags);
-    cdsRecebIDTIPOMOVIVE2 = declare(cdsReceb, {"IDTIPOMOVIVE2", TFieldType::String, 1, "Tipo", "VOZUZEDED.MOVCAIXATMP.IDTIPOMOVIVE2", false}, defaultFlags);
-    cdsRecebDTHRINCMOV2 = declare(cdsReceb, {"DTHRINCMOV2", TFieldType::DateTime, 0, "Data", "VOZUZEDED.MOVCAIXATMP.DTHRINCMOV2", false}, defaultFlags);
-    cdsRecebNMTIPORECE = declare(cdsReceb, {"NMTIPORECE", TFieldType::String, 40, "Recebimento", "VOZUZEDED.TIPORECE.NMTIPORECE", true}, defaultFlags);
-    cdsRecebVRMOVIVEND2 = declare(cdsReceb, {"VRMOVIVEND2", TFieldType::Float, 0, "Valor", "VOZUZEDED.MOVCAIXATMP.VRMOVIVEND2", true}, defaultFlags);
+    cdsRecebNRSEQUMOVI2 = declare(cdsReceb, DeliveryContract::getReceb, {"NRSEQUMOVI2", "Sequencial", "VOZUZEDED.MOVCAIXATMP.NRSEQUMOVI2", false}, defaultFlags);
+    cdsRecebIDTIPOMOVIVE2 = declare(cdsReceb, DeliveryContract::getReceb, {"IDTIPOMOVIVE2", "Tipo", "VOZUZEDED.MOVCAIXATMP.IDTIPOMOVIVE2", false}, defaultFlags);
+    cdsRecebDTHRINCMOV2 = declare(cdsReceb, DeliveryContract::getReceb, {"DTHRINCMOV2", "Data", "VOZUZEDED.MOVCAIXATMP.DTHRINCMOV2", false}, defaultFlags);
+    cdsRecebNMTIPORECE = declare(cdsReceb, DeliveryContract::getReceb, {"NMTIPORECE", "Recebimento", "VOZUZEDED.TIPORECE.NMTIPORECE", true}, defaultFlags);
+    cdsRecebVRMOVIVEND2 = declare(cdsReceb, DeliveryContract::getReceb, {"VRMOVIVEND2", "Valor", "VOZUZEDED.MOVCAIXATMP.VRMOVIVEND2", true}, defaultFlags);
 
     dtsPadrao->SetDataSet(cdsDelivery);
     dtsPadrao->AutoEdit = false;

@@ -198,19 +198,21 @@ void TfrmConsDelivery::syncPageCommands()
     dtsPadraoStateChange(dtsPadrao);
 }
 
-void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, TOrderTab orderTab)
+void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, TPages pages)
 {
     DeliveryService::Call(
         netDelivery, QLatin1String(DeliveryService::getDelivery), [&] { return filter.arguments(SelectedBranchCode()); },
-        cdsDelivery, [this, orderTab, &filter] {
+        cdsDelivery, [this, pages, &filter] {
             ShowFilterLine(filter.situations, filter.clients, filter.consumers);
+            if (pages == TPages::Untouched)
+                return;
             const bool hasOrders = !cdsDelivery->IsEmpty();
             if (!hasOrders) {
                 pgcPadrao->SetActivePage(tshPadrao);
                 cdsItens->Close();
                 cdsReceb->Close();
             }
-            if (orderTab == TOrderTab::FollowsTheList)
+            if (pages == TPages::FollowTheList)
                 tshPadrao->SetTabEnabled(hasOrders);
             tshItens->SetTabEnabled(hasOrders);
             tshReceb->SetTabEnabled(hasOrders);
@@ -273,10 +275,7 @@ void TfrmConsDelivery::sbtVerificarClick(QObject*)
     } else if (page == tshReceb) {
         fetchReceipts();
     } else {
-        DeliveryService::Call(
-            netDelivery, QLatin1String(DeliveryService::getDelivery),
-            [this] { return DeliveryService::unfilteredDeliveryArguments(SelectedBranchCode()); }, cdsDelivery);
-        ShowActiveFilter(QString()); // the unfiltered list is back
+        LoadOrders(DeliveryService::TOrderFilter(), TPages::Untouched); // the unfiltered list is back
     }
 }
 

@@ -228,7 +228,7 @@ struct HttpServer::Impl {
                                  QStringLiteral("Servidor de aplicação com conexões demais; tente de novo em instantes."));
         }
         const std::string_view path(url);
-        constexpr std::string_view prefix = "/rdm/";
+        constexpr std::string_view prefix = Wire::Rpc::modulePathPrefix;
         const auto found = path.substr(0, prefix.size()) == prefix ? modules.find(path.substr(prefix.size())) : modules.end();
         if (found == modules.end()) {
             const QString name = QString::fromUtf8(path.substr(0, 200).data(), qsizetype(std::min<size_t>(path.size(), 200)));

@@ -1,34 +1,18 @@
 // appserver: the application server of the delivery query. Hosts the remote data module
-// Pdx47200.rdmConsDelivery over JSON-RPC on HTTP, reading the server database.
+// Pdx47200.rdmConsDelivery over JSON-RPC on HTTP, reading the server database. This file reads
+// the command line; the server itself is the library's (AppServer.h).
 
-#include "DatabaseConfig.h"
-#include "DeliveryModule.h"
-#include "DemoData.h"
-#include "BearerToken.h"
-#include "HttpServer.h"
-#include "ListenSocket.h"
-#include "Log.h"
-#include "ServerSchema.h"
+#include "AppServer.h"
 #include "SqliteDatabase.h"
-#include "StopSignal.h"
-#include "ThreadConnections.h"
-#include "UsableProcessors.h"
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QElapsedTimer>
-#include <QSqlError>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
-#include <thread>
 
 namespace {
 
-constexpr int exitFailure = 1;
-constexpr int exitUsage = 2;
+using AppServer::exitUsage;
 
 const char* const helpText =
     "Uso: appserver --db URL [opções]\n"
@@ -71,32 +55,9 @@ const char* const helpText =
     "Termina com SIGTERM ou SIGINT (Ctrl+C). Códigos de saída: 0 ao terminar assim,\n"
     "2 num erro de uso, 1 quando o banco ou a porta (já em uso, por exemplo) não servem.\n";
 
-struct Options {
-    QString db;
-    QString host = QStringLiteral("127.0.0.1");
-    int port = 8047;
-    bool createDemo = false;
-    bool createOnly = false;
-    bool addIndexes = false;
-    int demoOrders = 800;
-    QDate demoDate;
-    QString tokenFile;
-    int workers = 0; // 0: defaultWorkers()
-    int maxConnections = 2000;
-    int headerTimeout = 10;
-    int idleTimeout = 30;
+struct Options : AppServer::Options {
     bool help = false;
 };
-
-/// Sized from the processors the server may run on, not the machine's, so that a server pinned
-/// to two cores is not oversubscribed. On SQLite a call keeps its worker's processor busy: one
-/// worker per processor. On PostgreSQL a worker mostly waits for the database's answer on a
-/// socket, and with one per processor the processors would idle: eight per processor.
-int defaultWorkers(ServerDb::Dialect dialect)
-{
-    const int perProcessor = dialect == ServerDb::Dialect::PostgreSQL ? 8 : 1;
-    return std::clamp(usableProcessors() * perProcessor, 2, 16);
-}
 
 /// Reads the command line; on a mistake returns false with a message.
 bool parseOptions(const QStringList& args, Options& options, QString& error)
@@ -208,95 +169,6 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
     return true;
 }
 
-/// Warns about the schema's indexes that the database lacks, or adds them when asked. A
-/// database made before an index joined the schema still serves, only slower.
-bool checkIndexes(QSqlDatabase& db, const DatabaseConfig& config, bool add)
-{
-    QString error;
-    const std::optional<QList<ServerDb::SchemaIndex>> missing = ServerDb::missingIndexes(db, config.dialect, &error);
-    if (!missing) {
-        logLine(QStringLiteral("não foi possível verificar os índices de %1: %2").arg(config.displayName(), error));
-        return !add;
-    }
-    if (missing->isEmpty())
-        return true;
-    QStringList names;
-    for (const ServerDb::SchemaIndex& index : *missing)
-        names.append(index.name);
-    if (!add) {
-        logLine(QStringLiteral("aviso: falta no banco %1 o índice %2; as consultas ficam mais lentas. "
-                               "Crie-o com appserver --add-indexes.")
-                    .arg(config.displayName(), names.join(QStringLiteral(", "))));
-        return true;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    error = ServerDb::addIndexes(db, config.dialect, *missing);
-    if (!error.isEmpty()) {
-        logLine(QStringLiteral("não foi possível criar os índices em %1: %2").arg(config.displayName(), error));
-        return false;
-    }
-    logLine(QStringLiteral("índices criados em %1: %2 (%3 s).")
-                .arg(config.displayName(), names.join(QStringLiteral(", ")))
-                .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
-    return true;
-}
-
-/// Creates the demo when asked and checks that the database has the server's tables.
-bool prepareDatabase(const DatabaseConfig& config, const Options& options)
-{
-    const QString name = QStringLiteral("appserver-setup");
-    bool ok = true;
-    {
-        QSqlDatabase db = config.openForSetup(name, !options.createDemo && !options.addIndexes);
-        if (!db.isOpen()) {
-            logLine(QStringLiteral("não foi possível abrir o banco %1: %2").arg(config.displayName(), db.lastError().text()));
-            ok = false;
-        } else if (ServerDb::hasSchema(db)) {
-            if (options.createDemo)
-                logLine(QStringLiteral("o banco %1 já tem as tabelas do servidor; nada foi criado.").arg(config.displayName()));
-        } else if (!options.createDemo) {
-            logLine(QStringLiteral("o banco %1 não tem as tabelas do servidor; crie-as com --create-demo.").arg(config.displayName()));
-            ok = false;
-        } else {
-            QElapsedTimer timer;
-            timer.start();
-            QString error = ServerDb::createSchema(db, config.dialect);
-            ServerDb::DemoSummary summary;
-            if (error.isEmpty())
-                error = ServerDb::fillDemo(db, config.dialect, {options.demoOrders, options.demoDate}, &summary);
-            if (!error.isEmpty()) {
-                logLine(QStringLiteral("não foi possível criar a demonstração em %1: %2").arg(config.displayName(), error));
-                ok = false;
-            } else {
-                logLine(QStringLiteral("demonstração criada em %1: %2 pedidos, %3 itens, %4 recebimentos, %5 consumidores (%6 s).")
-                            .arg(config.displayName())
-                            .arg(summary.orders)
-                            .arg(summary.items)
-                            .arg(summary.receipts)
-                            .arg(summary.consumers)
-                            .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
-            }
-        }
-        if (ok)
-            ok = checkIndexes(db, config, options.addIndexes);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
-
-/// Every open connection is a descriptor; the usual soft limit of 1024 would refuse clients
-/// long before the server's own cap does.
-void raiseOpenFileLimit(unsigned wanted)
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
-        return;
-    limit.rlim_cur = std::min<rlim_t>(wanted, limit.rlim_max);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -314,68 +186,5 @@ int main(int argc, char** argv)
         std::fputs(helpText, stdout);
         return 0;
     }
-    const std::optional<DatabaseConfig> config = DatabaseConfig::fromUrl(options.db, &error);
-    if (!config) {
-        std::fprintf(stderr, "appserver: %s\n", error.toUtf8().constData());
-        return exitUsage;
-    }
-
-    // Anyone who reaches the port would read every order, people's names among them: beyond
-    // this machine every call must carry the token.
-    std::optional<std::string> token;
-    if (!options.tokenFile.isEmpty()) {
-        token = BearerToken::readFile(options.tokenFile, &error);
-        if (!token) {
-            logLine(error);
-            return exitUsage;
-        }
-    } else if (!options.createOnly && !ListenSocket::isLoopbackHost(options.host)) {
-        logLine(QStringLiteral("escutar em %1, fora desta máquina, exige --token-file (e um proxy TLS para redes de fora).").arg(options.host));
-        return exitUsage;
-    }
-
-    if (!prepareDatabase(*config, options))
-        return exitFailure;
-    if (options.createOnly)
-        return 0;
-
-    ListenSocket listener;
-    if (!listener.open(options.host, options.port, &error)) {
-        logLine(error);
-        return exitFailure;
-    }
-    raiseOpenFileLimit(unsigned(options.maxConnections) + 256);
-
-    ThreadConnections connections(*config);
-    DeliveryModule delivery(connections);
-    HttpServer::Limits limits;
-    limits.httpThreads = std::clamp(usableProcessors(), 1, 16);
-    limits.workers = options.workers > 0 ? options.workers : defaultWorkers(config->dialect);
-    limits.maxConnections = unsigned(options.maxConnections);
-    limits.headerTimeoutSeconds = unsigned(options.headerTimeout);
-    limits.idleTimeoutSeconds = unsigned(options.idleTimeout);
-    HttpServer http(limits);
-    http.addModule(&delivery);
-    if (token)
-        http.requireToken(*token);
-
-    StopSignal::install();
-    const int port = listener.port();
-    if (!http.start(listener.release(), &error)) {
-        logLine(error);
-        return exitFailure;
-    }
-    std::printf("appserver: ouvindo em %s:%d\n", options.host.toUtf8().constData(), port);
-    std::fflush(stdout);
-
-    while (!StopSignal::requested())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    http.stop();
-    const HttpServer::Counters done = http.counters();
-    flushLog();
-    logLine(QStringLiteral("encerrado: %1 chamadas atendidas, %2 descartadas porque o cliente desistiu, %3 recusadas por excesso.")
-                .arg(done.answered)
-                .arg(done.abandoned)
-                .arg(done.refusedBusy));
-    return 0;
+    return AppServer::run(options);
 }

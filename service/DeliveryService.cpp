@@ -37,20 +37,14 @@ void setCallObserver(CallObserver callObserver)
 void Call(TNetConnection* connection, const QString& method, const std::function<QStringList()>& arguments,
           TClientDataSet* target, const std::function<void()>& afterLoad)
 {
-    ActiveShowAvi(mainForm(), saFetching);
-    try {
-        const QStringList values = arguments();
-        if (observer())
-            observer()(method, values);
-        const TServerObject server = connection->AppServer();
-        target->SetData(CheckResultServ(server.call(method, values), true, 0));
-        if (afterLoad)
-            afterLoad();
-    } catch (...) {
-        DeactiveShowAvi();
-        throw;
-    }
-    DeactiveShowAvi();
+    const TShowAviScope busy(mainForm(), saFetching);
+    const QStringList values = arguments();
+    if (observer())
+        observer()(method, values);
+    const TServerObject server = connection->AppServer();
+    target->SetData(CheckResultServ(server.call(method, values), true, 0));
+    if (afterLoad)
+        afterLoad();
 }
 
 } // namespace DeliveryService

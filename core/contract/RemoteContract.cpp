@@ -1,5 +1,7 @@
 #include "contract/RemoteContract.h"
 
+#include <stdexcept>
+
 #include <QStringList>
 
 namespace Contract {
@@ -11,6 +13,15 @@ const Method* findMethod(const Module& module, QStringView name)
             return &method;
     }
     return nullptr;
+}
+
+const Column& column(const Method& method, std::string_view name)
+{
+    for (const Column& c : method.columns) {
+        if (c.name == name)
+            return c;
+    }
+    throw std::logic_error(std::string(method.name) + " has no column " + std::string(name));
 }
 
 QStringList methodNames(const Module& module)

@@ -39,6 +39,10 @@ struct Module {
 /// The method of that name, or nullptr.
 CORE_API const Method* findMethod(const Module& module, QStringView name);
 
+/// The column of that name in the method's packet. A name the packet lacks is a fault of the
+/// program, not of its data: std::logic_error names it.
+CORE_API const Column& column(const Method& method, std::string_view name);
+
 /// The names of the module's methods, in order.
 CORE_API QStringList methodNames(const Module& module);
 

@@ -241,15 +241,25 @@ std::string requestText(qint64 id, const QString& method, const QStringList& par
     return doc.dump();
 }
 
+void appendResultStart(std::string& out, std::string_view idText)
+{
+    out.append("{\"jsonrpc\":\"2.0\",\"id\":");
+    out.append(idText);
+    out.append(",\"result\":");
+}
+
+void appendResultEnd(std::string& out)
+{
+    out.push_back('}');
+}
+
 std::string resultText(const std::string& idText, const std::string& packetText)
 {
     std::string out;
     out.reserve(packetText.size() + idText.size() + 32);
-    out.append("{\"jsonrpc\":\"2.0\",\"id\":");
-    out.append(idText);
-    out.append(",\"result\":");
+    appendResultStart(out, idText);
     out.append(packetText);
-    out.push_back('}');
+    appendResultEnd(out);
     return out;
 }
 

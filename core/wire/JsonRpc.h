@@ -60,8 +60,16 @@ CORE_API Request parseRequest(std::string_view body);
 /// The text of a request.
 CORE_API std::string requestText(qint64 id, const QString& method, const QStringList& params);
 
+/// Where a remote data module is served: "/rdm/" and the module's name.
+inline constexpr std::string_view modulePathPrefix = "/rdm/";
+inline std::string modulePath(std::string_view module) { return std::string(modulePathPrefix).append(module); }
+
 /// The text of a success answer; packetText is an encoded PACKET, spliced in unchanged.
 CORE_API std::string resultText(const std::string& idText, const std::string& packetText);
+/// A success answer written around a packet as it is written: appendResultStart, then the
+/// PACKET, then appendResultEnd give the text of resultText.
+CORE_API void appendResultStart(std::string& out, std::string_view idText);
+CORE_API void appendResultEnd(std::string& out);
 
 /// The text of a failure answer.
 CORE_API std::string errorText(const std::string& idText, int code, const QString& message);

@@ -2,73 +2,13 @@
 
 #include "wire/PacketReader.h"
 #include "wire/PlainText.h"
+#include "wire/PacketWriter.h"
 
 #include <QDateTime>
 
-#include <charconv>
 #include <ctime>
-#include <cmath>
 
 namespace Wire {
-
-namespace {
-
-void appendJsonString(std::string& out, const QString& s)
-{
-    const QByteArray utf8 = s.toUtf8();
-    Wire::appendJsonString(out, std::string_view(utf8.constData(), size_t(utf8.size())));
-}
-
-int codePoints(const QString& s)
-{
-    int n = 0;
-    for (QChar c : s)
-        n += !c.isLowSurrogate();
-    return n;
-}
-
-/// Writes "YYYY-MM-DDTHH:MM:SS[.mmm]" into buf (24 bytes at least); returns the length, or 0
-/// when the value has no such text.
-int writeDateTime(char* buf, const QDateTime& value)
-{
-    if (!value.isValid())
-        return 0;
-    const bool wallClock = value.timeSpec() == Qt::LocalTime || value.timeSpec() == Qt::OffsetFromUTC;
-    const QDateTime local = wallClock ? value : value.toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    if (d.year() < 0 || d.year() > 9999)
-        return 0;
-    auto put = [&](int at, int v, int width) {
-        for (int k = width - 1; k >= 0; --k) {
-            buf[at + k] = char('0' + v % 10);
-            v /= 10;
-        }
-    };
-    put(0, d.year(), 4);
-    buf[4] = '-';
-    put(5, d.month(), 2);
-    buf[7] = '-';
-    put(8, d.day(), 2);
-    buf[10] = 'T';
-    put(11, t.hour(), 2);
-    buf[13] = ':';
-    put(14, t.minute(), 2);
-    buf[16] = ':';
-    put(17, t.second(), 2);
-    if (t.msec() == 0)
-        return 19;
-    buf[19] = '.';
-    put(20, t.msec(), 3);
-    return 23;
-}
-
-[[noreturn]] void badValue(const TPacketField& field, int row, const QString& what)
-{
-    throw WireError(QStringLiteral("Pacote não pôde ser escrito: a coluna %1 na linha %2 %3.").arg(field.name).arg(row + 1).arg(what));
-}
-
-} // namespace
 
 void appendJsonString(std::string& out, std::string_view text)
 {
@@ -120,9 +60,11 @@ const char* typeName(TFieldType type)
 
 QString formatDateTime(const QDateTime& value)
 {
+    WallClock wall;
+    if (!wireWallClock(value, &wall))
+        return QString();
     char buf[24];
-    const int n = writeDateTime(buf, value);
-    return QString::fromLatin1(buf, n);
+    return QString::fromLatin1(buf, writeWallClock(buf, wall));
 }
 
 std::string encodePacket(const TDataPacket& packet)
@@ -135,104 +77,57 @@ std::string encodePacket(const TDataPacket& packet)
 
     std::string out;
     out.reserve(64 + size_t(columns) * 48 + packet.values.size() * 12);
-    out.append("{\"fields\":[");
-    for (int c = 0; c < columns; ++c) {
-        const TPacketField& field = packet.fields[c];
-        if (field.name.isEmpty())
-            throw WireError(QStringLiteral("Pacote não pôde ser escrito: a coluna nº %1 não tem nome.").arg(c + 1));
-        if (field.type == TFieldType::String && field.size < 1)
-            throw WireError(QStringLiteral("Pacote não pôde ser escrito: a coluna %1, de texto, não tem tamanho.").arg(field.name));
-        if (c > 0)
-            out.push_back(',');
-        out.append("{\"name\":");
-        appendJsonString(out, field.name);
-        out.append(",\"type\":\"");
-        out.append(typeName(field.type));
-        out.push_back('"');
-        if (field.type == TFieldType::String) {
-            out.append(",\"size\":");
-            out.append(std::to_string(field.size));
-        }
-        out.push_back('}');
-    }
-    out.append("],\"rows\":[");
-
+    PacketWriter writer(out, packet.fields);
     const int rows = packet.rowCount();
-    char buf[64];
     for (int r = 0; r < rows; ++r) {
-        out.append(r == 0 ? "[" : ",[");
+        writer.beginRow();
         for (int c = 0; c < columns; ++c) {
-            if (c > 0)
-                out.push_back(',');
             const size_t index = size_t(r) * size_t(columns) + size_t(c);
-            const TPacketField& field = packet.fields[c];
-            if (packet.values.kind(index) == TPacketValues::Kind::Text && field.type == TFieldType::String) {
-                // Already UTF-8: checked and written without a QString in between.
-                const std::string_view s = packet.values.text(index);
-                if (s.size() > size_t(field.size)) {
-                    int n = 0;
-                    for (const char ch : s)
-                        n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-                    if (n > field.size)
-                        badValue(field, r, QStringLiteral("tem %1 caracteres, mais que o tamanho %2").arg(n).arg(field.size));
-                }
-                appendJsonString(out, s);
+            const TFieldType type = packet.fields[c].type;
+            if (packet.values.kind(index) == TPacketValues::Kind::Text && type == TFieldType::String) {
+                writer.text(packet.values.text(index)); // already UTF-8: no QString in between
                 continue;
             }
             const QVariant v = packet.values.at(index);
             if (!v.isValid() || v.isNull()) {
-                out.append("null");
+                writer.null();
                 continue;
             }
-            switch (field.type) {
+            switch (type) {
             case TFieldType::String: {
-                const QString s = v.toString();
-                if (s.size() > field.size && codePoints(s) > field.size)
-                    badValue(field, r, QStringLiteral("tem %1 caracteres, mais que o tamanho %2").arg(codePoints(s)).arg(field.size));
-                appendJsonString(out, s);
+                const QByteArray utf8 = v.toString().toUtf8();
+                writer.text(std::string_view(utf8.constData(), size_t(utf8.size())));
                 break;
             }
             case TFieldType::Float: {
                 bool ok = false;
                 const double d = v.toDouble(&ok);
-                if (!ok || !std::isfinite(d))
-                    badValue(field, r, QStringLiteral("não tem um número finito"));
-                if (d == 0 && std::signbit(d)) {
-                    out.append("-0.0"); // "-0" would read back as the integer 0
-                    break;
-                }
-                const auto res = std::to_chars(buf, buf + sizeof buf, d);
-                out.append(buf, res.ptr);
+                if (!ok)
+                    writer.refuse(QStringLiteral("não tem um número finito"));
+                writer.number(d);
                 break;
             }
             case TFieldType::Integer: {
                 bool ok = false;
                 const qlonglong i = v.toLongLong(&ok);
                 if (!ok)
-                    badValue(field, r, QStringLiteral("não tem um número inteiro"));
-                const auto res = std::to_chars(buf, buf + sizeof buf, i);
-                out.append(buf, res.ptr);
+                    writer.refuse(QStringLiteral("não tem um número inteiro"));
+                writer.integer(i);
                 break;
             }
-            case TFieldType::DateTime: {
-                QDateTime dt;
+            case TFieldType::DateTime:
                 if (v.metaType().id() == QMetaType::QDateTime)
-                    dt = v.toDateTime();
+                    writer.dateTime(v.toDateTime());
                 else if (v.metaType().id() == QMetaType::QDate)
-                    dt = v.toDate().startOfDay();
-                const int n = writeDateTime(buf + 1, dt);
-                if (n == 0)
-                    badValue(field, r, QStringLiteral("não tem uma data e hora válida"));
-                buf[0] = '"';
-                buf[n + 1] = '"';
-                out.append(buf, size_t(n + 2));
+                    writer.dateTime(v.toDate().startOfDay());
+                else
+                    writer.refuse(QStringLiteral("não tem uma data e hora válida"));
                 break;
-            }
             }
         }
-        out.push_back(']');
+        writer.endRow();
     }
-    out.append("]}");
+    writer.finish();
     return out;
 }
 

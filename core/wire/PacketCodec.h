@@ -16,7 +16,7 @@
 /// "YYYY-MM-DDTHH:MM:SS" plus ".mmm" when the milliseconds are not zero) and null for a null.
 namespace Wire {
 
-/// The JSON text of a packet, UTF-8. Throws WireError for a value that the packet cannot carry:
+/// The JSON text of a packet, UTF-8, written by the one PacketWriter. Throws WireError for a value that the packet cannot carry:
 /// a text longer than its column's size, a number that is not finite, a value that does not
 /// convert to its column's type, a date outside the years 0 to 9999.
 CORE_API std::string encodePacket(const TDataPacket& packet);

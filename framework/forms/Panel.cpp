@@ -36,10 +36,33 @@ protected:
     }
 };
 
+/// What the panels keep between focus changes, in the application's context: the control of
+/// each form that last held the focus (where the form goes on when it is activated again, as
+/// the suite's forms keep their active control), and where Qt last parked the focus of each
+/// form on its own, moving it off a control that was being hidden (a window minimised): the
+/// window system hands the focus back there later.
+struct FocusMemory final : TContextPart {
+    QPointer<FocusReasonSpy> spy; // lives with the application it watches
+    QHash<const QWidget*, QPointer<QWidget>> activeControls;
+    QHash<const QWidget*, QPointer<QWidget>> parkedControls;
+    bool puttingBack = false;
+
+    void reset() override
+    {
+        activeControls.clear();
+        parkedControls.clear();
+        puttingBack = false;
+    }
+};
+
+FocusMemory& focusMemory()
+{
+    return TContext::current().part<FocusMemory>();
+}
+
 QPointer<FocusReasonSpy>& reasonSpy()
 {
-    static QPointer<FocusReasonSpy> spy;
-    return spy;
+    return focusMemory().spy;
 }
 
 /// Whether a focus change can be a move between controls, as the suite's forms count them.
@@ -62,23 +85,15 @@ bool movesBetweenControls(QWidget* old, QWidget* now, Qt::FocusReason reason)
     return true;
 }
 
-/// The control of each form that last held the focus: where the form goes on when it is
-/// activated again, as the suite's forms keep their active control.
 QHash<const QWidget*, QPointer<QWidget>>& activeControls()
 {
-    static QHash<const QWidget*, QPointer<QWidget>> controls;
-    return controls;
+    return focusMemory().activeControls;
 }
 
-/// Where Qt last parked the focus of each form on its own, moving it off a control that was
-/// being hidden (a window minimised): the window system hands the focus back there later.
 QHash<const QWidget*, QPointer<QWidget>>& parkedControls()
 {
-    static QHash<const QWidget*, QPointer<QWidget>> controls;
-    return controls;
+    return focusMemory().parkedControls;
 }
-
-bool s_puttingBack = false;
 
 } // namespace
 
@@ -147,7 +162,7 @@ void TPanel::runHandler(bool enter)
 
 void TPanel::focusMoved(QWidget* old, QWidget* now, Qt::FocusReason reason)
 {
-    if (!now || s_puttingBack)
+    if (!now || focusMemory().puttingBack)
         return;
     QWidget* form = formOf(now);
     if (!form)
@@ -168,9 +183,9 @@ void TPanel::focusMoved(QWidget* old, QWidget* now, Qt::FocusReason reason)
     if (comingBack) {
         parked = nullptr;
         if (active && active != now && form->isAncestorOf(active) && active->isVisible() && active->isEnabled()) {
-            s_puttingBack = true;
+            focusMemory().puttingBack = true;
             active->setFocus(Qt::ActiveWindowFocusReason);
-            s_puttingBack = false;
+            focusMemory().puttingBack = false;
             return;
         }
         // No control to go back to (the first show): the panels take the focus as they find it.

@@ -90,9 +90,6 @@ TRemoteValue TServerObject::call(const QString& method, const QStringList& argum
 TNetConnection::TNetConnection(QObject* owner)
     : QObject(owner)
 {
-    // Packets carry local times: read the zone once, not once per decoded value.
-    static const bool pinned = (Wire::pinLocalTimeZone(), true);
-    Q_UNUSED(pinned);
 }
 
 TNetConnection::~TNetConnection() = default;
@@ -182,7 +179,7 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
     try {
         httplib::Request request;
         request.method = method;
-        request.path = "/rdm/" + ServerName.toStdString();
+        request.path = Wire::Rpc::modulePath(ServerName.toStdString());
         request.headers.emplace("Accept-Encoding", "identity");
         if (!body.empty()) {
             request.headers.emplace("Content-Type", "application/json");

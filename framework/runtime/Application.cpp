@@ -16,8 +16,7 @@ TApplication*& current()
 
 TCursor& cursorState()
 {
-    static TCursor cursor = crDefault;
-    return cursor;
+    return TContext::current().screenCursor;
 }
 
 } // namespace

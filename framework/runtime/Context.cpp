@@ -1,7 +1,7 @@
 #include "runtime/Context.h"
 
-#include "Formats.h"
-#include "Settings.h"
+#include "CoreState.h"
+#include "runtime/Application.h"
 #include "runtime/Showavi.h"
 
 #include <QCoreApplication>
@@ -36,6 +36,6 @@ void TContext::reset()
             entry.second->reset();
     while (ShowAviDepth() > 0)
         DeactiveShowAvi();
-    TSettings::setFilePath(QString());
-    ResetUserLocale();
+    SetScreenCursor(crDefault);
+    TCoreState::current().reset();
 }

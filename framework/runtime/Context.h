@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrameworkExport.h"
+#include "runtime/Application.h"
 
 #include <QList>
 #include <QPointer>
@@ -39,9 +40,10 @@ public:
 
 /// Everything the framework keeps for the whole application, in one object: the application
 /// object, the person-shaped seam in force, the shared data module, the busy indicator, the
-/// panels that take part in focus changes and the call observer. The settings file and the
-/// user's locale live in the core; reset() puts them back too, so that a test fixture returns
-/// the process to a fresh state with one call.
+/// screen cursor, the panels that take part in focus changes (and the control each form last
+/// had focused) and the call observer. The core keeps its own (TCoreState: the settings file,
+/// the user's locale); reset() puts that back too, so that a test fixture returns the process to
+/// a fresh state with one call.
 class FW_API TContext {
 public:
     TContext();
@@ -53,8 +55,8 @@ public:
     static TContext& current();
 
     /// Back to the state of a fresh process: the Qt dialogs as the interaction, no call observer,
-    /// the local connection closed, the busy indicator hidden, the default settings file and the
-    /// system's locale. The application object and the panels stay: their owners end them, and
+    /// the local connection closed, the busy indicator hidden, the default cursor, no control
+    /// remembered for any form, the default settings file and the system's locale. The application object and the panels stay: their owners end them, and
     /// they leave the context as they go.
     void reset();
 
@@ -71,6 +73,7 @@ public:
     TApplication* application = nullptr; // the one made last and not yet destroyed
     TInteraction* interaction = nullptr; // null: the real Qt dialogs
     TBusyIndicatorState busyIndicator;
+    TCursor screenCursor = crDefault;
     QList<TPanel*> panels; // every live panel, in creation order
     QPointer<QCoreApplication> panelsFollowFocusOf; // the Qt application whose focus changes they follow
     TCallObserver callObserver;

@@ -20,3 +20,13 @@ FW_API void DeactiveShowAvi();
 FW_API bool ShowAviVisible();
 FW_API int ShowAviDepth();
 FW_API QString ShowAviText();
+
+/// The busy indicator for as long as the scope lives: shown at its start, hidden at its end on
+/// success and on failure alike, so an exception leaves it hidden and goes on as it was.
+class TShowAviScope {
+public:
+    TShowAviScope(QWidget* form, TShowAvi kind) { ActiveShowAvi(form, kind); }
+    ~TShowAviScope() { DeactiveShowAvi(); }
+    TShowAviScope(const TShowAviScope&) = delete;
+    TShowAviScope& operator=(const TShowAviScope&) = delete;
+};

@@ -1,6 +1,7 @@
 // The filter dialog's pickers, its confirm applied to the screen, and its saved options, against
 // a real application server and a real local database.
 
+#include "BranchPanel.h"
 #include "localdb/Adoibquery.h"
 #include "controls/ButtonFlat.h"
 #include "controls/BtnPesquisa.h"
@@ -60,7 +61,6 @@ private slots:
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
-    void loadBranch(const QString& code);
     /// Opens the filter from the screen and runs `whileOpen` in the shown dialog.
     void inFilter(const std::function<void(TfrmFiltConsDelivery*)>& whileOpen);
 
@@ -84,14 +84,6 @@ void FilterApplyTest::cleanup()
 {
     QVERIFY(closeOpenScreen());
     m_harness.reset();
-}
-
-void FilterApplyTest::loadBranch(const QString& code)
-{
-    screen()->medCdFilial->setFocus();
-    QTRY_VERIFY(screen()->medCdFilial->hasFocus());
-    screen()->medCdFilial->SetText(code);
-    QTest::keyClick(screen()->medCdFilial, Qt::Key_Tab);
 }
 
 void FilterApplyTest::inFilter(const std::function<void(TfrmFiltConsDelivery*)>& whileOpen)
@@ -292,6 +284,9 @@ void FilterApplyTest::filterWithoutOrdersShowsTheOrderPage()
     QVERIFY(screen()->cdsDelivery->Active());
     QVERIFY(screen()->cdsDelivery->IsEmpty());
     QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshPadrao);
+    // A filter leaves the order page's tab as it was; only a new branch's list decides it.
+    QVERIFY(screen()->tshPadrao->TabEnabled());
+    QVERIFY(screen()->mnuPedidodeVenda->isEnabled());
     QVERIFY(!screen()->cdsItens->Active());
     QVERIFY(!screen()->cdsReceb->Active());
     QVERIFY(!screen()->tshItens->TabEnabled());

@@ -2,6 +2,7 @@
 // changed before it.
 
 #include "runtime/Context.h"
+#include "runtime/Application.h"
 #include "Formats.h"
 #include "runtime/Interaction.h"
 #include "Settings.h"
@@ -10,6 +11,7 @@
 
 #include "ScriptedInteraction.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -39,6 +41,8 @@ void ContextTest::resetReturnsEveryPartToAFreshState()
     QVERIFY(TdtmDBGeral::instance().database().isOpen());
     SetUserLocale(QLocale(systemLocale.language() == QLocale::Portuguese ? QLocale::German : QLocale::Portuguese));
     TContext::current().callObserver = [](const QString&, const QStringList&) {};
+    SetScreenCursor(crHourGlass);
+    QVERIFY(QApplication::overrideCursor());
     QWidget form;
     ActiveShowAvi(&form, saFetching);
     ActiveShowAvi(&form, saFetching);
@@ -49,6 +53,8 @@ void ContextTest::resetReturnsEveryPartToAFreshState()
     QVERIFY(&TInteraction::current() != &person); // the real dialogs again
     QVERIFY(!TContext::current().callObserver);
     QCOMPARE(ShowAviDepth(), 0);
+    QCOMPARE(ScreenCursor(), crDefault);
+    QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!ShowAviVisible());
     QVERIFY(!QSqlDatabase::contains(QLatin1String(TdtmDBGeral::ConnectionName)));
     QCOMPARE(TSettings::filePath(), defaultSettings);

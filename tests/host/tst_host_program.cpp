@@ -42,6 +42,10 @@ void HostProgramTest::options_data()
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Uso: retaguarda";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "Opção desconhecida: --bogus";
     QTest::newRow("missing value") << QStringList{"--settings"} << 2 << "A opção --settings precisa de um valor.";
+    QTest::newRow("unknown option with a value") << QStringList{"--bogus=3"} << 2 << "Opção desconhecida: --bogus=3";
+    QTest::newRow("a word that is no option") << QStringList{"--demo", "extra"} << 2 << "Opção desconhecida: extra";
+    QTest::newRow("end of options") << QStringList{"--"} << 2 << "Opção desconhecida: --";
+    QTest::newRow("value on a switch") << QStringList{"--demo=sim"} << 2 << "A opção --demo não aceita valor.";
     QTest::newRow("unknown page") << QStringList{"--page", "x"} << 2 << "Página desconhecida: x";
     QTest::newRow("demo size not a number") << QStringList{"--demo", "--demo-orders", "muitos"} << 2
                                             << "A opção --demo-orders espera um número de 0 a 10000000; veio \"muitos\".";

@@ -1,6 +1,7 @@
 // The branch panel, the order list, the detail pages and the commands, against a real
 // application server and a real local database, driving the real widgets.
 
+#include "BranchPanel.h"
 #include "localdb/Adoibquery.h"
 #include "controls/BtnPesquisa.h"
 #include "controls/ButtonFlat.h"
@@ -64,7 +65,6 @@ private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
     void enterPanel();
     void leavePanel();
-    void loadBranch(const QString& typed);
     void pickTab(TTabSheet* sheet);
     QStringList methods() const;
 
@@ -97,14 +97,6 @@ void BranchAndPagesTest::enterPanel()
 void BranchAndPagesTest::leavePanel()
 {
     QTest::keyClick(screen()->medCdFilial, Qt::Key_Tab);
-}
-
-void BranchAndPagesTest::loadBranch(const QString& typed)
-{
-    enterPanel();
-    screen()->medCdFilial->selectAll();
-    QTest::keyClicks(screen()->medCdFilial, typed);
-    leavePanel();
 }
 
 void BranchAndPagesTest::pickTab(TTabSheet* sheet)

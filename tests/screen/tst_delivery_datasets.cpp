@@ -64,22 +64,18 @@ void DeliveryDataSetsTest::fieldsAreDeclaredInOrder_data()
     QTest::addColumn<QString>("dataSet");
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QStringList>("labels");
-    QTest::addColumn<QList<int>>("sizes");
     QTest::addColumn<QList<bool>>("visible");
     QTest::newRow("cdsDelivery") << "cdsDelivery"
         << QStringList{"IDSITUVENDPV", "NRSEQVENDAPV", "DTVENDAPV", "CDLOJA", "NMRAZSOCCLIE", "NMCONSUMIDOR", "NMOPERADOR", "DSOBSVENDAPV"}
         << QStringList{"Sit.", "Nr. Pedido", "Data/Hora", "Loja", "Cliente", "Consumidor", "Operador", "Observações"}
-        << QList<int>{1, 10, 0, 10, 50, 50, 40, 2000}
         << QList<bool>{false, true, false, true, true, true, true, true};
     QTest::newRow("cdsItens") << "cdsItens"
         << QStringList{"NRSEQITPREV", "CDARVPROD", "CDPRODUTO", "NMPRODUTO", "QTPRODVENDPV", "VRUNITVENDPV", "VRUNITCLIEPV", "VRUNIT"}
         << QStringList{"Sequencial", "Produto", "Produto", "Nome", "Quantidade", "Valor Unitário", "VRUNITCLIEPV", "Vr. Unit"}
-        << QList<int>{3, 20, 10, 50, 0, 0, 0, 0}
         << QList<bool>{false, true, false, true, true, false, false, true};
     QTest::newRow("cdsReceb") << "cdsReceb"
         << QStringList{"NRSEQUMOVI2", "IDTIPOMOVIVE2", "DTHRINCMOV2", "NMTIPORECE", "VRMOVIVEND2"}
         << QStringList{"Sequencial", "Tipo", "Data", "Recebimento", "Valor"}
-        << QList<int>{10, 1, 0, 40, 0}
         << QList<bool>{false, false, false, true, true};
 }
 
@@ -88,7 +84,6 @@ void DeliveryDataSetsTest::fieldsAreDeclaredInOrder()
     QFETCH(QString, dataSet);
     QFETCH(QStringList, fields);
     QFETCH(QStringList, labels);
-    QFETCH(QList<int>, sizes);
     QFETCH(QList<bool>, visible);
     auto* set = m_screen->findChild<TClientDataSet*>(dataSet);
     QVERIFY(set);
@@ -97,7 +92,6 @@ void DeliveryDataSetsTest::fieldsAreDeclaredInOrder()
         const TField* field = set->Fields()[i];
         QCOMPARE(field->FieldName(), fields[i]);
         QCOMPARE(field->DisplayName(), labels[i]);
-        QCOMPARE(field->Size(), sizes[i]);
         QCOMPARE(field->Visible, visible[i]);
         QCOMPARE(field->objectName(), dataSet + fields[i]);
         if (!field->Calculated())

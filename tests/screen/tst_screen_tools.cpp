@@ -2,6 +2,7 @@
 // database, driving the real widgets: saving the visible page as a spreadsheet file, and the
 // find dialog matching what the grid shows, and the layout each user leaves the screen in.
 
+#include "BranchPanel.h"
 #include "controls/ButtonFlat.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
@@ -56,7 +57,6 @@ private slots:
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
-    void loadBranch(const QString& typed);
     void pickTab(TTabSheet* sheet);
     /// The lines of a saved CSV file, its byte-order mark checked and taken off.
     QStringList csvLines(const QString& path);
@@ -90,16 +90,6 @@ void ScreenToolsTest::cleanup()
     QVERIFY(closeOpenScreen());
     m_harness.reset();
     ResetUserLocale();
-}
-
-void ScreenToolsTest::loadBranch(const QString& typed)
-{
-    screen()->medCdFilial->setFocus();
-    QTRY_VERIFY(screen()->medCdFilial->hasFocus());
-    screen()->medCdFilial->selectAll();
-    QTest::keyClicks(screen()->medCdFilial, typed);
-    QTest::keyClick(screen()->medCdFilial, Qt::Key_Tab);
-    QVERIFY(screen()->cdsDelivery->Active());
 }
 
 void ScreenToolsTest::pickTab(TTabSheet* sheet)

@@ -2,6 +2,7 @@
 // through the real widgets: sorting by a click on a title, the count of orders and the totals
 // of the items and receipts, and the situation in full in its cell's tooltip.
 
+#include "BranchPanel.h"
 #include "controls/ButtonFlat.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
@@ -46,7 +47,6 @@ private slots:
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
-    void loadBranch(const QString& code);
     void clickTitle(TDBGrid* grid, const QString& fieldName);
     /// The texts of a field over the rows in the order shown.
     static QStringList columnTexts(TDataSet* dataSet, TField* field);
@@ -74,15 +74,6 @@ void SortAndTotalsTest::cleanup()
     QVERIFY(closeOpenScreen());
     m_harness.reset();
     ResetUserLocale();
-}
-
-void SortAndTotalsTest::loadBranch(const QString& code)
-{
-    screen()->medCdFilial->setFocus();
-    QTRY_VERIFY(screen()->medCdFilial->hasFocus());
-    screen()->medCdFilial->selectAll();
-    QTest::keyClicks(screen()->medCdFilial, code);
-    QTest::keyClick(screen()->medCdFilial, Qt::Key_Tab);
 }
 
 void SortAndTotalsTest::clickTitle(TDBGrid* grid, const QString& fieldName)

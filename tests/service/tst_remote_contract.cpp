@@ -1,5 +1,6 @@
 // The client data sets that receive the delivery module's packets declare exactly the columns
-// that the contract gives those packets: same names, order, types and sizes.
+// that the contract gives those packets, in its order: a column the contract gains or loses, or
+// one the screen forgets, fails here instead of on a screen at run time.
 
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+// The application server: the server database made ready, then the remote data module
+// Pdx47200.rdmConsDelivery served over JSON-RPC on HTTP until a stop signal.
+
+namespace AppServer {
+
+constexpr int exitFailure = 1; // the database or the port do not serve
+constexpr int exitUsage = 2;   // a mistake on the command line
+
+/// What the server is to do, as its command line says.
+struct Options {
+    QString db;
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 8047;
+    bool createDemo = false;
+    bool createOnly = false;
+    bool addIndexes = false;
+    int demoOrders = 800;
+    QDate demoDate;
+    QString tokenFile;
+    int workers = 0; // 0: defaultWorkers()
+    int maxConnections = 2000;
+    int headerTimeout = 10;
+    int idleTimeout = 30;
+};
+
+/// Checks the database URL and the token, prepares the database (demo, indexes), then listens
+/// and serves until SIGTERM or SIGINT. Returns the process's exit code; writes "appserver:
+/// ouvindo em ENDEREÇO:PORTA" on standard output when it is ready.
+int run(const Options& options);
+
+} // namespace AppServer

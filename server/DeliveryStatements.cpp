@@ -1,0 +1,214 @@
+#include "DeliveryStatements.h"
+
+#include "contract/DeliveryContract.h"
+#include "wire/ListText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+// Each statement selects its columns in the order of the method's packet in the contract.
+const QVector<TPacketField>& deliveryFields()
+{
+    static const QVector<TPacketField> fields = Contract::packetFields(DeliveryContract::getDelivery);
+    return fields;
+}
+
+const QVector<TPacketField>& itemFields()
+{
+    static const QVector<TPacketField> fields = Contract::packetFields(DeliveryContract::getItens);
+    return fields;
+}
+
+const QVector<TPacketField>& receiptFields()
+{
+    static const QVector<TPacketField> fields = Contract::packetFields(DeliveryContract::getReceb);
+    return fields;
+}
+
+const QVector<TPacketField>& consumerFields()
+{
+    static const QVector<TPacketField> fields = Contract::packetFields(DeliveryContract::getConsumidor);
+    return fields;
+}
+
+QString branchArgument(const QString& value)
+{
+    if (value.isEmpty() || value.size() > 4)
+        throw DeliveryArgumentError{QStringLiteral("CdFilial inválida (\"%1\"): informe o código da filial, de 1 a 4 caracteres.").arg(shownArgument(value))};
+    return value;
+}
+
+QString orderArgument(const QString& value)
+{
+    if (value.isEmpty() || value.size() > 10)
+        throw DeliveryArgumentError{QStringLiteral("NrSeqVendaPV inválido (\"%1\"): informe o número do pedido, de 1 a 10 caracteres.").arg(shownArgument(value))};
+    return value;
+}
+
+/// One to three of the letters P, F and C, each at most once, in any order.
+QStringList situationArgument(const QString& value)
+{
+    QStringList letters;
+    bool ok = !value.isEmpty() && value.size() <= 3;
+    for (QChar c : value) {
+        const QString letter(c);
+        if (!ok || (c != QLatin1Char('P') && c != QLatin1Char('F') && c != QLatin1Char('C')) || letters.contains(letter)) {
+            ok = false;
+            break;
+        }
+        letters.append(letter);
+    }
+    if (!ok)
+        throw DeliveryArgumentError{QStringLiteral("Situacoes inválida (\"%1\"): informe de uma a três das letras P, F e C, sem repetir.").arg(shownArgument(value))};
+    return letters;
+}
+
+/// A list text of keys, each at most maxLength characters; the JSON array that the statement
+/// binds as one parameter.
+std::string listArgument(const QString& name, const QString& value, int maxLength, const QString& example)
+{
+    const std::optional<QStringList> values = Wire::parseListText(value);
+    if (!values) {
+        throw DeliveryArgumentError{QStringLiteral("%1 malformada: cada valor entre aspas simples, uma aspa dentro dele dobrada, "
+                                                   "separados por vírgula e sem espaços (ex.: %2).")
+                                        .arg(name, example)};
+    }
+    QJsonArray array;
+    for (const QString& v : *values) {
+        if (v.size() > maxLength)
+            throw DeliveryArgumentError{QStringLiteral("%1 tem um valor com mais de %2 caracteres (\"%3\").").arg(name).arg(maxLength).arg(shownArgument(v))};
+        array.append(v);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
+}
+
+/// getDelivery's all-flags: "T" for all, empty for the list beside it.
+bool allFlagOrEmpty(const QString& name, const QString& value, const QString& what)
+{
+    if (value == QLatin1String("T"))
+        return true;
+    if (value.isEmpty())
+        return false;
+    throw DeliveryArgumentError{QStringLiteral("%1 inválido (\"%2\"): use \"T\" para todos os %3 ou vazio para usar a lista.").arg(name, shownArgument(value), what)};
+}
+
+std::string utf8(const QString& value)
+{
+    return value.toStdString();
+}
+
+} // namespace
+
+QString shownArgument(const QString& value)
+{
+    return value.size() <= 24 ? value : value.left(24) + QStringLiteral("…");
+}
+
+DeliveryStatements::DeliveryStatements(ServerDb::Dialect dialect)
+    : m_dialect(dialect)
+{
+}
+
+std::string DeliveryStatements::dateTimeText(const char* column) const
+{
+    if (m_dialect == ServerDb::Dialect::PostgreSQL)
+        return std::string("TO_CHAR(") + column + ", 'YYYY-MM-DD HH24:MI:SS.MS')";
+    return column;
+}
+
+const char* DeliveryStatements::listSource() const
+{
+    if (m_dialect == ServerDb::Dialect::PostgreSQL)
+        return "SELECT json_array_elements_text(CAST(? AS json))";
+    return "SELECT value FROM json_each(?)";
+}
+
+DeliveryQuery DeliveryStatements::getDelivery(const QStringList& params) const
+{
+    const QString branch = branchArgument(params[0]);
+    const QStringList situations = situationArgument(params[1]);
+    // With "T" the list beside it is ignored; it still has to be well-formed.
+    std::string clients = listArgument(QStringLiteral("ListaClientes"), params[2], 21, QStringLiteral("'000001','000002'"));
+    const bool allClients = allFlagOrEmpty(QStringLiteral("TodosClientes"), params[3], QStringLiteral("clientes"));
+    std::string consumers = listArgument(QStringLiteral("ListaConsumidores"), params[4], 42, QStringLiteral("'000001-0001','000002-0003'"));
+    const bool allConsumers = allFlagOrEmpty(QStringLiteral("TodosConsumidores"), params[5], QStringLiteral("consumidores"));
+
+    DeliveryQuery query;
+    query.fields = &deliveryFields();
+    query.streamed = true;
+    query.sql = "SELECT P.IDSITUVENDPV, P.NRSEQVENDAPV, " + dateTimeText("P.DTVENDAPV") +
+                ", P.CDLOJA, CL.NMRAZSOCCLIE, CO.NMCONSUMIDOR, "
+                "OP.NMOPERADOR, P.DSOBSVENDAPV "
+                "FROM PREVENDA P "
+                "LEFT JOIN CLIENTE CL ON CL.CDCLIENTE = P.CDCLIENTE "
+                "LEFT JOIN CONSUMIDOR CO ON CO.CDCLIENTE = P.CDCLIENTE AND CO.CDCONSUMIDOR = P.CDCONSUMIDOR "
+                "LEFT JOIN OPERADOR OP ON OP.CDOPERADOR = P.CDOPERADOR "
+                "WHERE P.CDFILIAL = ? AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN (?, ?, ?)";
+    // Three places always, so that one prepared statement serves every set; a shorter set
+    // repeats its first letter.
+    query.values = {utf8(branch), utf8(situations.value(0)), utf8(situations.value(1, situations[0])),
+                    utf8(situations.value(2, situations[0]))};
+    if (!allClients) {
+        query.sql += std::string(" AND P.CDCLIENTE IN (") + listSource() + ")";
+        query.values.push_back(std::move(clients));
+    }
+    if (!allConsumers) {
+        query.sql += std::string(" AND P.CDCLIENTE || '-' || P.CDCONSUMIDOR IN (") + listSource() + ")";
+        query.values.push_back(std::move(consumers));
+    }
+    query.sql += " ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC";
+    return query;
+}
+
+DeliveryQuery DeliveryStatements::getItens(const QStringList& params) const
+{
+    const QString branch = branchArgument(params[0]);
+    const QString order = orderArgument(params[1]);
+    DeliveryQuery query;
+    query.fields = &itemFields();
+    query.sql = "SELECT I.NRSEQITPREV, PR.CDARVPROD, I.CDPRODUTO, PR.NMPRODUTO, "
+                "I.QTPRODVENDPV, I.VRUNITVENDPV, I.VRUNITCLIEPV "
+                "FROM ITPREVENDA I LEFT JOIN PRODUTO PR ON PR.CDPRODUTO = I.CDPRODUTO "
+                "WHERE I.CDFILIAL = ? AND I.NRSEQVENDAPV = ? "
+                "ORDER BY I.NRSEQITPREV";
+    query.values = {utf8(branch), utf8(order)};
+    return query;
+}
+
+DeliveryQuery DeliveryStatements::getReceb(const QStringList& params) const
+{
+    const QString branch = branchArgument(params[0]);
+    const QString order = orderArgument(params[1]);
+    DeliveryQuery query;
+    query.fields = &receiptFields();
+    query.sql = "SELECT M.NRSEQUMOVI2, M.IDTIPOMOVIVE2, " + dateTimeText("M.DTHRINCMOV2") +
+                ", T.NMTIPORECE, M.VRMOVIVEND2 "
+                "FROM MOVCAIXATMP M LEFT JOIN TIPORECE T ON T.CDTIPORECE = M.CDTIPORECE "
+                "WHERE M.CDFILIAL = ? AND M.NRSEQVENDAPV = ? "
+                "ORDER BY M.DTHRINCMOV2, M.NRSEQUMOVI2";
+    query.values = {utf8(branch), utf8(order)};
+    return query;
+}
+
+DeliveryQuery DeliveryStatements::getConsumidor(const QStringList& params) const
+{
+    std::string clients = listArgument(QStringLiteral("ListaClientes"), params[0], 21, QStringLiteral("'000001','000002'"));
+    bool allClients = false;
+    if (params[1] == QLatin1String("T"))
+        allClients = true;
+    else if (params[1] != QLatin1String("N"))
+        throw DeliveryArgumentError{QStringLiteral("TodosClientes inválido (\"%1\"): use \"T\" para todos os clientes ou \"N\" para usar a lista.").arg(shownArgument(params[1]))};
+
+    DeliveryQuery query;
+    query.fields = &consumerFields();
+    query.sortConsumers = true;
+    query.sql = "SELECT 'N', CO.CDCLIENTE || '-' || CO.CDCONSUMIDOR, CL.NMRAZSOCCLIE, CO.CDCONSUMIDOR, CO.NMCONSUMIDOR "
+                "FROM CONSUMIDOR CO JOIN CLIENTE CL ON CL.CDCLIENTE = CO.CDCLIENTE";
+    if (!allClients) {
+        query.sql += std::string(" WHERE CO.CDCLIENTE IN (") + listSource() + ")";
+        query.values.push_back(std::move(clients));
+    }
+    return query;
+}
