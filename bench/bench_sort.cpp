@@ -13,6 +13,7 @@
 #include "DataPacket.h"
 #include "Field.h"
 #include "Formats.h"
+#include "wire/PacketCodec.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -146,6 +147,7 @@ double rankFloorMs(const TDataPacket& packet, int column)
 
 int main(int argc, char** argv)
 {
+    Wire::pinLocalTimeZone(); // as the host does: local times without a look at the zone's file each time
     QCoreApplication app(argc, argv);
     SetUserLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QList<int> sizes;

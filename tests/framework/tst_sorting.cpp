@@ -211,7 +211,8 @@ struct GridOverOrders {
     {
         window.resize(320, 220);
         window.show();
-        return QTest::qWaitForWindowExposed(&window);
+        // A machine loaded by other builds can take a while to map a window.
+        return QTest::qWaitForWindowExposed(&window, 30000);
     }
     void clickTitle(int column)
     {
