@@ -106,9 +106,18 @@ void TfrmFiltConsDelivery::createControls()
     rbtClieTodos->setChecked(true);
     rbtConsTodos->setChecked(true);
 
-    // In the dialog the look-up buttons are reached with Tab too.
-    btpCliente->setFocusPolicy(Qt::StrongFocus);
-    btpConsumidor->setFocusPolicy(Qt::StrongFocus);
+    // In the dialog the look-up buttons are reached with Tab too; Enter or Space opens them.
+    btpCliente->setFocusPolicy(Qt::TabFocus);
+    btpConsumidor->setFocusPolicy(Qt::TabFocus);
+    // Access keys, one letter each; the command column takes S and R (Enter confirms, Esc
+    // closes, F1 helps, F2 opens the picker of the group in focus).
+    rbtClieTodos->setText(QStringLiteral("&Todos"));
+    rbtClieLista->setText(QStringLiteral("&Lista"));
+    rbtConsTodos->setText(QStringLiteral("T&odos"));
+    rbtConsLista->setText(QStringLiteral("L&ista"));
+    chbConcluido->setText(QStringLiteral("&Concluído"));
+    chbPendente->setText(QStringLiteral("&Pendente"));
+    chbCancelado->setText(QStringLiteral("C&ancelado"));
     btpCliente->setToolTip(QStringLiteral("Pesquisar"));
     btpCliente->Associate = rbtClieLista;
     btpCliente->setEnabled(false);

@@ -69,6 +69,10 @@ TfrmConsDelivery::TfrmConsDelivery(QWidget* parent)
     // the branch code, where it took the first focus of a new screen.
     setTabOrder(medCdFilial, pgcPadrao);
     setTabOrder(dbgReceb, dbmDelivery);
+
+    // The commands follow what a new screen shows from the start: no list, so neither the
+    // detail pages' menu items nor the commands that need an order are offered.
+    syncPageCommands();
 }
 
 TfrmConsDelivery::~TfrmConsDelivery() = default;

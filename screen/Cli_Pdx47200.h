@@ -107,12 +107,15 @@ public:
     /// ("PFC" all), the client and the consumer lists (empty for all). One that narrows nothing
     /// clears the line.
     void ShowFilterLine(const QString& situations, const QString& clientList, const QString& consumerList);
+    /// The text of a receipt type as the receipts grid shows it ("Entrada"); another code as itself.
+    QString receiptTypeText(const QString& type) const;
     /// The situation in full ("Pendente"); empty for an unknown code.
     QString situationName(const QString& code) const;
 
-    /// What loading an order list does to the pages. A new branch's list decides every tab; a
-    /// filter applied to an open list leaves the order page's tab as it was; a refresh of the
-    /// list leaves the pages and their tabs untouched.
+    /// What loading an order list does to the pages. A branch's own list (the panel, the
+    /// refresh) decides every tab; a filter applied to an open list leaves the order page's tab
+    /// as it was when it lets no order through, so the user can filter again; a list with orders
+    /// always enables it. Untouched leaves the pages and their tabs as they are.
     enum class TPages { FollowTheList, KeepTheOrderTab, Untouched };
     /// Loads the selected branch's orders that the filter lets through into cdsDelivery, says
     /// under the grid which filter narrows them, and (unless the pages stay untouched) brings the
@@ -162,11 +165,18 @@ private:
     void fetchVisibleDetail();
     void fetchItems();
     void fetchReceipts();
+    /// Whether the list shows an order whose details can be asked for: a branch and a number.
+    bool currentOrderKnown() const;
     TDataSet* visibleDataSet() const;
+    /// Puts the focus on the branch code with its text selected, so that typing replaces it.
+    void focusBranchCode();
 
     /// The branch the look-up query stood on before a look-up cleared it (empty: it was closed),
     /// so that a look-up without a pick puts it back.
     QString m_branchBeforeLookUp;
+    /// The branch whose orders cdsDelivery holds (meaningful while it is open): the list is
+    /// closed as soon as the code shown names another branch.
+    QString m_listBranch;
 };
 
 // Module-level state of the screen unit, shared with the filter dialog.

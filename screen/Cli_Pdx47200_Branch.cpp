@@ -88,6 +88,7 @@ void TfrmConsDelivery::createBranchPanel()
     btpFilial->setObjectName(QStringLiteral("btpFilial"));
     btpFilial->setToolTip(QStringLiteral("Pesquisar"));
     btpFilial->Associate = medCdFilial;
+    btpFilial->KeyField = QStringLiteral("CDFILIAL"); // opens on the branch shown
     btpFilial->Title = QStringLiteral("Filial");
     btpFilial->DataSource = dtsPesqFilial;
     btpFilial->EmptyError = QStringLiteral("Não há filial cadastrada.");
@@ -112,12 +113,18 @@ QString TfrmConsDelivery::SelectedBranchCode() const
     return qryPesqFilialCDFILIAL->AsString();
 }
 
+void TfrmConsDelivery::focusBranchCode()
+{
+    medCdFilial->setFocus();
+    medCdFilial->selectAll();
+}
+
 void TfrmConsDelivery::vd_Filial(bool required)
 {
     if (EmptyString(medCdFilial->Text())) {
         if (!required)
             return;
-        medCdFilial->setFocus();
+        focusBranchCode();
         MensErro(msgPadrao->Msg(QStringLiteral("CdFilial_NI")), true);
     }
     medCdFilial->SetText(Ajusta(medCdFilial->Text(), 4));
@@ -125,7 +132,8 @@ void TfrmConsDelivery::vd_Filial(bool required)
     qryPesqFilial->ParamByName(QStringLiteral("P_CDFILIAL")).SetAsString(medCdFilial->Text());
     qryPesqFilial->Open();
     if (qryPesqFilial->IsEmpty()) {
-        medCdFilial->setFocus();
+        // In a full mask the code stays selected: the next keystrokes replace it.
+        focusBranchCode();
         MensErro(msgPadrao->Msg(QStringLiteral("CdFilial_NC")), true);
     }
     edtNmFilial->setText(qryPesqFilialNMFILIAL->AsString());
@@ -142,13 +150,14 @@ void TfrmConsDelivery::btpFilialBeforePesq(QObject*, bool&)
 
 void TfrmConsDelivery::btpFilialAfterPesq(QObject*)
 {
-    medCdFilial->SetText(qryPesqFilialCDFILIAL->AsString());
-    edtNmFilial->setText(qryPesqFilialNMFILIAL->AsString());
     // The look-up button takes no focus from a grid: picked while a list is shown, the branch
     // is taken as if the user had typed it in the panel, so the old list never stands under
     // the new branch: the list closes as on entering the panel and the picked branch loads as
     // on leaving it. With the focus in the panel the list is closed already.
-    if (cdsDelivery->Active() && !panFiltro->focusInside()) {
+    const bool listShown = cdsDelivery->Active() && !panFiltro->focusInside();
+    medCdFilial->SetText(qryPesqFilialCDFILIAL->AsString());
+    edtNmFilial->setText(qryPesqFilialNMFILIAL->AsString());
+    if (listShown) {
         panFiltroEnter(this);
         panFiltroExit(this);
     }
@@ -168,6 +177,11 @@ void TfrmConsDelivery::btpFilialCancelPesq(QObject*)
 void TfrmConsDelivery::medCdFilialChange(QObject*)
 {
     edtNmFilial->clear();
+    // A list stands only under the code of its own branch: once the code shown names another
+    // one, the list and its details close as on entering the panel, so that nothing (export,
+    // search, a detail page) goes on working on the other branch's orders.
+    if (cdsDelivery->Active() && Ajusta(medCdFilial->Text(), 4) != m_listBranch)
+        panFiltroEnter(this);
 }
 
 void TfrmConsDelivery::panFiltroEnter(QObject*)

@@ -137,6 +137,19 @@ void TfrmConsDelivery::dbgItensDrawColumnCell(TDBGrid* sender, const QRect& rect
     drawCell(canvas, rect, situationColour(cdsDeliveryIDSITUVENDPV), x, text, state);
 }
 
+QString TfrmConsDelivery::receiptTypeText(const QString& type) const
+{
+    if (type == QLatin1String("E"))
+        return msgPadrao->Msg(QStringLiteral("ENTRADA"));
+    if (type == QLatin1String("S"))
+        return msgPadrao->Msg(QStringLiteral("SAIDA"));
+    if (type == QLatin1String("C"))
+        return msgPadrao->Msg(QStringLiteral("CANCELADA"));
+    if (type == QLatin1String("T"))
+        return msgPadrao->Msg(QStringLiteral("CONTACLIENTE"));
+    return type;
+}
+
 void TfrmConsDelivery::dbgRecebDrawColumnCell(TDBGrid* sender, const QRect& rect, int, TColumn* column,
                                               TGridDrawState state)
 {
@@ -149,15 +162,7 @@ void TfrmConsDelivery::dbgRecebDrawColumnCell(TDBGrid* sender, const QRect& rect
         text = FormatFloat(QStringLiteral("###0.00"), field->AsFloat());
         x = column->Width() - (canvas->TextWidth(text) + 2);
     } else if (field == receipts->FieldByName(QStringLiteral("IDTIPOMOVIVE2")) && !field->IsNull()) {
-        const QString type = cdsRecebIDTIPOMOVIVE2->AsString();
-        if (type == QLatin1String("E"))
-            text = msgPadrao->Msg(QStringLiteral("ENTRADA"));
-        else if (type == QLatin1String("S"))
-            text = msgPadrao->Msg(QStringLiteral("SAIDA"));
-        else if (type == QLatin1String("C"))
-            text = msgPadrao->Msg(QStringLiteral("CANCELADA"));
-        else if (type == QLatin1String("T"))
-            text = msgPadrao->Msg(QStringLiteral("CONTACLIENTE"));
+        text = receiptTypeText(cdsRecebIDTIPOMOVIVE2->AsString());
     }
     drawCell(canvas, rect, situationColour(cdsDeliveryIDSITUVENDPV), x, text, state);
 }

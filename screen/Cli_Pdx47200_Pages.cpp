@@ -41,6 +41,7 @@ TDBGrid* detailPage(TTabSheet* sheet, TPanel*& panel, QScrollArea*& scroll, cons
     scroll = new QScrollArea(panel);
     scroll->setObjectName(QStringLiteral("scb") + suffix);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from the tabs straight into the grid
     scroll->setWidgetResizable(true);
     auto* grid = new TDBGrid;
     grid->setObjectName(QStringLiteral("dbg") + suffix);
@@ -160,8 +161,20 @@ void TfrmConsDelivery::dtsPadraoStateChange(QObject*)
         twins[i]->setEnabled(buttons[i]->isEnabled());
 }
 
+bool TfrmConsDelivery::currentOrderKnown() const
+{
+    return cdsDelivery->Active() && !cdsDelivery->IsEmpty() && !SelectedBranchCode().isEmpty()
+        && !cdsDeliveryNRSEQVENDAPV->AsString().isEmpty();
+}
+
+// Without an order there is nothing to ask the server for: the page stays empty and no call
+// goes out with a blank branch or order number.
 void TfrmConsDelivery::fetchItems()
 {
+    if (!currentOrderKnown()) {
+        cdsItens->Close();
+        return;
+    }
     DeliveryService::Call(
         netDelivery, QLatin1String(DeliveryService::getItens),
         [this] { return QStringList{SelectedBranchCode(), cdsDeliveryNRSEQVENDAPV->AsString()}; }, cdsItens);
@@ -169,6 +182,10 @@ void TfrmConsDelivery::fetchItems()
 
 void TfrmConsDelivery::fetchReceipts()
 {
+    if (!currentOrderKnown()) {
+        cdsReceb->Close();
+        return;
+    }
     DeliveryService::Call(
         netDelivery, QLatin1String(DeliveryService::getReceb),
         [this] { return QStringList{SelectedBranchCode(), cdsDeliveryNRSEQVENDAPV->AsString()}; }, cdsReceb);
@@ -200,9 +217,13 @@ void TfrmConsDelivery::syncPageCommands()
 
 void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, TPages pages)
 {
+    const QString branch = SelectedBranchCode();
+    if (branch.isEmpty())
+        return; // no branch validated: there is no list to ask for
     DeliveryService::Call(
-        netDelivery, QLatin1String(DeliveryService::getDelivery), [&] { return filter.arguments(SelectedBranchCode()); },
-        cdsDelivery, [this, pages, &filter] {
+        netDelivery, QLatin1String(DeliveryService::getDelivery), [&] { return filter.arguments(branch); },
+        cdsDelivery, [this, pages, &filter, &branch] {
+            m_listBranch = branch;
             ShowFilterLine(filter.situations, filter.clients, filter.consumers);
             if (pages == TPages::Untouched)
                 return;
@@ -212,7 +233,7 @@ void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, T
                 cdsItens->Close();
                 cdsReceb->Close();
             }
-            if (pages == TPages::FollowTheList)
+            if (pages == TPages::FollowTheList || hasOrders)
                 tshPadrao->SetTabEnabled(hasOrders);
             tshItens->SetTabEnabled(hasOrders);
             tshReceb->SetTabEnabled(hasOrders);
@@ -234,7 +255,7 @@ void TfrmConsDelivery::cdsDeliveryAfterScroll(TDataSet*)
 
 void TfrmConsDelivery::mnuPedidodeVendaClick(QObject*)
 {
-    if (pgcPadrao->ActivePage() == tshPadrao)
+    if (pgcPadrao->ActivePage() == tshPadrao || !tshPadrao->TabEnabled())
         return;
     pgcPadrao->SetActivePage(tshPadrao);
     pgcPadraoChange(this);
@@ -242,7 +263,7 @@ void TfrmConsDelivery::mnuPedidodeVendaClick(QObject*)
 
 void TfrmConsDelivery::mnuItensdoPedidoClick(QObject*)
 {
-    if (pgcPadrao->ActivePage() == tshItens)
+    if (pgcPadrao->ActivePage() == tshItens || !tshItens->TabEnabled())
         return;
     pgcPadrao->SetActivePage(tshItens);
     pgcPadraoChange(this);
@@ -250,7 +271,7 @@ void TfrmConsDelivery::mnuItensdoPedidoClick(QObject*)
 
 void TfrmConsDelivery::mnuRecebimentosClick(QObject*)
 {
-    if (pgcPadrao->ActivePage() == tshReceb)
+    if (pgcPadrao->ActivePage() == tshReceb || !tshReceb->TabEnabled())
         return;
     pgcPadrao->SetActivePage(tshReceb);
     pgcPadraoChange(this);
@@ -272,11 +293,21 @@ void TfrmConsDelivery::sbtVerificarClick(QObject*)
     TTabSheet* page = pgcPadrao->ActivePage();
     if (page == tshItens) {
         fetchItems();
-    } else if (page == tshReceb) {
-        fetchReceipts();
-    } else {
-        LoadOrders(DeliveryService::TOrderFilter(), TPages::Untouched); // the unfiltered list is back
+        return;
     }
+    if (page == tshReceb) {
+        fetchReceipts();
+        return;
+    }
+    // The list shown always belongs to the code shown: the code is checked first, as leaving
+    // the panel checks it, and a code that is empty or not on file ends here with its message.
+    vd_Filial(true);
+    // A list of another branch (or none) gives way to the branch shown as on leaving the panel,
+    // so the filter dialog starts again from its defaults; the same branch's list is only
+    // brought up to date, and a confirmed filter is kept for the dialog's next opening.
+    if (!cdsDelivery->Active() || SelectedBranchCode() != m_listBranch)
+        boFiltro = true;
+    LoadOrders(DeliveryService::TOrderFilter(), TPages::FollowTheList);
 }
 
 void TfrmConsDelivery::sbtFiltroClick(QObject*)

@@ -14,6 +14,7 @@
 #include "services/Mrv_msg.h"
 #include "forms/Panel.h"
 
+#include <QHash>
 #include <QLayout>
 
 void TfrmConsDelivery::createSummaries()
@@ -23,7 +24,8 @@ void TfrmConsDelivery::createSummaries()
     msgResumo->Messages = {
         QStringLiteral("PEDIDOS|Pedidos: %1"),
         QStringLiteral("TOTAL_ITENS|Quantidade total: %1    Valor total: %2"),
-        QStringLiteral("TOTAL_RECEB|Total recebido: %1"),
+        QStringLiteral("TOTAL_TIPO|%1: %2"),
+        QStringLiteral("SEM_TIPO|Sem tipo"),
         QStringLiteral("SIT_PENDENTE|Pendente"),
         QStringLiteral("SIT_CONCLUIDO|Concluído"),
         QStringLiteral("SIT_CANCELADO|Cancelado"),
@@ -67,10 +69,25 @@ void TfrmConsDelivery::createSummaries()
     dbsReceb = new TDBSummary(panReceb);
     dbsReceb->setObjectName(QStringLiteral("dbsReceb"));
     dbsReceb->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Money in, money out, cancellations and the client's account are different kinds: one
+    // total per receipt type, in the types' order, any other code after them as it comes.
     dbsReceb->OnSummary = [this](TDataSet* receipts) {
-        double received = 0;
-        receipts->ForEachRecord([&] { received += cdsRecebVRMOVIVEND2->AsFloat(); });
-        return msgResumo->Msg(QStringLiteral("TOTAL_RECEB")).arg(FormatFloat(QStringLiteral("#,##0.00"), received));
+        QStringList types{QStringLiteral("E"), QStringLiteral("S"), QStringLiteral("C"), QStringLiteral("T")};
+        QHash<QString, double> totals;
+        receipts->ForEachRecord([&] {
+            const QString type = cdsRecebIDTIPOMOVIVE2->AsString();
+            if (!types.contains(type))
+                types.append(type);
+            totals[type] += cdsRecebVRMOVIVEND2->AsFloat();
+        });
+        QStringList parts;
+        for (const QString& type : std::as_const(types)) {
+            if (!totals.contains(type))
+                continue;
+            const QString name = type.isEmpty() ? msgResumo->Msg(QStringLiteral("SEM_TIPO")) : receiptTypeText(type);
+            parts.append(msgResumo->Msg(QStringLiteral("TOTAL_TIPO")).arg(name, FormatFloat(QStringLiteral("#,##0.00"), totals.value(type))));
+        }
+        return parts.join(QStringLiteral("    "));
     };
     dbsReceb->SetDataSource(dtsReceb);
     panReceb->layout()->addWidget(dbsReceb);

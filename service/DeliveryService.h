@@ -38,11 +38,14 @@ struct TOrderFilter {
     }
 };
 
+/// What a method fetches, in the user's words ("os itens do pedido"), for its messages.
+PKG_API QString whatIsFetched(const QString& method);
+
 /// The unfiltered order list: every situation, every client, every consumer.
 PKG_API QStringList unfilteredDeliveryArguments(const QString& branch);
 
 /// One remote call, as every call of the screen and the dialog runs it: the busy indicator
-/// (kind 6) over the host's main form, the arguments read, the server object taken anew, the
+/// (kind 6) over the window the user waits in (the dialog, else the screen), the arguments read, the server object taken anew, the
 /// method called, its result checked and loaded whole into the target, `afterLoad` (if any),
 /// and the indicator hidden. On any failure the indicator is hidden and the failure goes on.
 PKG_API void Call(TNetConnection* connection, const QString& method, const std::function<QStringList()>& arguments,

@@ -367,19 +367,54 @@ void generate(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, Dem
                         kinds.append("X");
                 }
             }
+            // What each receipt is, for the order it belongs to: the entries pay what is not put
+            // on the client's account (a card for the order's value, or cash handed over with
+            // its change given back as a Saída), a cancellation takes the entries back.
+            const qsizetype entries = std::max<qsizetype>(1, kinds.count("E"));
+            const double onAccount = kinds.contains("T") ? std::round(total / 3 * 100) / 100 : 0;
+            const double paid = total - onAccount;
+            const double share = std::round(paid / entries * 100) / 100;
+            const bool change = kinds.contains("S");
+            double handedOver = std::ceil(share / 10) * 10;
+            if (handedOver - share < 0.005)
+                handedOver += 10;
+            QString firstEntryKind;
             qint64 when = at + rng.between(5, 90) * 60;
             for (int r = 0; r < kinds.size(); ++r) {
                 if (r > 0 && !rng.percent(30))
                     when += rng.between(1, 600); // otherwise the same instant: the sequence orders them
                 const int rms = rng.percent(15) ? rng.between(1, 999) : 0;
                 const QString number2 = QStringLiteral("%1").arg(++movementSeq[size_t(b)], 10, 10, QLatin1Char('0'));
-                const ReceiptKind& kind = receiptKinds[rng.below(receiptKindCount)];
-                const QVariant kindCode = rng.percent(4) ? nullText() : QVariant(QString::fromLatin1(kind.code));
-                double value = kinds[r] == "S" ? rng.between(100, 5000) / 100.0 : total / std::max<qsizetype>(1, kinds.count("E"));
-                if (kinds[r] == "C")
-                    value = -total;
+                const ReceiptKind& drawn = receiptKinds[rng.below(receiptKindCount)];
+                const bool kindMissing = rng.percent(4);
+                QString kind = QString::fromLatin1(drawn.code);
+                double value = 0;
+                const QString& type = kinds[r];
+                if (type == "E") {
+                    const bool cash = change && firstEntryKind.isEmpty();
+                    if (cash)
+                        kind = QStringLiteral("001"); // the change comes back in cash
+                    else if (kind == QLatin1String("007"))
+                        kind = QStringLiteral("002"); // the client's account has its own type, T
+                    value = cash ? handedOver : share;
+                    if (firstEntryKind.isEmpty())
+                        firstEntryKind = kind;
+                } else if (type == "S") {
+                    rng.between(100, 5000); // keeps the draws, and so the demo's other data, as they were
+                    kind = QStringLiteral("001");
+                    value = handedOver - share;
+                } else if (type == "T") {
+                    kind = QStringLiteral("007");
+                    value = onAccount;
+                } else if (type == "C") {
+                    kind = firstEntryKind.isEmpty() ? kind : firstEntryKind;
+                    value = -paid;
+                } else {
+                    value = 1.0; // a movement of a type the screen does not know
+                }
+                const QVariant kindCode = kindMissing ? nullText() : QVariant(kind);
                 const QVariant v = rng.percent(2) ? nullDouble() : QVariant(std::round(value * 100) / 100);
-                movcaixa.add({branch, number2, number, kinds[r], clock.text(when, rms), kindCode, v});
+                movcaixa.add({branch, number2, number, type, clock.text(when, rms), kindCode, v});
             }
 
             if (prevenda.full() || itprevenda.full() || movcaixa.full())

@@ -2,13 +2,17 @@
 
 #include "DataSet.h"
 #include "DataSource.h"
+#include "Field.h"
 #include "runtime/HandlerBoundary.h"
 #include "runtime/Interaction.h"
 
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QShortcut>
 #include <QStyle>
 #include <QToolTip>
+
+#include <algorithm>
 
 TBtnPesquisa::TBtnPesquisa(QWidget* parent)
     : QToolButton(parent)
@@ -51,6 +55,32 @@ void TBtnPesquisa::Click()
         click();
 }
 
+void TBtnPesquisa::standOnTheCodeShown(TDataSet* dataSet) const
+{
+    auto* edit = qobject_cast<QLineEdit*>(Associate.data());
+    TField* key = KeyField.isEmpty() ? nullptr : dataSet->FindField(KeyField);
+    if (!edit || !key)
+        return;
+    const auto digits = [](const QString& text) {
+        return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    const QString shown = edit->displayText().trimmed();
+    if (shown.isEmpty())
+        return;
+    for (int row = 0; row < dataSet->RecordCount(); ++row) {
+        QString value;
+        {
+            TDataSet::RecordView view(dataSet, row);
+            value = key->AsString().trimmed();
+        }
+        const bool same = value == shown || (digits(value) && digits(shown) && value.toULongLong() == shown.toULongLong());
+        if (same) {
+            dataSet->MoveTo(row);
+            return;
+        }
+    }
+}
+
 void TBtnPesquisa::lookUp()
 {
     bool flag = true;
@@ -66,6 +96,7 @@ void TBtnPesquisa::lookUp()
             OnCancelPesq(this);
         return;
     }
+    standOnTheCodeShown(dataSet);
     if (!TInteraction::current().pickRow(window(), dataSet, Title)) {
         if (OnCancelPesq)
             OnCancelPesq(this);

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class TDataSet;
 class TDataSource;
 
 /// The small look-up button. In look-up mode (a DataSource is set) a click runs OnBeforePesq,
@@ -28,6 +29,9 @@ public:
     QString Title;
     QString EmptyError;
     QPointer<QWidget> Associate;
+    /// The field whose value the associated edit shows: the look-up opens on the row holding
+    /// the edit's code (a code of digits found by its value), else on the first row.
+    QString KeyField;
     std::function<void(QObject* sender, bool& flag)> OnBeforePesq;
     std::function<void(QObject* sender)> OnAfterPesq;
     std::function<void(QObject* sender)> OnCancelPesq;
@@ -41,4 +45,5 @@ protected:
 
 private:
     void lookUp();
+    void standOnTheCodeShown(TDataSet* dataSet) const;
 };

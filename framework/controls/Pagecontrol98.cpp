@@ -1,9 +1,11 @@
 #include "controls/Pagecontrol98.h"
 
 #include "runtime/HandlerBoundary.h"
+#include "runtime/PageKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTabBar>
 
 TTabSheet::TTabSheet(TPageControl* pageControl, const QString& caption)
@@ -50,11 +52,85 @@ void TPageControl::keepFocusOffThePage()
         setFocus(Qt::OtherFocusReason);
 }
 
+namespace {
+
+/// The page keys switch the pages of the page control that holds the focus, whichever of its
+/// controls has it. An MDI area takes Ctrl+Tab for its windows from the whole application
+/// before any control sees it; this filter, kept in front of it, hands the keys to the page
+/// control first.
+class PageTabKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!Fw::isPageKey(key))
+            return false;
+        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+            if (auto* pages = qobject_cast<TPageControl*>(w)) {
+                pages->SwitchPageByKey(key);
+                return true;
+            }
+            if (w->isWindow())
+                break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void TPageControl::showEvent(QShowEvent* event)
+{
+    QTabWidget::showEvent(event);
+    // Installed again, the filter goes in front of those installed since (an MDI area's).
+    static QPointer<PageTabKeys> filter;
+    if (!filter)
+        filter = new PageTabKeys(qApp);
+    qApp->installEventFilter(filter);
+}
+
 void TPageControl::keyPressEvent(QKeyEvent* event)
 {
-    if (event->modifiers() & Qt::ControlModifier)
-        keepFocusOffThePage(); // Ctrl+Tab and Ctrl+PgDown switch pages
-    QTabWidget::keyPressEvent(event);
+    // Only the keys that switch pages; a bare Ctrl (on its way to Ctrl+Home or Ctrl+C in a
+    // grid) leaves the focus where it is.
+    if (!Fw::isPageKey(event)) {
+        QTabWidget::keyPressEvent(event);
+        return;
+    }
+    SwitchPageByKey(event);
+}
+
+void TPageControl::SwitchPageByKey(QKeyEvent* event)
+{
+    QWidget* focus = QApplication::focusWidget();
+    const bool fromPage = focus && currentWidget() && currentWidget()->isAncestorOf(focus);
+    keepFocusOffThePage();
+    TTabSheet* before = ActivePage();
+    const bool back = event->key() == Qt::Key_Backtab || event->key() == Qt::Key_PageUp
+        || (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier));
+    // The next page that can be picked, going round; the user's switch runs OnChange.
+    for (int step = 1; step < count(); ++step) {
+        const int index = (currentIndex() + (back ? -step : step) + count()) % count();
+        if (isTabEnabled(index) && isTabVisible(index)) {
+            setCurrentIndex(index);
+            break;
+        }
+    }
+    event->accept();
+    // The user goes on in the page shown, in its first control, as with the mouse in its grid.
+    if (fromPage && ActivePage() != before && currentWidget()) {
+        for (QWidget* w = currentWidget()->nextInFocusChain(); w && w != currentWidget(); w = w->nextInFocusChain()) {
+            if (currentWidget()->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
 }
 
 TTabSheet* TPageControl::ActivePage() const

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class TPageControl;
 
 /// A page of the page control. Its tab can be disabled; the page's content is disabled with it.
@@ -41,8 +42,13 @@ public:
     // Used by the sheets.
     void setSheetEnabled(TTabSheet* sheet, bool enabled);
 
+    /// Switches pages for Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn or Ctrl+PgUp, skipping disabled
+    /// pages; the focus goes from the page left to the first control of the page shown.
+    void SwitchPageByKey(QKeyEvent* event);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void keepFocusOffThePage();

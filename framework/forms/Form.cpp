@@ -15,7 +15,7 @@ TForm::TForm(TFormStyle style, QWidget* parent)
     , m_style(style)
 {
     if (style == TFormStyle::fsDialog)
-        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 }
 
 TForm::~TForm() = default;

@@ -19,6 +19,8 @@ enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 /// after construction, so that FormCreate reaches the derived form.
 class FW_API TForm : public QWidget {
     Q_OBJECT
+    // Readable by name, so that a dialog opened from the form finds the form's help.
+    Q_PROPERTY(int HelpContext MEMBER HelpContext)
 public:
     explicit TForm(TFormStyle style, QWidget* parent = nullptr);
     ~TForm() override;

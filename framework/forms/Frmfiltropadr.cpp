@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QStyle>
+#include <QToolButton>
 
 namespace {
 
@@ -24,8 +25,9 @@ TButtonFlat* columnButton(QWidget* parent, const char* name, QStyle::StandardPix
     button->setIcon(parent->style()->standardIcon(glyph));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setGeometry(15, top, 25, 23);
-    // In a dialog the commands are reached with Tab like every other control.
-    button->setFocusPolicy(Qt::StrongFocus);
+    // In a dialog the commands are reached with Tab like every other control; a click leaves
+    // the focus where it was, so Enter after a click confirms instead of clicking again.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -45,6 +47,10 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent)
     sbtConfirma = columnButton(panBotoes, "sbtConfirma", QStyle::SP_DialogApplyButton, tr("Confirmar"), 4);
     btfSaveOpc = columnButton(panBotoes, "btfSaveOpc", QStyle::SP_DialogSaveButton, tr("Salvar opções"), 30);
     btfLoadOpc = columnButton(panBotoes, "btfLoadOpc", QStyle::SP_DialogOpenButton, tr("Carregar opções"), 56);
+    // Access keys of the command column (Enter confirms, Esc closes, F1 helps); a dialog's own
+    // controls take other letters.
+    btfSaveOpc->setText(tr("&Salvar opções"));
+    btfLoadOpc->setText(tr("Ca&rregar opções"));
     sbtAjuda = columnButton(panBotoes, "sbtAjuda", QStyle::SP_DialogHelpButton, tr("Ajuda"), 82);
     sbtFechar = columnButton(panBotoes, "sbtFechar", QStyle::SP_DialogCloseButton, tr("Fechar"), 108);
     lblCodTela = new QLabel(panMenu);
@@ -83,8 +89,10 @@ void TfrmFiltroPadrao::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (auto* focused = qobject_cast<TButtonFlat*>(focusWidget()); focused && panBotoes->isAncestorOf(focused))
-            focused->Click();
+        // A button with an action of its own (a command, a look-up) does it; anywhere else
+        // Enter confirms.
+        if (auto* button = qobject_cast<QToolButton*>(focusWidget()); button && button->isEnabled())
+            button->click();
         else
             sbtConfirma->Click();
         event->accept();
@@ -96,6 +104,24 @@ void TfrmFiltroPadrao::keyPressEvent(QKeyEvent* event)
     default:
         TForm::keyPressEvent(event);
     }
+}
+
+bool TfrmFiltroPadrao::focusNextPrevChild(bool next)
+{
+    // Tab stops at every control, each radio button too: Qt would stop only at the chosen one
+    // of a group, and the user could not reach "Lista" with Tab.
+    QWidget* from = focusWidget();
+    if (!from)
+        return TForm::focusNextPrevChild(next);
+    for (QWidget* w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        const bool stop = (w->focusPolicy() & Qt::TabFocus) || qobject_cast<QRadioButton*>(w);
+        if (stop && isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && !w->focusProxy()) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
 }
 
 QString TfrmFiltroPadrao::OptionsKey() const

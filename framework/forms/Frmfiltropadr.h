@@ -49,7 +49,8 @@ public:
     QString OptionsKey() const;
 
 protected:
-    /// Enter confirms (or presses the command button that has the focus), Esc closes without
-    /// confirming, as in the suite's dialogs.
+    /// Enter confirms, or presses the button with an action of its own that has the focus (as
+    /// Space does); Esc closes without confirming, as in the suite's dialogs.
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 };

@@ -16,11 +16,10 @@
 #include "forms/Panel.h"
 #include "services/Procurar.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QStyle>
@@ -74,6 +73,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     mnuLayoutPadrao->setVisible(false);
     mnuImprimir = item(mnuOperacao, "mnuImprimir", tr("&Imprimir"));
     mnuFechar = item(mnuOperacao, "mnuFechar", tr("&Fechar"));
+    // As the window menu of an MDI child closes it, on every desktop.
+    mnuFechar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
     mnuIncluir = item(mnuManutencao, "mnuIncluir", tr("&Incluir"));
     mnuAlterar = item(mnuManutencao, "mnuAlterar", tr("&Alterar"));
     mnuExcluir = item(mnuManutencao, "mnuExcluir", tr("&Excluir"));
@@ -112,6 +113,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     scbFolhaDados->setObjectName(QStringLiteral("scbFolhaDados"));
     scbFolhaDados->setWidgetResizable(true);
     scbFolhaDados->setFrameShape(QFrame::NoFrame);
+    scbFolhaDados->setFocusPolicy(Qt::NoFocus); // no invisible stop between the tabs and the grid
     auto* sheet = new QWidget;
     scbFolhaDadosLayout = new QVBoxLayout(sheet);
     scbFolhaDadosLayout->setContentsMargins(0, 0, 0, 0);
@@ -258,16 +260,8 @@ void TfrmPadraoGrid::sbtVerificarClick(QObject*) {}
 
 void TfrmPadraoGrid::sbtCopiarClick(QObject*)
 {
-    TDBGrid* grid = visibleGrid();
-    TDataSet* dataSet = grid && grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
-    if (!dataSet || !dataSet->Active() || dataSet->IsEmpty())
-        return;
-    QStringList texts;
-    for (TColumn* column : grid->Columns()) {
-        if (TField* field = column->Field())
-            texts.append(field->DisplayText());
-    }
-    QApplication::clipboard()->setText(texts.join(QLatin1Char('\t')));
+    if (TDBGrid* grid = visibleGrid())
+        grid->CopyCurrentRow();
 }
 
 void TfrmPadraoGrid::sbtExportarClick(QObject*)
@@ -320,6 +314,15 @@ void TfrmPadraoGrid::mnuLayoutPadraoClick(QObject*)
 void TfrmPadraoGrid::showEvent(QShowEvent* event)
 {
     TForm::showEvent(event);
+    // Where the window's own menu closes with Ctrl+F4 too (Windows' keys), two actions would
+    // share the key and neither would run: the screen's close, which the window's does as
+    // well, keeps it.
+    if (QMdiSubWindow* window = MdiWindow(); window && window->systemMenu()) {
+        for (QAction* action : window->systemMenu()->actions()) {
+            if (action->shortcut() == mnuFechar->shortcut())
+                action->setShortcut(QKeySequence());
+        }
+    }
     followGridsForExport();
     // The first showing: the window stands where it was designed; the kept layout comes back.
     if (m_layoutMemory)

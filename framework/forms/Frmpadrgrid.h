@@ -99,7 +99,8 @@ public:
     virtual void sbtProcurarClick(QObject* sender);
     /// Base: nothing to refresh.
     virtual void sbtVerificarClick(QObject* sender);
-    /// Copies the current record of the visible grid to the clipboard, one field a column.
+    /// Copies the current row of the visible grid to the clipboard as the grid shows it, its
+    /// cells joined by tabs (as Ctrl+C in the grid does).
     virtual void sbtCopiarClick(QObject* sender);
     /// Saves the visible grid as a CSV file, suggesting the visible page's caption as its name.
     virtual void sbtExportarClick(QObject* sender);

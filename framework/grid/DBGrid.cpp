@@ -5,8 +5,12 @@
 #include "DataSource.h"
 #include "Field.h"
 #include "runtime/HandlerBoundary.h"
+#include "runtime/PageKeys.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -57,7 +61,9 @@ TDBGrid::TDBGrid(QWidget* parent)
     setItemDelegate(new GridDelegate(this));
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setTabKeyNavigation(true);
+    // Tab goes on to the next control of the form, as in the suite's grids; the arrows,
+    // Home/End and Ctrl+Home/Ctrl+End move among the cells.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -220,6 +226,45 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     Fw::runHandler([&] { dataSet->MoveTo(current.row()); });
     // A failing move handler leaves the cursor where the data set put it.
     followCursor();
+}
+
+QString TDBGrid::CurrentRowText()
+{
+    const QModelIndex current = currentIndex();
+    TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active() || dataSet->IsEmpty())
+        return QString();
+    const int row = current.isValid() ? current.row() : std::max(0, dataSet->CurrentRow());
+    QStringList texts;
+    for (TColumn* column : std::as_const(m_columns)) {
+        if (!isColumnHidden(column->Index()))
+            texts.append(CellText(row, column->Index()));
+    }
+    return texts.join(QLatin1Char('\t'));
+}
+
+bool TDBGrid::CopyCurrentRow()
+{
+    TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active() || dataSet->IsEmpty())
+        return false;
+    QApplication::clipboard()->setText(CurrentRowText());
+    return true;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event)
+{
+    // The page keys belong to the page control around the grid.
+    if (Fw::isPageKey(event)) {
+        event->ignore();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        CopyCurrentRow();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void TDBGrid::focusInEvent(QFocusEvent* event)

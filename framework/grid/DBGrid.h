@@ -71,6 +71,12 @@ public:
     /// writes it; empty for a row or column the grid does not have.
     QString CellText(int row, int column);
 
+    /// The current row as the grid shows it, its cells' texts joined by tabs, as a spreadsheet
+    /// takes a pasted row; empty without rows.
+    QString CurrentRowText();
+    /// Puts the current row's text on the clipboard (Ctrl+C); false when there is no row.
+    bool CopyCurrentRow();
+
     /// The canvas of the cell being drawn; null outside painting.
     TCanvas* Canvas() const { return m_canvas; }
     /// Lets tests record the drawing: the canvas factory used for every cell.
@@ -86,6 +92,7 @@ public:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:

@@ -46,13 +46,13 @@ bool readToken(std::string* token, QString* error)
         return true;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QCoreApplication::translate("TNetConnection", "Não foi possível ler o token do servidor de aplicação em %1 (%2): %3.")
+        *error = QCoreApplication::translate("TNetConnection", "o token do servidor de aplicação em %1 (%2) não pôde ser lido: %3")
                      .arg(path, QLatin1String(TSettings::Key::ServerTokenFile), file.errorString());
         return false;
     }
     *token = file.readLine(4096).trimmed().toStdString();
     if (token->empty()) {
-        *error = QCoreApplication::translate("TNetConnection", "O arquivo do token do servidor de aplicação %1 está vazio.").arg(path);
+        *error = QCoreApplication::translate("TNetConnection", "o arquivo do token do servidor de aplicação %1 está vazio").arg(path);
         return false;
     }
     return true;
@@ -82,9 +82,9 @@ struct TNetConnection::Exchange {
     bool outOfMemory = false;
 };
 
-TRemoteValue TServerObject::call(const QString& method, const QStringList& arguments) const
+TRemoteValue TServerObject::call(const QString& method, const QStringList& arguments, const QString& what) const
 {
-    return m_connection->invoke(method, arguments);
+    return m_connection->invoke(method, arguments, what);
 }
 
 TNetConnection::TNetConnection(QObject* owner)
@@ -98,10 +98,17 @@ void TNetConnection::Open()
 {
     if (m_connected)
         return;
+    if (!connectWithSettings() && ThrowException)
+        throw EFrameworkError(tr("Não foi possível conectar ao servidor de aplicação: %1.").arg(m_lastError));
+}
+
+bool TNetConnection::connectWithSettings()
+{
+    // Every connect, the first one and each one a call makes again, takes host and port from
+    // the before-connect step, so settings changed meanwhile are the ones used.
     if (BeforeConnect)
         BeforeConnect(this);
-    if (!connectNow() && ThrowException)
-        throw EFrameworkError(m_lastError);
+    return connectNow();
 }
 
 void TNetConnection::Close()
@@ -135,19 +142,16 @@ bool TNetConnection::connectNow()
 
     // The server answers for the modules it hosts: an unknown one is a wrong setting, not an outage.
     const Exchange check = exchange("GET", {});
-    if (QString problem = exchangeProblem(check, tr("a verificação do módulo")); !problem.isEmpty()) {
+    if (QString problem = exchangeProblem(check); !problem.isEmpty()) {
         if (!check.result)
-            problem = tr("Não foi possível conectar ao servidor de aplicação em %1:%2 (%3).")
-                          .arg(m_host)
-                          .arg(m_port)
-                          .arg(describe(check.expired ? httplib::Error::ConnectionTimeout : check.result.error()));
+            problem = unreachable(describe(check.expired ? httplib::Error::ConnectionTimeout : check.result.error()));
         m_lastError = problem;
         m_transport.reset();
         return false;
     }
     const int status = check.result->status;
     if (status == 404) {
-        m_lastError = tr("O servidor de aplicação em %1:%2 não oferece o módulo %3.").arg(m_host).arg(m_port).arg(ServerName);
+        m_lastError = tr("o servidor de aplicação em %1:%2 não oferece o módulo %3").arg(m_host).arg(m_port).arg(ServerName);
         return false;
     }
     if (status == 401) {
@@ -155,7 +159,7 @@ bool TNetConnection::connectNow()
         return false;
     }
     if (status != 200) {
-        m_lastError = tr("O servidor de aplicação em %1:%2 recusou a conexão (HTTP %3).").arg(m_host).arg(m_port).arg(status);
+        m_lastError = tr("o servidor de aplicação em %1:%2 recusou a conexão (HTTP %3)").arg(m_host).arg(m_port).arg(status);
         return false;
     }
     m_connected = true;
@@ -165,7 +169,7 @@ bool TNetConnection::connectNow()
 
 QString TNetConnection::accessRefused() const
 {
-    return tr("O servidor de aplicação em %1:%2 recusou o acesso: token ausente ou inválido (veja %3).")
+    return tr("o servidor de aplicação em %1:%2 recusou o acesso: token ausente ou inválido (veja %3)")
         .arg(m_host)
         .arg(m_port)
         .arg(QLatin1String(TSettings::Key::ServerTokenFile));
@@ -242,51 +246,63 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
     return x;
 }
 
-QString TNetConnection::exchangeProblem(const Exchange& x, const QString& what) const
+QString TNetConnection::unreachable(const QString& cause) const
+{
+    // One wording for the server being out of reach, whether the connect or the answer failed.
+    return tr("o servidor de aplicação em %1:%2 não respondeu (%3)").arg(m_host).arg(m_port).arg(cause);
+}
+
+QString TNetConnection::exchangeProblem(const Exchange& x) const
 {
     if (x.outOfMemory)
-        return tr("Memória insuficiente para receber a resposta do servidor de aplicação a %1.").arg(what);
+        return tr("memória insuficiente para receber a resposta do servidor de aplicação");
     if (x.tooLarge)
-        return tr("A resposta do servidor de aplicação a %1 passa do limite de %2 bytes de dados recebidos (%3).")
-            .arg(what)
+        return tr("a resposta do servidor de aplicação passa do limite de %1 bytes de dados recebidos (%2)")
             .arg(TSettings::maxAnswerBytes())
             .arg(QLatin1String(TSettings::Key::MaxAnswerBytes));
     if (!x.encoding.empty())
-        return tr("O servidor de aplicação respondeu a %1 comprimido (%2), o que não foi pedido.").arg(what, QString::fromStdString(x.encoding));
+        return tr("o servidor de aplicação respondeu comprimido (%1), o que não foi pedido").arg(QString::fromStdString(x.encoding));
     if (x.expired) // the same words as a read that timed out: to the user it is the same
-        return tr("O servidor de aplicação em %1:%2 não respondeu a %3 (%4).").arg(m_host).arg(m_port).arg(what, describe(httplib::Error::Read));
+        return unreachable(describe(httplib::Error::Read));
     if (!x.result)
-        return tr("O servidor de aplicação em %1:%2 não respondeu a %3 (%4).").arg(m_host).arg(m_port).arg(what, describe(x.result.error()));
+        return unreachable(describe(x.result.error()));
     return {};
 }
 
-TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& arguments)
+TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& arguments, const QString& what)
 {
+    // The user reads what could not be fetched, in their words, and why; never a method's name.
+    const QString fetched = what.isEmpty() ? tr("os dados pedidos") : what;
+    const auto failed = [&fetched](QString why) {
+        if (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        return tr("Não foi possível buscar %1: %2.").arg(fetched, why);
+    };
     TRemoteValue value;
     value.kind = TRemoteValue::Kind::TransportError;
     // A connection that did not open, or that broke, is tried again at every call.
-    if (!m_connected && !connectNow()) {
-        value.message = m_lastError;
+    if (!m_connected && !connectWithSettings()) {
+        value.message = failed(m_lastError);
         return value;
     }
     const qint64 id = m_nextId++;
     try {
         Exchange x = exchange("POST", Wire::Rpc::requestText(id, method, arguments));
-        if (const QString problem = exchangeProblem(x, method); !problem.isEmpty()) {
+        if (const QString problem = exchangeProblem(x); !problem.isEmpty()) {
             // The socket is in an unknown state (cut, or an answer left half read): start afresh.
             Close();
             m_lastError = problem;
-            value.message = m_lastError;
+            value.message = failed(m_lastError);
             return value;
         }
         if (x.result->status == 401) {
             m_lastError = accessRefused();
-            value.message = m_lastError;
+            value.message = failed(m_lastError);
             return value;
         }
         if (x.result->status != 200) {
-            m_lastError = tr("O servidor de aplicação respondeu a %1 com HTTP %2.").arg(method).arg(x.result->status);
-            value.message = m_lastError;
+            m_lastError = tr("o servidor de aplicação respondeu com HTTP %1").arg(x.result->status);
+            value.message = failed(m_lastError);
             return value;
         }
         if (x.decodeOutOfMemory || !x.answer)
@@ -294,12 +310,17 @@ TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& ar
         Wire::Rpc::Response response = x.answer->finish();
         x.answer.reset();
         if (response.idText != std::to_string(id))
-            throw Wire::WireError(tr("A resposta do servidor de aplicação não corresponde à chamada %1.").arg(method));
+            throw Wire::WireError(tr("ela não corresponde à chamada feita"));
         if (!response.ok) {
             value.kind = TRemoteValue::Kind::ServerError;
             value.code = response.errorCode;
-            value.message = response.errorMessage;
-            m_lastError = value.message;
+            // A refused request is this program's fault, not the user's, and the server words it
+            // for programs (argument names): the user reads that the server refused the query.
+            // A failure inside the method (the database) is worded by the server for the user.
+            const bool refusedRequest = response.errorCode <= -32600 && response.errorCode >= -32700;
+            m_lastError = refusedRequest ? tr("o servidor de aplicação recusou a consulta (código %1)").arg(response.errorCode)
+                                         : response.errorMessage;
+            value.message = failed(m_lastError);
             return value;
         }
         value.kind = TRemoteValue::Kind::Packet;
@@ -307,13 +328,13 @@ TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& ar
         m_lastError.clear();
     } catch (const Wire::WireError& error) {
         value.kind = TRemoteValue::Kind::MalformedPacket;
-        value.message = tr("Resposta inválida do servidor de aplicação para %1: %2").arg(method, error.message());
-        m_lastError = value.message;
+        m_lastError = tr("a resposta do servidor de aplicação é inválida (%1)").arg(error.message());
+        value.message = failed(m_lastError);
     } catch (const std::bad_alloc&) {
         value = TRemoteValue{};
         value.kind = TRemoteValue::Kind::TransportError;
-        value.message = tr("Memória insuficiente para ler a resposta do servidor de aplicação a %1.").arg(method);
-        m_lastError = value.message;
+        m_lastError = tr("memória insuficiente para ler a resposta do servidor de aplicação");
+        value.message = failed(m_lastError);
     }
     return value;
 }

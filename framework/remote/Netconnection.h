@@ -20,8 +20,9 @@ public:
         : m_connection(connection)
     {
     }
-    /// Calls a method of the remote data module by name with text arguments.
-    TRemoteValue call(const QString& method, const QStringList& arguments) const;
+    /// Calls a method of the remote data module by name with text arguments. `what` says, in the
+    /// user's words, what the call fetches ("os itens do pedido"): a failure's message names it.
+    TRemoteValue call(const QString& method, const QStringList& arguments, const QString& what = {}) const;
 
 private:
     TNetConnection* m_connection;
@@ -48,7 +49,8 @@ public:
     void Open();
     void Close();
     bool Connected() const { return m_connected; }
-    /// Why the last open or call failed; empty after a success.
+    /// Why the last open or call failed, as a clause ("o servidor ... não respondeu (...)"); empty
+    /// after a success.
     const QString& LastError() const { return m_lastError; }
 
     TServerObject AppServer() { return TServerObject(this); }
@@ -57,14 +59,17 @@ public:
     int ConnectCount() const { return m_connectCount; }
 
     // Used by the server object.
-    TRemoteValue invoke(const QString& method, const QStringList& arguments);
+    TRemoteValue invoke(const QString& method, const QStringList& arguments, const QString& what);
 
 private:
     struct Exchange;
+    bool connectWithSettings();
     bool connectNow();
     Exchange exchange(const char* method, const std::string& body);
-    /// Why an exchange failed as HTTP (no answer, deadline, bound, encoding, memory); empty when it did not.
-    QString exchangeProblem(const Exchange& exchange, const QString& what) const;
+    /// Why an exchange failed as HTTP (no answer, deadline, bound, encoding, memory), as a clause
+    /// for the user's message; empty when it did not.
+    QString exchangeProblem(const Exchange& exchange) const;
+    QString unreachable(const QString& cause) const;
     QString accessRefused() const;
 
     struct Transport;

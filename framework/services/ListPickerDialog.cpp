@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "Field.h"
 
+#include "services/SuiteDialog.h"
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,6 +22,7 @@ ListPickerDialog::ListPickerDialog(QWidget* parent, TDataSet* dataSet, const QSt
     , m_view(new QTableView(this))
 {
     setObjectName(QStringLiteral("ListPickerDialog"));
+    SetUpSuiteDialog(this);
     setWindowTitle(title);
     fillRowsModel(m_model, dataSet, true);
     TField* key = dataSet->FieldByName(keyField);

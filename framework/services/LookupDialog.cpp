@@ -4,6 +4,7 @@
 
 #include "DataSet.h"
 
+#include "services/SuiteDialog.h"
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -16,6 +17,7 @@ LookupDialog::LookupDialog(QWidget* parent, TDataSet* dataSet, const QString& ti
     , m_view(new QTableView(this))
 {
     setObjectName(QStringLiteral("LookupDialog"));
+    SetUpSuiteDialog(this);
     setWindowTitle(title);
     auto* model = new QStandardItemModel(this);
     fillRowsModel(model, dataSet, false);

@@ -7,6 +7,8 @@
 #include "services/LookupDialog.h"
 #include "services/SearchDialog.h"
 
+#include "services/SuiteDialog.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -22,7 +24,8 @@ namespace {
 class HideWatcher : public QObject {
 public:
     HideWatcher(QWidget* window, QEventLoop* loop)
-        : m_loop(loop)
+        : m_window(window)
+        , m_loop(loop)
     {
         window->installEventFilter(this);
         connect(window, &QObject::destroyed, loop, &QEventLoop::quit);
@@ -31,12 +34,15 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Hide)
+        // Only a close or a hide ends the modal loop; the window manager minimising the dialog
+        // hides its window too, but the dialog is still open and the caller still waits.
+        if (event->type() == QEvent::Hide && !m_window->isVisible())
             m_loop->quit();
         return false;
     }
 
 private:
+    QWidget* m_window;
     QEventLoop* m_loop;
 };
 
@@ -57,6 +63,7 @@ void TQtInteraction::showError(QWidget* parent, const QString& text)
                                                                          : QApplication::applicationDisplayName();
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ErrorBox"));
+    SetUpSuiteDialog(&box);
     box.exec();
 }
 

@@ -5,6 +5,7 @@
 #include "Field.h"
 #include "runtime/HandlerBoundary.h"
 #include "services/Procurar.h"
+#include "services/SuiteDialog.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     : QDialog(parent)
@@ -23,24 +26,31 @@ SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     , m_status(new QLabel(this))
 {
     setObjectName(QStringLiteral("SearchDialog"));
+    SetUpSuiteDialog(this);
     setWindowTitle(tr("Procurar"));
     m_column->setObjectName(QStringLiteral("column"));
     m_text->setObjectName(QStringLiteral("text"));
     m_status->setObjectName(QStringLiteral("status"));
     // Room for a line from the start, so that the dialog does not grow when a message comes.
     m_status->setMinimumHeight(m_status->fontMetrics().height());
+    // First choice, every column: typing an order number, a name or a code finds it without
+    // choosing where it stands.
+    m_column->addItem(tr("Todas as colunas"));
     if (m_grid) {
-        // The grid's columns, as titled on screen; the one the user stands on comes first chosen.
+        // The grid's columns, as titled on screen. A grid that shows single cells starts on the
+        // cell the user stands on; one that shows whole rows, where no cell is marked, on all.
         for (TColumn* column : m_grid->Columns())
             m_column->addItem(m_grid->model()->headerData(column->Index(), Qt::Horizontal).toString(), column->Index());
-        if (m_grid->currentIndex().isValid())
-            m_column->setCurrentIndex(m_grid->currentIndex().column());
+        if (!m_grid->RowSelect && m_grid->currentIndex().isValid())
+            m_column->setCurrentIndex(m_column->findData(m_grid->currentIndex().column()));
     } else {
         for (TField* field : dataSet->Fields()) {
             if (field->Visible)
                 m_column->addItem(field->DisplayName(), field->FieldName());
         }
     }
+    if (m_column->currentIndex() < 0)
+        m_column->setCurrentIndex(0);
     auto* form = new QFormLayout;
     form->addRow(tr("Campo:"), m_column);
     form->addRow(tr("Procurar por:"), m_text);
@@ -66,19 +76,40 @@ SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     m_text->setFocus();
 }
 
-QString SearchDialog::shownText(int row) const
+QString SearchDialog::shownText(int row, int choice) const
 {
+    const QVariant column = m_column->itemData(choice);
     if (m_grid)
-        return m_grid->CellText(row, m_column->currentData().toInt());
+        return m_grid->CellText(row, column.toInt());
     TDataSet::RecordView view(m_dataSet, row);
-    return m_dataSet->FieldByName(m_column->currentData().toString())->DisplayText();
+    return m_dataSet->FieldByName(column.toString())->DisplayText();
+}
+
+bool SearchDialog::rowMatches(int row, const QString& typed) const
+{
+    const int choice = m_column->currentIndex();
+    if (choice > 0)
+        return SearchMatches(shownText(row, choice), typed);
+    // Over every column, digits look for a code of that value (an order number, a store), not
+    // for the same digits inside a date or a time.
+    const auto digits = [](const QString& text) {
+        const QString t = text.trimmed();
+        return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    const bool number = digits(typed);
+    for (int each = 1; each < m_column->count(); ++each) {
+        const QString shown = shownText(row, each);
+        if ((!number || digits(shown)) && SearchMatches(shown, typed))
+            return true;
+    }
+    return false;
 }
 
 int SearchDialog::firstMatch(int from, int to) const
 {
     const QString typed = m_text->text();
     for (int row = std::max(0, from); row < to; ++row) {
-        if (SearchMatches(shownText(row), typed))
+        if (rowMatches(row, typed))
             return row;
     }
     return -1;

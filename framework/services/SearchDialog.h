@@ -8,7 +8,7 @@ class QLineEdit;
 class TDataSet;
 class TDBGrid;
 
-/// Find dialog: pick a column, type a text, find the first row that shows it, then the next,
+/// Find dialog: pick a column (or all of them), type a text, find the first row that shows it, then the next,
 /// going round to the first row once the last has been passed.
 class SearchDialog : public QDialog {
     Q_OBJECT
@@ -18,9 +18,11 @@ public:
     void find(bool next);
 
 private:
-    /// The text the row shows in the chosen column: the grid's cell when a grid shows the
-    /// data set, else the field's display text.
-    QString shownText(int row) const;
+    /// The text the row shows in a column of the choice list: the grid's cell when a grid shows
+    /// the data set, else the field's display text.
+    QString shownText(int row, int choice) const;
+    /// Whether the row shows the typed text in the chosen column, or in any with "all columns".
+    bool rowMatches(int row, const QString& typed) const;
     int firstMatch(int from, int to) const;
 
     TDataSet* m_dataSet;

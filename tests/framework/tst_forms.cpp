@@ -144,6 +144,7 @@ private slots:
     void closeWithMinimizeKeepsForm();
     void modalDialogActivatesOncePerShowing();
     void realModalLoopReturnsWhenDialogCloses();
+    void minimisedModalDialogKeepsTheCallerWaiting();
     void f1OpensHelpAtFormContext();
 
     void recordCommandPairFollowsMainDataSet();
@@ -317,6 +318,26 @@ void TestForms::realModalLoopReturnsWhenDialogCloses()
     QVERIFY(wasModal);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.activations, 1);
+}
+
+void TestForms::minimisedModalDialogKeepsTheCallerWaiting()
+{
+    DialogForm dialog;
+    dialog.Create();
+    bool waitingAfterMinimise = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.showMinimized(); // as the window manager does
+        QTest::qWait(300);
+        QTimer::singleShot(100, &dialog, [&] {
+            waitingAfterMinimise = true; // ShowModal has not returned
+            dialog.showNormal();
+            dialog.Close();
+        });
+    });
+    dialog.ShowModal();
+    QVERIFY(waitingAfterMinimise);
+    QVERIFY(!dialog.isVisible());
 }
 
 void TestForms::f1OpensHelpAtFormContext()

@@ -21,6 +21,7 @@
 #include "ScriptedInteraction.h"
 #include "runtime/Showavi.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiSubWindow>
@@ -46,7 +47,11 @@ private slots:
     void emptyListDisablesTheTabsButNotTheFilter();
     void lookUpWritesCodeAndNameWithoutReloading();
     void lookUpOverAnEmptyBranchTableSaysSo();
-    void serverCallsCarryTheLookedUpBranchCode();
+    void refreshShowsTheListOfTheCodeShown_data();
+    void refreshShowsTheListOfTheCodeShown();
+    void changingTheCodeUnderAListClosesIt();
+    void noCommandCallsWithoutABranchOrAnOrder();
+    void refreshKeepsPagesInLineWithTheListItBrings();
     void orderPageRowChangesMakeNoCall();
     void itemsPageFetchesOncePerRowChange();
     void commandPairFollowsTheDetailAsItStoodBeforeTheFetch();
@@ -67,6 +72,8 @@ private:
     void leavePanel();
     void pickTab(TTabSheet* sheet);
     QStringList methods() const;
+    void pressInScreen(int key, Qt::KeyboardModifiers modifiers = {});
+    bool serverSql(const QString& statement);
 
     std::unique_ptr<DeliveryHarness> m_harness;
 };
@@ -105,6 +112,25 @@ void BranchAndPagesTest::pickTab(TTabSheet* sheet)
     const int index = screen()->pgcPadrao->indexOf(sheet);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
     QCOMPARE(screen()->pgcPadrao->ActivePage(), sheet);
+}
+
+void BranchAndPagesTest::pressInScreen(int key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus && screen()->isAncestorOf(focus));
+    QTest::keyClick(focus, Qt::Key(key), modifiers);
+}
+
+bool BranchAndPagesTest::serverSql(const QString& statement)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("server-data"));
+        db.setDatabaseName(m_harness->serverDatabase());
+        ok = db.open() && QSqlQuery(db).exec(statement);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("server-data"));
+    return ok;
 }
 
 QStringList BranchAndPagesTest::methods() const
@@ -162,6 +188,8 @@ void BranchAndPagesTest::badBranchCodeIsRefusedWithoutACall()
     QCOMPARE(screen()->medCdFilial->Text().trimmed(), shownCode);
     QVERIFY(screen()->edtNmFilial->text().isEmpty());
     QTRY_VERIFY(screen()->medCdFilial->hasFocus());
+    // The code comes back selected: what is typed next replaces it, also in a full mask.
+    QCOMPARE(screen()->medCdFilial->selectedText().trimmed(), shownCode);
     QVERIFY(!screen()->cdsDelivery->Active());
     QVERIFY(!screen()->sbtFiltro->isEnabled());
 }
@@ -250,14 +278,141 @@ void BranchAndPagesTest::lookUpOverAnEmptyBranchTableSaysSo()
     QCOMPARE(screen()->edtNmFilial->text(), QStringLiteral("kept"));
 }
 
-void BranchAndPagesTest::serverCallsCarryTheLookedUpBranchCode()
+void BranchAndPagesTest::refreshShowsTheListOfTheCodeShown_data()
 {
-    loadBranch(QStringLiteral("4"));
+    QTest::addColumn<QString>("loadedBefore"); // empty: a new screen
+    QTest::addColumn<bool>("inPanel");         // the code retyped in the panel, else F5 in the grid
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("listAfter"); // the branch whose list is shown afterwards; empty: none
+    QTest::newRow("new screen, nothing typed") << "" << true << "" << "Filial deve ser informada." << "";
+    QTest::newRow("another code typed") << "4" << true << "1" << "" << "0001";
+    QTest::newRow("code emptied") << "4" << true << "" << "Filial deve ser informada." << "";
+    QTest::newRow("code not on file") << "4" << true << "9" << "Filial não cadastrada." << "";
+    QTest::newRow("same branch, from the grid") << "4" << false << "" << "" << "0004";
+}
+
+void BranchAndPagesTest::refreshShowsTheListOfTheCodeShown()
+{
+    QFETCH(QString, loadedBefore);
+    QFETCH(bool, inPanel);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(QString, listAfter);
+    if (!loadedBefore.isEmpty())
+        loadBranch(loadedBefore);
     m_harness->takeCalls();
-    // The edit may show something else by now; refresh still asks for the branch looked up.
-    screen()->medCdFilial->QLineEdit::setText(QStringLiteral("0001"));
+    if (inPanel) {
+        enterPanel();
+        screen()->medCdFilial->selectAll();
+        QTest::keyClick(screen()->medCdFilial, Qt::Key_Backspace);
+        QTest::keyClicks(screen()->medCdFilial, typed);
+    } else {
+        screen()->dbgPadrao->setFocus();
+        QTRY_VERIFY(screen()->dbgPadrao->hasFocus());
+    }
+    pressInScreen(Qt::Key_F5);
+
+    QCOMPARE(m_harness->person().errors, message.isEmpty() ? QStringList() : QStringList{message});
+    QList<RecordedCall> expected;
+    if (!listAfter.isEmpty())
+        expected.append({"getDelivery", {listAfter, "PFC", "", "T", "", "T"}});
+    QCOMPARE(m_harness->takeCalls(), expected);
+    QCOMPARE(screen()->cdsDelivery->Active(), !listAfter.isEmpty());
+    QCOMPARE(screen()->sbtFiltro->isEnabled(), !listAfter.isEmpty());
+    if (!listAfter.isEmpty()) {
+        QCOMPARE(screen()->medCdFilial->Text(), listAfter);
+        QVERIFY(!screen()->edtNmFilial->text().isEmpty());
+        QVERIFY(screen()->tshItens->TabEnabled());
+    } else {
+        // Back in the code, its text selected: what is typed next replaces it.
+        QTRY_VERIFY(screen()->medCdFilial->hasFocus());
+        QCOMPARE(screen()->medCdFilial->selectedText().trimmed(), screen()->medCdFilial->Text().trimmed());
+        QVERIFY(!screen()->tshItens->TabEnabled());
+    }
+}
+
+void BranchAndPagesTest::changingTheCodeUnderAListClosesIt()
+{
+    enterPanel();
+    QTest::keyClicks(screen()->medCdFilial, QStringLiteral("4"));
+    pressInScreen(Qt::Key_F5); // the list comes while the focus stays in the code
+    QVERIFY(screen()->cdsDelivery->Active());
+    QVERIFY(screen()->tshItens->TabEnabled());
+    m_harness->takeCalls();
+    screen()->medCdFilial->selectAll();
+    QTest::keyClicks(screen()->medCdFilial, QStringLiteral("2"));
+    // Branch 0004's orders no longer stand under the code shown.
+    QVERIFY(!screen()->cdsDelivery->Active());
+    QVERIFY(!screen()->tshItens->TabEnabled());
+    QVERIFY(!screen()->sbtFiltro->isEnabled());
+    for (TButtonFlat* button : screen()->RecordCommandButtons())
+        QVERIFY(!button->isEnabled());
+    QVERIFY(m_harness->calls.isEmpty());
+    leavePanel();
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getDelivery", {"0002", "PFC", "", "T", "", "T"}}}));
+}
+
+void BranchAndPagesTest::noCommandCallsWithoutABranchOrAnOrder()
+{
+    // A new screen offers neither detail page, from its tabs or its menu.
+    for (TMenuItem* item : {screen()->mnuItensdoPedido, screen()->mnuRecebimentos}) {
+        QVERIFY(!item->isEnabled());
+        item->trigger();
+    }
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshPadrao);
+    for (TButtonFlat* button : screen()->RecordCommandButtons())
+        QVERIFY(!button->isEnabled());
+    enterPanel();
+    pressInScreen(Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(m_harness->person().modals, 0);
+    QVERIFY(m_harness->calls.isEmpty());
+
+    // A branch without orders: its list is empty, and no detail can be asked for.
+    loadBranch(QLatin1String(DeliveryHarness::BranchWithoutOrders));
+    QCOMPARE(methods(), QStringList{"getDelivery"});
+    for (TMenuItem* item : {screen()->mnuItensdoPedido, screen()->mnuRecebimentos}) {
+        QVERIFY(!item->isEnabled());
+        item->trigger();
+    }
     screen()->sbtVerificar->click();
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0004", "PFC", "", "T", "", "T"}}}));
+    QCOMPARE(methods(), (QStringList{"getDelivery", "getDelivery"}));
+    for (const RecordedCall& call : std::as_const(m_harness->calls))
+        QVERIFY(!call.arguments.value(0).isEmpty());
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshPadrao);
+}
+
+void BranchAndPagesTest::refreshKeepsPagesInLineWithTheListItBrings()
+{
+    const QString branch = QLatin1String(DeliveryHarness::BranchWithoutOrders);
+    loadBranch(branch);
+    QVERIFY(screen()->cdsDelivery->IsEmpty());
+    // An order arrives on the server: the refresh shows it with its pages usable.
+    QVERIFY(serverSql(QStringLiteral("INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, DTVENDAPV, IDDELIVERY) "
+                                     "VALUES ('%1', '0000000777', 'P', '2026-12-18 10:00:00', 'S')").arg(branch)));
+    m_harness->takeCalls();
+    screen()->sbtVerificar->click();
+    QCOMPARE(screen()->cdsDelivery->RecordCount(), 1);
+    for (TTabSheet* sheet : {screen()->tshPadrao, screen()->tshItens, screen()->tshReceb})
+        QVERIFY(sheet->TabEnabled());
+    QVERIFY(screen()->dbgPadrao->isEnabled());
+    QVERIFY(screen()->mnuItensdoPedido->isEnabled());
+    pickTab(screen()->tshItens);
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getDelivery", {branch, "PFC", "", "T", "", "T"}},
+                                                          {"getItens", {branch, "0000000777"}}}));
+
+    // The order goes away again: the refresh of the order page leaves no detail to pick.
+    QVERIFY(serverSql(QStringLiteral("DELETE FROM PREVENDA WHERE CDFILIAL = '%1'").arg(branch)));
+    screen()->mnuPedidodeVenda->Click();
+    screen()->sbtVerificar->click();
+    QVERIFY(screen()->cdsDelivery->IsEmpty());
+    for (TTabSheet* sheet : {screen()->tshPadrao, screen()->tshItens, screen()->tshReceb})
+        QVERIFY(!sheet->TabEnabled());
+    QVERIFY(!screen()->cdsItens->Active());
+    QVERIFY(!screen()->mnuItensdoPedido->isEnabled());
+    screen()->mnuItensdoPedido->trigger();
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getDelivery", {branch, "PFC", "", "T", "", "T"}}}));
+    QVERIFY(m_harness->person().errors.isEmpty());
 }
 
 void BranchAndPagesTest::orderPageRowChangesMakeNoCall()

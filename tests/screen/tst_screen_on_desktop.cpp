@@ -4,6 +4,8 @@
 
 #include "Cli_Pdx47200.h"
 #include "CloseScreen.h"
+#include "runtime/Application.h"
+#include "runtime/Interaction.h"
 #include "Cli_Pdx47201.h"
 #include "controls/BtnPesquisa.h"
 #include "controls/ButtonFlat.h"
@@ -13,11 +15,15 @@
 #include "Field.h"
 #include "controls/Pagecontrol98.h"
 #include "DeliveryHarness.h"
+#include "controls/DBControls.h"
 #include "controls/MaskEdit.h"
+#include "forms/Panel.h"
 #include "ScriptedInteraction.h"
 #include "runtime/Showavi.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -60,7 +66,14 @@ private slots:
     void restoringAMinimisedScreenKeepsListPageAndFocus();
     void filterDialogWorksFromTheKeyboard_data();
     void filterDialogWorksFromTheKeyboard();
+    void lookUpKeyOpensTheBranchLookUp_data();
     void lookUpKeyOpensTheBranchLookUp();
+    void gridKeysStayInTheGrid_data();
+    void gridKeysStayInTheGrid();
+    void tabLeavesTheGridAndPageKeysSwitchPages();
+    void ctrlF4ClosesTheScreen();
+    void f1InEveryDialogOpensItsHelp_data();
+    void f1InEveryDialogOpensItsHelp();
     void busyIndicatorIsOnTheScreenDuringASlowCall_data();
     void busyIndicatorIsOnTheScreenDuringASlowCall();
 
@@ -286,6 +299,15 @@ void ScreenOnDesktopTest::filterDialogWorksFromTheKeyboard_data()
     // the person cancels; Esc leaves.
     QTest::newRow("look-up key opens the group's picker")
         << QList<int>{Qt::Key_Down, TBtnPesquisa::LookUpKey, Qt::Key_Escape} << false << 1;
+    // On a button with an action of its own, Enter and Space press that button.
+    QTest::newRow("Enter on the client picker opens it")
+        << QList<int>{Qt::Key_Down, Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape} << false << 1;
+    QTest::newRow("Space on the client picker opens it")
+        << QList<int>{Qt::Key_Down, Qt::Key_Tab, Qt::Key_Space, Qt::Key_Escape} << false << 1;
+    QTest::newRow("access key chooses the list, look-up key opens it")
+        << QList<int>{(Qt::ALT | Qt::Key_L).toCombined(), TBtnPesquisa::LookUpKey, Qt::Key_Escape} << false << 1;
+    // A click on a command keeps the focus where it was: Enter then confirms.
+    QTest::newRow("Enter after a click on a command confirms") << QList<int>{-1, Qt::Key_Return} << true << 0;
 }
 
 void ScreenOnDesktopTest::filterDialogWorksFromTheKeyboard()
@@ -310,12 +332,37 @@ void ScreenOnDesktopTest::filterDialogWorksFromTheKeyboard()
         }
         QVERIFY(reached.contains(filter->sbtConfirma));
         QVERIFY(reached.contains(filter->sbtFechar));
+        // Every control is a Tab stop, each "Lista" and both pickers once a list is chosen.
+        filter->rbtClieLista->setChecked(true);
+        filter->rbtConsLista->setChecked(true);
+        reached.clear();
+        for (int i = 0; i < 30; ++i) {
+            reached.insert(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const QList<QWidget*> controls{
+            filter->rbtClieTodos, filter->rbtClieLista, filter->btpCliente, filter->rbtConsTodos,
+            filter->rbtConsLista, filter->btpConsumidor, filter->chbConcluido, filter->chbPendente,
+            filter->chbCancelado, filter->sbtConfirma, filter->btfSaveOpc, filter->btfLoadOpc,
+            filter->sbtAjuda, filter->sbtFechar};
+        for (QWidget* control : controls)
+            QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
+        filter->rbtClieTodos->setChecked(true);
+        filter->rbtConsTodos->setChecked(true);
         filter->rbtClieTodos->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(filter->rbtClieTodos->hasFocus());
         for (int key : keys) {
             if (!dialog->isVisible())
                 break;
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            if (key < 0) { // a click on "Carregar opções"
+                QTest::mouseClick(filter->btfLoadOpc, Qt::LeftButton);
+                QVERIFY(filter->rbtClieTodos->hasFocus());
+                continue;
+            }
+            const auto modifiers = Qt::KeyboardModifiers(key & int(Qt::KeyboardModifierMask));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key & ~int(Qt::KeyboardModifierMask)), modifiers);
+            if (modifiers & Qt::AltModifier) // an access key clicks its control as a click does, a moment later
+                QTest::qWait(300);
         }
         QVERIFY(!dialog->isVisible());
     };
@@ -328,16 +375,206 @@ void ScreenOnDesktopTest::filterDialogWorksFromTheKeyboard()
     QCOMPARE(!calls.isEmpty() && calls.first().method == QLatin1String("getDelivery"), confirmed);
 }
 
+void ScreenOnDesktopTest::lookUpKeyOpensTheBranchLookUp_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("offeredOn"); // the branch the look-up opens on
+    QTest::newRow("nothing typed: the first branch") << "" << "0001";
+    QTest::newRow("a code typed: that branch") << "3" << "0003";
+    QTest::newRow("a code not on file: the first branch") << "9" << "0001";
+}
+
 void ScreenOnDesktopTest::lookUpKeyOpensTheBranchLookUp()
 {
+    QFETCH(QString, typed);
+    QFETCH(QString, offeredOn);
     TMaskEdit* code = screen()->medCdFilial;
     QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(4, code->height() / 2));
     QTRY_VERIFY(code->hasFocus());
-    m_harness->person().onPickRow = [](TDataSet*, const QString&) { return 1; };
+    QTest::keyClicks(code, typed);
+    QString standing;
+    m_harness->person().onPickRow = [&](TDataSet* rows, const QString&) {
+        standing = rows->FieldByName(QStringLiteral("CDFILIAL"))->AsString();
+        return 1;
+    };
     QTest::keyClick(code, TBtnPesquisa::LookUpKey);
     QCOMPARE(m_harness->person().pickRowTitles, QStringList{QStringLiteral("Filial")});
+    QCOMPARE(standing, offeredOn);
     QCOMPARE(code->Text(), QStringLiteral("0002"));
     QVERIFY(code->hasFocus());
+}
+
+void ScreenOnDesktopTest::gridKeysStayInTheGrid_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("rowAfter"); // -1: the last row
+    QTest::newRow("bare Ctrl") << int(Qt::Key_Control) << int(Qt::ControlModifier) << 2;
+    QTest::newRow("Ctrl+End") << int(Qt::Key_End) << int(Qt::ControlModifier) << -1;
+    QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << int(Qt::ControlModifier) << 0;
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << 2;
+}
+
+void ScreenOnDesktopTest::gridKeysStayInTheGrid()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, rowAfter);
+    typeBranchAndTab(QStringLiteral("1"));
+    TDBGrid* grid = screen()->dbgPadrao;
+    clickGridRow(grid, 2);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+    QApplication::clipboard()->clear();
+    QTest::keyPress(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::keyRelease(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+    const int last = screen()->cdsDelivery->RecordCount() - 1;
+    QCOMPARE(screen()->cdsDelivery->CurrentRow(), rowAfter < 0 ? last : rowAfter);
+    if (key == Qt::Key_C) {
+        // The row as the grid shows it, a tab between its cells: the situation as "Pe.", "Co."...
+        QStringList cells;
+        for (TColumn* column : grid->Columns())
+            cells.append(grid->CellText(2, column->Index()));
+        QCOMPARE(QApplication::clipboard()->text(), cells.join(QLatin1Char('\t')));
+        QVERIFY(QStringList({"Pe.", "Co.", "Ca.", ""}).contains(cells.first()));
+    }
+}
+
+void ScreenOnDesktopTest::tabLeavesTheGridAndPageKeysSwitchPages()
+{
+    typeBranchAndTab(QStringLiteral("1"));
+    TDBGrid* grid = screen()->dbgPadrao;
+    clickGridRow(grid, 1);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+    // Shift+Tab reaches the page tabs at once, Tab comes back into the grid: no stop between.
+    QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(qobject_cast<QTabBar*>(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+    // Tab leaves the grid for the next control instead of walking its cells.
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(screen()->dbmDelivery));
+    QCOMPARE(screen()->cdsDelivery->CurrentRow(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+
+    m_harness->takeCalls();
+    const QString order = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
+    struct Press {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        TTabSheet* page;
+        TDBGrid* focused;
+    };
+    const QList<Press> presses{
+        {Qt::Key_Tab, Qt::ControlModifier, screen()->tshItens, screen()->dbgItens},
+        {Qt::Key_PageDown, Qt::ControlModifier, screen()->tshReceb, screen()->dbgReceb},
+        {Qt::Key_PageUp, Qt::ControlModifier, screen()->tshItens, screen()->dbgItens},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, screen()->tshPadrao, grid},
+    };
+    for (const Press& press : presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(press.key), press.modifiers);
+        QCOMPARE(screen()->pgcPadrao->ActivePage(), press.page);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(press.focused));
+    }
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getItens", {"0001", order}},
+                                                          {"getReceb", {"0001", order}},
+                                                          {"getItens", {"0001", order}}}));
+    QVERIFY(!screen()->panFiltro->focusInside());
+    QCOMPARE(m_harness->person().errors, QStringList());
+}
+
+void ScreenOnDesktopTest::ctrlF4ClosesTheScreen()
+{
+    typeBranchAndTab(QStringLiteral("1"));
+    clickGridRow(screen()->dbgPadrao, 0);
+    QTRY_VERIFY(screen()->dbgPadrao->hasFocus());
+    QPointer<TfrmConsDelivery> closing = screen();
+    QTest::keyClick(screen()->dbgPadrao, Qt::Key_F4, Qt::ControlModifier);
+    QTRY_VERIFY(closing.isNull());
+    QVERIFY(!boDeliveryCriado);
+}
+
+void ScreenOnDesktopTest::f1InEveryDialogOpensItsHelp_data()
+{
+    QTest::addColumn<QString>("dialogName");
+    QTest::addColumn<int>("context");
+    QTest::newRow("branch look-up") << "LookupDialog" << 13047200;
+    QTest::newRow("find dialog") << "SearchDialog" << 13047200;
+    QTest::newRow("client picker") << "ListPickerDialog:cliente" << 13047201;
+    QTest::newRow("consumer picker") << "ListPickerDialog:consumidor" << 13047201;
+}
+
+void ScreenOnDesktopTest::f1InEveryDialogOpensItsHelp()
+{
+    QFETCH(QString, dialogName);
+    QFETCH(int, context);
+    QList<int> contexts;
+    TApplication::instance()->OnHelp = [&](int shown) { contexts.append(shown); };
+    const QString name = dialogName.section(QLatin1Char(':'), 0, 0);
+    if (name == QLatin1String("LookupDialog")) {
+        TMaskEdit* code = screen()->medCdFilial;
+        QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(4, code->height() / 2));
+        QTRY_VERIFY(code->hasFocus());
+    } else {
+        typeBranchAndTab(QStringLiteral("1"));
+    }
+    const QString group = dialogName.section(QLatin1Char(':'), 1);
+    bool helped = false;
+    // Once the real dialog is up and active: F1 in it, then Esc closes it.
+    const auto pressF1InDialog = [&] {
+        QTimer::singleShot(0, this, [&] {
+            QWidget* dialog = nullptr;
+            (void)QTest::qWaitFor([&] {
+                dialog = QApplication::activeModalWidget();
+                return dialog && dialog->objectName() == name && dialog->isActiveWindow();
+            });
+            QVERIFY(dialog && dialog->objectName() == name);
+            const auto focused = [dialog] { return QApplication::focusWidget() ? QApplication::focusWidget() : dialog; };
+            QTest::keyClick(focused(), Qt::Key_F1);
+            helped = contexts == QList<int>{context};
+            QTest::keyClick(focused(), Qt::Key_Escape);
+        });
+    };
+    // Whatever fails, no real dialog is left waiting for a person.
+    QTimer rescue;
+    connect(&rescue, &QTimer::timeout, this, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    rescue.start(15000);
+    TInteraction::install(nullptr); // the real dialogs
+    if (group.isEmpty()) {
+        pressF1InDialog();
+        if (name == QLatin1String("LookupDialog"))
+            QTest::keyClick(screen()->medCdFilial, TBtnPesquisa::LookUpKey);
+        else
+            QTest::keyClick(screen()->dbgPadrao, Qt::Key_F, Qt::ControlModifier);
+    } else {
+        QTimer::singleShot(0, this, [&] {
+            (void)QTest::qWaitFor([] {
+                return QApplication::activeModalWidget() && QApplication::activeModalWidget()->isActiveWindow();
+            });
+            QWidget* filter = QApplication::activeModalWidget();
+            QVERIFY(filter && filter->objectName() == QLatin1String("frmFiltConsDelivery"));
+            // Alt+L chooses the client list, Alt+I the consumer list; F2 opens that group's picker.
+            const bool clients = group == QLatin1String("cliente");
+            QTest::keyClick(QApplication::focusWidget(), clients ? Qt::Key_L : Qt::Key_I, Qt::AltModifier);
+            auto* dialog = static_cast<TfrmFiltConsDelivery*>(filter);
+            QTRY_VERIFY((clients ? dialog->btpCliente : dialog->btpConsumidor)->isEnabled());
+            pressF1InDialog();
+            QTest::keyClick(QApplication::focusWidget(), TBtnPesquisa::LookUpKey);
+            // The picker is closed: Esc closes the filter too.
+            (void)QTest::qWaitFor([dialog] { return QApplication::activeModalWidget() == dialog; });
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && dialog->isAncestorOf(focus) ? focus : dialog, Qt::Key_Escape);
+        });
+        QTest::keyClick(screen()->dbgPadrao, Qt::Key_L, Qt::ControlModifier);
+    }
+    TInteraction::install(&m_harness->person());
+    TApplication::instance()->OnHelp = nullptr;
+    QVERIFY2(helped, qPrintable(QStringLiteral("help asked for: %1").arg(contexts.size())));
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 namespace {
@@ -436,6 +673,8 @@ void ScreenOnDesktopTest::busyIndicatorIsOnTheScreenDuringASlowCall()
         QVERIFY(shot.resumedBeforeReturn());
         QVERIFY(boDeliveryCriado);
     } else {
+        // In a corner of the host, so that the screen's middle is not the host's.
+        screen()->MdiWindow()->move(0, 0);
         TMaskEdit* code = screen()->medCdFilial;
         QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(4, code->height() / 2));
         QTRY_VERIFY(code->hasFocus());
@@ -452,10 +691,18 @@ void ScreenOnDesktopTest::busyIndicatorIsOnTheScreenDuringASlowCall()
 
     QImage display(file);
     QVERIFY2(!display.isNull(), "no picture of the display was taken");
-    auto* box = m_harness->mainWindow()->findChild<QLabel*>(QStringLiteral("ShowAvi"));
+    // Connecting, the screen is not on the desktop yet: the indicator stands over the host.
+    // Fetching, it stands over the screen the user waits in.
+    QWidget* over = connecting ? static_cast<QWidget*>(m_harness->mainWindow()) : screen();
+    auto* box = over->findChild<QLabel*>(QStringLiteral("ShowAvi"), Qt::FindDirectChildrenOnly);
     QVERIFY(box);
+    const QPoint boxMiddle = box->mapToGlobal(box->rect().center());
+    const QPoint overMiddle = over->mapToGlobal(over->rect().center());
+    QVERIFY2((boxMiddle - overMiddle).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("box at %1,%2; window's middle at %3,%4")
+                            .arg(boxMiddle.x()).arg(boxMiddle.y()).arg(overMiddle.x()).arg(overMiddle.y())));
     const QString shownText = box->text();
-    ActiveShowAvi(m_harness->mainWindow(), connecting ? saConnecting : saFetching);
+    ActiveShowAvi(over, connecting ? saConnecting : saFetching);
     DeactiveShowAvi();
     QCOMPARE(shownText, box->text());
     const double drawn = shareDrawn(display, box);

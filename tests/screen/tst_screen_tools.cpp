@@ -49,6 +49,7 @@ private slots:
     void newCommandsHaveAccessKeysOfTheirOwn();
     void searchFindsWhatTheGridShows_data();
     void searchFindsWhatTheGridShows();
+    void searchStartsWhereTypingAnOrderNumberFindsIt();
     void searchNextWrapsOnceWithAMessage();
     void layoutComesBackAtTheNextOpening();
     void defaultsCommandPutsTheDesignBack();
@@ -298,7 +299,8 @@ QStringList ScreenToolsTest::searchWithTheDialog(const QString& columnTitle, con
             return;
         shown = true;
         auto* column = dialog->findChild<QComboBox*>(QStringLiteral("column"));
-        column->setCurrentIndex(column->findText(columnTitle));
+        if (!columnTitle.isNull()) // else the column the dialog starts on
+            column->setCurrentIndex(column->findText(columnTitle));
         QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("text")), typed);
         for (const QString& press : presses) {
             QTest::mouseClick(dialog->findChild<QPushButton*>(press), Qt::LeftButton);
@@ -357,6 +359,24 @@ void ScreenToolsTest::searchFindsWhatTheGridShows()
     QCOMPARE(searchWithTheDialog(title, typed, {QStringLiteral("findFirst")}), QStringList{QString()});
     QCOMPARE(dataSet->CurrentRow(), expected);
     QCOMPARE(m_harness->person().errors, QStringList());
+}
+
+void ScreenToolsTest::searchStartsWhereTypingAnOrderNumberFindsIt()
+{
+    loadBranch(QStringLiteral("2"));
+    TDataSet* orders = screen()->cdsDelivery;
+    // Low in the list, an order whose number is no store's code as well (stores are 01 to 03).
+    const int number = screen()->dbgPadrao->ColumnByField(QStringLiteral("NRSEQVENDAPV"))->Index();
+    int last = orders->RecordCount() - 1;
+    while (last > 0 && screen()->dbgPadrao->CellText(last, number).toInt() < 10)
+        --last;
+    QVERIFY(last >= 2);
+    const QString typed = QString::number(screen()->dbgPadrao->CellText(last, number).toInt());
+    orders->First();
+    // Nothing chosen in the dialog: the number typed is found wherever it stands, and not as
+    // digits inside a date or a time of an earlier row.
+    QCOMPARE(searchWithTheDialog(QString(), typed, {QStringLiteral("findFirst")}), QStringList{QString()});
+    QCOMPARE(orders->CurrentRow(), last);
 }
 
 void ScreenToolsTest::searchNextWrapsOnceWithAMessage()

@@ -22,6 +22,8 @@
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabBar>
 #include <QToolTip>
 #include <QtTest>
@@ -42,7 +44,7 @@ private slots:
     void detailGridsSortByTheirTitles();
     void orderCountFollowsEveryLoad();
     void itemTotalsAreTheOrdersTotals();
-    void receiptTotalIsTheTotalReceived();
+    void receiptsAreTotalledPerType();
     void situationCellTooltipGivesTheSituationInFull();
 
 private:
@@ -238,20 +240,37 @@ void SortAndTotalsTest::itemTotalsAreTheOrdersTotals()
     }
 }
 
-void SortAndTotalsTest::receiptTotalIsTheTotalReceived()
+void SortAndTotalsTest::receiptsAreTotalledPerType()
 {
-    loadBranch(QStringLiteral("1"));
-    screen()->mnuRecebimentos->Click();
-    while (screen()->cdsReceb->RecordCount() < 2 && !screen()->cdsDelivery->Eof())
-        screen()->cdsDelivery->Next();
-    double received = 0;
-    for (int row = 0; row < screen()->cdsReceb->RecordCount(); ++row) {
-        TDataSet::RecordView view(screen()->cdsReceb, row);
-        received += screen()->cdsRecebVRMOVIVEND2->AsFloat();
+    // One order of the branch without orders, paid in parts of every kind, in no kind's order:
+    // cash 50,00 with 22,17 of change, 27,83 on the client's account, 10,00 more in, and a code
+    // the catalogue does not know.
+    const QString branch = QLatin1String(DeliveryHarness::BranchWithoutOrders);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("receipts"));
+        db.setDatabaseName(m_harness->serverDatabase());
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, DTVENDAPV, IDDELIVERY) "
+                                      "VALUES ('%1', '0000000001', 'F', '2026-12-18 10:00:00', 'S')").arg(branch)));
+        const QList<QPair<QString, double>> receipts{{"T", 27.83}, {"E", 50.0}, {"X", 1.0}, {"S", 22.17}, {"E", 10.0}};
+        int seq = 0;
+        for (const auto& [type, value] : receipts) {
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO MOVCAIXATMP (CDFILIAL, NRSEQUMOVI2, NRSEQVENDAPV, IDTIPOMOVIVE2, "
+                                          "DTHRINCMOV2, CDTIPORECE, VRMOVIVEND2) VALUES ('%1', '%2', '0000000001', '%3', "
+                                          "'2026-12-18 10:30:00', '001', %4)")
+                               .arg(branch).arg(++seq, 10, 10, QLatin1Char('0')).arg(type).arg(value)));
+        }
     }
-    QCOMPARE(screen()->dbsReceb->text(), QStringLiteral("Total recebido: ") + brazilian(received, 2));
+    QSqlDatabase::removeDatabase(QStringLiteral("receipts"));
+    loadBranch(branch);
+    screen()->mnuRecebimentos->Click();
+    QCOMPARE(screen()->cdsReceb->RecordCount(), 5);
+    const QString expected = QStringLiteral("Entrada: 60,00    Saída: 22,17    Ct. Cliente: 27,83    X: 1,00");
+    QCOMPARE(screen()->dbsReceb->text(), expected);
+    QVERIFY(screen()->dbsReceb->isVisible());
     screen()->sbtVerificar->click(); // a refresh computes it again
-    QCOMPARE(screen()->dbsReceb->text(), QStringLiteral("Total recebido: ") + brazilian(received, 2));
+    QCOMPARE(screen()->dbsReceb->text(), expected);
 }
 
 void SortAndTotalsTest::situationCellTooltipGivesTheSituationInFull()

@@ -141,6 +141,7 @@ private slots:
     void malformedAnswerIsRefused_data();
     void malformedAnswerIsRefused();
     void downServerFailsUntilItIsBack();
+    void reconnectInACallReadsTheSettingsAgain();
     void slowServerEndsInAnErrorNotAFrozenScreen();
     void transportFailuresReadInPortuguese_data();
     void transportFailuresReadInPortuguese();
@@ -243,8 +244,9 @@ void DeliveryCallsTest::errorAnswerLeavesTheDataSetAsItWas()
     const int rows = m_screen->cdsDelivery->RecordCount();
     m_screen->cdsDelivery->MoveTo(2);
     const QString message = callInto(m_screen->cdsDelivery, "getDelivery", {"0001", "PXZ", "", "T", "", "T"});
-    QVERIFY(!message.isEmpty());
-    QVERIFY2(message.contains(QStringLiteral("situa"), Qt::CaseInsensitive), qPrintable(message));
+    // The user reads what could not be fetched; the server's words for programs (the
+    // argument's name) stay out of the message.
+    QCOMPARE(message, QStringLiteral("Não foi possível buscar os pedidos da filial: o servidor de aplicação recusou a consulta (código -32602)."));
     QCOMPARE(ShowAviDepth(), 0);
     QVERIFY(!ShowAviVisible());
     QCOMPARE(m_screen->cdsDelivery->RecordCount(), rows);
@@ -301,6 +303,19 @@ void DeliveryCallsTest::downServerFailsUntilItIsBack()
     QVERIFY(m_screen->cdsItens->Active());
 }
 
+void DeliveryCallsTest::reconnectInACallReadsTheSettingsAgain()
+{
+    AppServerProcess gone;
+    QVERIFY2(gone.start(QString(), 40), qPrintable(gone.errorString()));
+    connectTo(gone.port());
+    gone.stop();
+    QVERIFY(!callInto(m_screen->cdsItens, "getItens", {"0001", "0000000001"}).isEmpty()); // the connection broke
+    // The server is elsewhere now and the settings say so: the call's own reconnect finds it.
+    TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), m_server.port());
+    QCOMPARE(callInto(m_screen->cdsItens, "getItens", {"0001", "0000000001"}), QString());
+    QCOMPARE(m_screen->netDelivery->Port(), m_server.port());
+}
+
 void DeliveryCallsTest::slowServerEndsInAnErrorNotAFrozenScreen()
 {
     TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 300);
@@ -319,12 +334,14 @@ void DeliveryCallsTest::transportFailuresReadInPortuguese_data()
 {
     QTest::addColumn<bool>("slow");
     QTest::addColumn<QString>("expected");
+    // One wording for the server out of reach, whether the connect or the answer failed; it
+    // names what the user was waiting for, never the method.
     QTest::newRow("nobody listens") << false
-                                    << "Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1 "
-                                       "(conexão recusada ou servidor fora de alcance).";
+                                    << "Não foi possível buscar os itens do pedido: o servidor de aplicação em 127.0.0.1:%1 "
+                                       "não respondeu (conexão recusada ou servidor fora de alcance).";
     QTest::newRow("answer too late") << true
-                                     << "O servidor de aplicação em 127.0.0.1:%1 não respondeu a getItens "
-                                        "(a resposta não chegou a tempo ou a conexão caiu).";
+                                     << "Não foi possível buscar os itens do pedido: o servidor de aplicação em 127.0.0.1:%1 "
+                                        "não respondeu (a resposta não chegou a tempo ou a conexão caiu).";
 }
 
 void DeliveryCallsTest::transportFailuresReadInPortuguese()
