@@ -2,6 +2,8 @@
 
 #include "SqliteDatabase.h"
 
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -218,12 +220,23 @@ bool BenchServer::start(const QString& folder, int totalOrders)
     return startOn(QStringLiteral("sqlite:") + m_database);
 }
 
-bool BenchServer::startOn(const QString& dbUrl, const QStringList& launcher)
+int BenchServer::stop(int signal, int timeoutMs)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return -1;
+    ::kill(pid_t(m_process.processId()), signal);
+    if (!m_process.waitForFinished(timeoutMs))
+        return -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+bool BenchServer::startOn(const QString& dbUrl, const QStringList& launcher, const QStringList& extraArguments)
 {
     QStringList arguments = launcher.mid(1);
     if (!launcher.isEmpty())
         arguments.append(appserverProgram());
     arguments.append({QStringLiteral("--db"), dbUrl, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    arguments.append(extraArguments);
     m_process.setProgram(launcher.isEmpty() ? appserverProgram() : launcher.first());
     m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -22,7 +22,10 @@ public:
     bool start(const QString& folder, int totalOrders);
     /// Starts the server on a database URL that already holds the demo; launcher comes before
     /// the program (e.g. taskset -c 0,1).
-    bool startOn(const QString& dbUrl, const QStringList& launcher = {});
+    bool startOn(const QString& dbUrl, const QStringList& launcher = {}, const QStringList& extraArguments = {});
+    /// Sends the server a signal and waits up to timeoutMs for it to end: its exit code, -1
+    /// when it crashed or did not end.
+    int stop(int signal, int timeoutMs);
     int port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
     QString database() const { return m_database; }
@@ -58,7 +61,7 @@ QString appserverProgram();
 DeliveryQuery unfilteredOrderList(ServerDb::Dialect dialect);
 
 /// A connection to a SQLite file opened as the server opens its own: read-only, without
-/// SQLite's per-connection mutex, the file read through a memory map of the same size, the
+/// SQLite's per-connection mutex, through a memory map of the server's size (none today), the
 /// same busy time-out. A floor that opened it otherwise would measure another program.
 sqlite3* openSqliteLikeTheServer(const QString& file);
 

@@ -5,7 +5,7 @@
 //   - PostgreSQL: pgbench -M prepared running the same query on the same database.
 // Clients run on the other cores. Floor and server take turns, in interleaved rounds of SECONDS
 // each; the figures are medians over the rounds, the ratio the median of each round's ratio
-// with its range. The floor opens the file as the server does (flags, memory map). Prints a
+// with its range. The floor opens the file as the server does (flags, memory map or not). Prints a
 // table for docs/performance.md.
 //
 //   bench_getitens [FOLDER] [ORDERS_PER_BRANCH] [SECONDS] [ROUNDS]   (default: 10000, 2 s, 7)

@@ -2,7 +2,9 @@
 // code; a request names a method of the module's contract or is refused as unknown, its
 // arguments are counted and its list texts read as the server reads them; and a request written
 // again from what was read reads back the same. The request is read in place; a reading that
-// builds the whole document with nlohmann must give the same request or the same fault.
+// builds the whole document with nlohmann must give the same request or the same fault. A
+// numeric id is echoed as written, so it must read back as the number nlohmann reads; a number
+// beyond a double, which nlohmann refuses and the grammar allows, is only read for safety.
 
 #include "contract/DeliveryContract.h"
 #include "FuzzCheck.h"
@@ -20,6 +22,19 @@ namespace {
 
 using json = nlohmann::json;
 
+/// A number nlohmann cannot hold (1E400): valid JSON that the reference does not read.
+struct BeyondReference {};
+
+/// The same id: the same text, or numbers nlohmann reads as equal.
+bool sameId(const std::string& echoed, const std::string& reference)
+{
+    if (echoed == reference)
+        return true;
+    const json a = json::parse(echoed, nullptr, false);
+    const json b = json::parse(reference, nullptr, false);
+    return a.is_number() && b.is_number() && a == b;
+}
+
 /// The request read from a whole document: the outcome the in-place reading must match.
 Wire::Rpc::Request referenceRequest(std::string_view body)
 {
@@ -31,6 +46,8 @@ Wire::Rpc::Request referenceRequest(std::string_view body)
     json doc;
     try {
         doc = json::parse(body.begin(), body.end());
+    } catch (const json::out_of_range&) {
+        throw BeyondReference{};
     } catch (const json::exception&) {
         throw RpcFault(Wire::Rpc::ParseError, QStringLiteral("parse"));
     }
@@ -85,18 +102,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const Wire::Rpc::RpcFault& fault) {
         referenceCode = fault.code();
         referenceId = fault.idText();
+    } catch (const BeyondReference&) {
+        try {
+            (void)Wire::Rpc::parseRequest(body);
+            (void)Wire::Rpc::splitBatch(body, 100);
+        } catch (const Wire::Rpc::RpcFault& fault) {
+            FUZZ_CHECK(fault.code() == Wire::Rpc::ParseError || fault.code() == Wire::Rpc::InvalidRequest, "a fault with an odd code");
+        }
+        return 0;
     }
 
     Wire::Rpc::Request request;
     try {
         request = Wire::Rpc::parseRequest(body);
         FUZZ_CHECK(reference.has_value(), "read a request that a whole-document reading refuses");
-        FUZZ_CHECK(request.idText == reference->idText && request.notification == reference->notification, "an id read otherwise");
+        FUZZ_CHECK(sameId(request.idText, reference->idText) && request.notification == reference->notification, "an id read otherwise");
         FUZZ_CHECK(request.method == reference->method && request.params == reference->params, "a method or params read otherwise");
         FUZZ_CHECK(request.paramsProblem.isEmpty() == reference->paramsProblem.isEmpty(), "a params problem judged otherwise");
     } catch (const Wire::Rpc::RpcFault& fault) {
         FUZZ_CHECK(!reference.has_value(), "refused a request that a whole-document reading reads");
-        FUZZ_CHECK(fault.code() == referenceCode && fault.idText() == referenceId, "a fault with another code or id");
+        FUZZ_CHECK(fault.code() == referenceCode && sameId(fault.idText(), referenceId), "a fault with another code or id");
         FUZZ_CHECK(fault.code() == Wire::Rpc::ParseError || fault.code() == Wire::Rpc::InvalidRequest, "a fault with an odd code");
         FUZZ_CHECK(!fault.message().isEmpty(), "a fault without a message");
         const std::string answer = Wire::Rpc::errorText(fault.idText(), fault.code(), fault.message());

@@ -3,12 +3,14 @@
 #include "BearerToken.h"
 #include "DatabaseConfig.h"
 #include "DeliveryModule.h"
+#include "DemoCreation.h"
 #include "DemoData.h"
+#include "HangupHooks.h"
 #include "HttpServer.h"
 #include "ListenSocket.h"
 #include "Log.h"
 #include "ServerSchema.h"
-#include "StopSignal.h"
+#include "OperatorSignals.h"
 #include "ThreadConnections.h"
 #include "UsableProcessors.h"
 
@@ -79,6 +81,13 @@ bool prepareDatabase(const DatabaseConfig& config, const Options& options)
         if (!db.isOpen()) {
             logLine(QStringLiteral("não foi possível abrir o banco %1: %2").arg(config.displayName(), db.lastError().text()));
             ok = false;
+        } else if (ServerDb::hasSchema(db) && !ServerDb::hasRows(db)) {
+            // Tables without a single branch: a creation that stopped half-way (or no data at
+            // all). Serving it would answer empty lists as if there were no orders.
+            logLine(QStringLiteral("o banco %1 tem as tabelas do servidor mas nenhuma filial: parece uma criação interrompida. "
+                                   "Apague o arquivo (ou as tabelas) e crie de novo com --create-demo.")
+                        .arg(config.displayName()));
+            ok = false;
         } else if (ServerDb::hasSchema(db)) {
             if (options.createDemo)
                 logLine(QStringLiteral("o banco %1 já tem as tabelas do servidor; nada foi criado.").arg(config.displayName()));
@@ -88,11 +97,15 @@ bool prepareDatabase(const DatabaseConfig& config, const Options& options)
         } else {
             QElapsedTimer timer;
             timer.start();
-            QString error = ServerDb::createSchema(db, config.dialect);
+            // The creation opens the database itself (on SQLite a new file takes the old one's
+            // place), so this connection is opened again afterwards.
+            db.close();
             ServerDb::DemoSummary summary;
-            if (error.isEmpty())
-                error = ServerDb::fillDemo(db, config.dialect, {options.demoOrders, options.demoDate}, &summary);
-            if (!error.isEmpty()) {
+            const QString error = createDemoDatabase(config, {options.demoOrders, options.demoDate}, &summary);
+            if (!db.open() && error.isEmpty()) {
+                logLine(QStringLiteral("não foi possível abrir o banco %1: %2").arg(config.displayName(), db.lastError().text()));
+                ok = false;
+            } else if (!error.isEmpty()) {
                 logLine(QStringLiteral("não foi possível criar a demonstração em %1: %2").arg(config.displayName(), error));
                 ok = false;
             } else {
@@ -124,6 +137,20 @@ void raiseOpenFileLimit(unsigned wanted)
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+/// Serves until a stop signal, answering the operator's other signals on the way; the signal.
+int serveUntilStopped()
+{
+    while (!OperatorSignals::stopRequested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (OperatorSignals::takeHangup())
+            HangupHooks::runAll();
+        if (const int user = OperatorSignals::takeUserSignal())
+            logLine(QStringLiteral("%1 recebido: sem efeito neste servidor (SIGHUP reabre o log, SIGTERM encerra).")
+                        .arg(QLatin1String(OperatorSignals::name(user))));
+    }
+    return OperatorSignals::stopRequested();
+}
+
 } // namespace
 
 int run(const Options& options)
@@ -149,6 +176,14 @@ int run(const Options& options)
         return exitUsage;
     }
 
+    if (!options.logFile.isEmpty()) {
+        if (!openLogFile(options.logFile, &error)) {
+            std::fprintf(stderr, "appserver: %s\n", error.toUtf8().constData());
+            return exitFailure;
+        }
+        HangupHooks::add(QStringLiteral("o arquivo de log"), reopenLogFile);
+    }
+
     if (!prepareDatabase(*config, options))
         return exitFailure;
     if (options.createOnly)
@@ -169,12 +204,14 @@ int run(const Options& options)
     limits.maxConnections = unsigned(options.maxConnections);
     limits.headerTimeoutSeconds = unsigned(options.headerTimeout);
     limits.idleTimeoutSeconds = unsigned(options.idleTimeout);
+    limits.bodyTimeoutSeconds = unsigned(options.bodyTimeout);
+    limits.maxHeldBodyBytes = size_t(options.bodyMemoryMiB) * 1024 * 1024;
     HttpServer http(limits);
     http.addModule(&delivery);
     if (token)
         http.requireToken(*token);
 
-    StopSignal::install();
+    OperatorSignals::catchStop();
     const int port = listener.port();
     if (!http.start(listener.release(), &error)) {
         logLine(error);
@@ -183,15 +220,19 @@ int run(const Options& options)
     std::printf("appserver: ouvindo em %s:%d\n", options.host.toUtf8().constData(), port);
     std::fflush(stdout);
 
-    while (!StopSignal::requested())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    http.stop();
+    const int signal = serveUntilStopped();
+    logLine(QStringLiteral("%1 recebido: não aceito mais conexões; as chamadas em andamento têm até %2 s para responder.")
+                .arg(QLatin1String(OperatorSignals::name(signal)))
+                .arg(options.drainTimeout));
+    http.stop(std::chrono::seconds(options.drainTimeout));
     const HttpServer::Counters done = http.counters();
     flushLog();
-    logLine(QStringLiteral("encerrado: %1 chamadas atendidas, %2 descartadas porque o cliente desistiu, %3 recusadas por excesso.")
+    logLine(QStringLiteral("encerrado: %1 chamadas atendidas, %2 descartadas porque o cliente desistiu, %3 recusadas por excesso, "
+                           "%4 recusadas no encerramento.")
                 .arg(done.answered)
                 .arg(done.abandoned)
-                .arg(done.refusedBusy));
+                .arg(done.refusedBusy)
+                .arg(done.refusedStopping));
     return 0;
 }
 

@@ -26,11 +26,16 @@ struct Options {
     int maxConnections = 2000;
     int headerTimeout = 10;
     int idleTimeout = 30;
+    int bodyTimeout = 10;
+    int bodyMemoryMiB = 64;
+    int drainTimeout = 10;
+    QString logFile; // empty: standard error
 };
 
 /// Checks the database URL and the token, prepares the database (demo, indexes), then listens
-/// and serves until SIGTERM or SIGINT. Returns the process's exit code; writes "appserver:
-/// ouvindo em ENDEREÇO:PORTA" on standard output when it is ready.
+/// and serves until SIGTERM or SIGINT, which let the calls in flight answer first; SIGHUP
+/// reopens the log file. Returns the process's exit code; writes "appserver: ouvindo em
+/// ENDEREÇO:PORTA" on standard output when it is ready.
 int run(const Options& options);
 
 } // namespace AppServer

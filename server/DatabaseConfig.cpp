@@ -31,10 +31,30 @@ const QString passwordRefusal = QStringLiteral(
 /// rest of the URL is malformed.
 bool carriesPassword(const QString& url)
 {
-    static const QRegularExpression userInfo(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://[^/?#@]*:[^/?#@]*@"));
+    // Where the user-info ends is not for a malformed URL to say: a password may hold '/', '?'
+    // or '#' unencoded (app:pa/ss@host). A ':' anywhere before the first '@' is taken for one.
+    // A SQLite file name is a path, where ':' and '@' mean nothing.
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    const qsizetype from = scheme >= 0 ? scheme + 3 : 0;
+    const qsizetype at = url.indexOf(QLatin1Char('@'), from);
+    if (!url.startsWith(QLatin1String("sqlite:")) && at > from && url.mid(from, at - from).contains(QLatin1Char(':')))
+        return true;
     static const QRegularExpression option(QStringLiteral("[?&;][^=&;]*password[^=&;]*="), QRegularExpression::CaseInsensitiveOption);
-    return userInfo.match(url).hasMatch() || option.match(url).hasMatch()
-        || option.match(QUrl::fromPercentEncoding(url.toUtf8())).hasMatch();
+    return option.match(url).hasMatch() || option.match(QUrl::fromPercentEncoding(url.toUtf8())).hasMatch();
+}
+
+/// The URL as a message may show it: without any user-info (everything up to the last '@',
+/// however malformed the rest) and without option values that could be secrets.
+QString shownUrl(const QString& url)
+{
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    const qsizetype from = scheme >= 0 ? scheme + 3 : 0;
+    QString shown = url;
+    if (const qsizetype at = url.lastIndexOf(QLatin1Char('@')); at >= from)
+        shown = url.left(from) + QStringLiteral("…@") + url.mid(at + 1);
+    static const QRegularExpression option(QStringLiteral("([?&;][^=&;]*=)[^&;#]*"));
+    shown.replace(option, QStringLiteral("\\1…"));
+    return shown.left(80);
 }
 
 } // namespace
@@ -62,7 +82,8 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
     if (url.startsWith(QLatin1String("postgresql://")) || url.startsWith(QLatin1String("postgres://"))) {
         const QUrl u(url, QUrl::StrictMode);
         if (!u.isValid()) {
-            *error = QStringLiteral("URL do PostgreSQL inválida: %1").arg(u.errorString());
+            // QUrl's own text quotes the URL whole: never shown.
+            *error = QStringLiteral("URL do PostgreSQL inválida: \"%1\". Use postgresql://usuario@servidor:porta/banco.").arg(shownUrl(url));
             return std::nullopt;
         }
         config.dialect = ServerDb::Dialect::PostgreSQL;
@@ -103,7 +124,7 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
         }
         return config;
     }
-    *error = QStringLiteral("URL do banco não reconhecida: \"%1\". Use sqlite:ARQUIVO ou postgresql://usuario@servidor:porta/banco.").arg(url.left(80));
+    *error = QStringLiteral("URL do banco não reconhecida: \"%1\". Use sqlite:ARQUIVO ou postgresql://usuario@servidor:porta/banco.").arg(shownUrl(url));
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "BearerToken.h"
 #include "Log.h"
+#include "RequestFraming.h"
 #include "StreamedAnswer.h"
 #include "WorkerPool.h"
 
@@ -42,16 +43,60 @@ struct ConnectionDeadline {
 
     const int fd;
     std::atomic<Clock::rep> ticks{0};
+    bool overCap = false; // opened while the server held its cap of connections: answered 503
+};
+
+/// The memory that bodies still arriving hold, beyond their first bytes, against its ceiling.
+class BodyLedger {
+public:
+    explicit BodyLedger(size_t ceiling) : m_ceiling(ceiling) {}
+    /// Takes bytes; false (nothing taken) when they would pass the ceiling.
+    bool take(size_t bytes)
+    {
+        size_t held = m_held.load(std::memory_order_relaxed);
+        do {
+            if (held + bytes > m_ceiling)
+                return false;
+        } while (!m_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+        return true;
+    }
+    void give(size_t bytes) { m_held.fetch_sub(bytes, std::memory_order_relaxed); }
+
+private:
+    const size_t m_ceiling;
+    std::atomic<size_t> m_held{0};
+};
+
+/// One call of a batch: its request, or its answer when the request could not be read.
+struct BatchCall {
+    std::optional<Wire::Rpc::Request> request;
+    std::string answer;
 };
 
 /// One request on a connection, from its headers to its answer.
 struct Exchange {
     enum class Phase { Reading, Working, Streaming, Sent, Done };
+    explicit Exchange(BodyLedger& bodies) : ledger(bodies) {}
+    ~Exchange() { releaseBody(); }
+    /// Gives the body's memory back, once the body is read or dropped.
+    void releaseBody()
+    {
+        std::string().swap(body);
+        ledger.give(charged);
+        charged = 0;
+    }
+
+    BodyLedger& ledger;
+    size_t charged = 0; // bytes of the body counted in the ledger
     RemoteModule* module = nullptr;
     int fd = -1;
     std::string body;
     size_t received = 0;
+    size_t declared = 0; // the Content-Length within the bound; 0 when chunked or beyond it
     bool tooLarge = false;
+    bool overMemory = false; // the bodies in arrival held all the memory they may: the rest is dropped
+    bool isBatch = false;
+    std::vector<BatchCall> batch;
     Phase phase = Phase::Reading;
     bool dropped = false; // the client hung up before its call ran
     std::optional<Wire::Rpc::Request> request; // read on the HTTP thread when the body is small
@@ -65,6 +110,8 @@ struct Exchange {
 /// A body up to this size is read on the HTTP thread that received it, to see whether the call
 /// is short enough to run there; a call's body is some 100 bytes. Larger ones (up to the 1 MiB
 /// bound) are read by a worker, so that no client can hold an HTTP thread with its parsing.
+/// Bodies up to this size are also not counted against the memory ceiling: the connection
+/// cap bounds them, and so a client's ordinary call is never refused for others' big bodies.
 constexpr size_t readOnArrivalBytes = 4096;
 
 std::string jsonMessage(const QString& text)
@@ -113,8 +160,10 @@ struct StreamHandle {
 MHD_Result sendStreamed(MHD_Connection* connection, const std::shared_ptr<StreamedAnswer>& stream)
 {
     auto* handle = new (std::nothrow) StreamHandle{stream, connection};
-    if (!handle)
+    if (!handle) {
+        stream->abandon();
         return MHD_NO;
+    }
     const MHD_ContentReaderCallback reader = [](void* cls, uint64_t, char* buffer, size_t max) -> ssize_t {
         auto* h = static_cast<StreamHandle*>(cls);
         MHD_Connection* c = h->connection;
@@ -168,11 +217,18 @@ struct HttpServer::Impl {
     std::optional<std::string> token;
     MHD_Daemon* daemon = nullptr;
     std::unique_ptr<WorkerPool> pool;
+    std::unique_ptr<BodyLedger> bodies;
+
+    // A stop: stopping takes no new request; drainOver answers 503 to the calls still queued.
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> drainOver{false};
+    std::atomic<int> liveExchanges{0}; // requests begun and not yet answered or dropped
 
     std::atomic<unsigned> openConnections{0};
     std::atomic<unsigned long long> answered{0};
     std::atomic<unsigned long long> abandoned{0};
     std::atomic<unsigned long long> refusedBusy{0};
+    std::atomic<unsigned long long> refusedStopping{0};
 
     // Header deadlines: libmicrohttpd's time-out counts only silence, so a client that sends a
     // header line every few seconds would hold its connection for ever. Each connection has a
@@ -185,10 +241,15 @@ struct HttpServer::Impl {
     bool sweeperStop = false;
     std::thread sweeper;
 
-    static void setDeadline(MHD_Connection* connection, std::optional<Clock::duration> within)
+    static ConnectionDeadline* deadlineOf(MHD_Connection* connection)
     {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        if (auto* deadline = info ? static_cast<ConnectionDeadline*>(info->socket_context) : nullptr)
+        return info ? static_cast<ConnectionDeadline*>(info->socket_context) : nullptr;
+    }
+
+    static void setDeadline(MHD_Connection* connection, std::optional<Clock::duration> within)
+    {
+        if (ConnectionDeadline* deadline = deadlineOf(connection))
             deadline->set(within ? Clock::now() + *within : Clock::time_point::max());
     }
 
@@ -213,16 +274,25 @@ struct HttpServer::Impl {
         return send(connection, status, jsonMessage(text), true);
     }
 
-    MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, void** state)
+    MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, const char* version, void** state)
     {
-        setDeadline(connection, std::nullopt); // its headers are in
+        // The headers are in; the body, if any, has its own time from now on.
+        setDeadline(connection, std::chrono::seconds(limits.bodyTimeoutSeconds));
+        if (const QString problem = RequestFraming::problem(connection, version); !problem.isEmpty())
+            return answerRefusal(connection, MHD_HTTP_BAD_REQUEST, QStringLiteral("Requisição malformada: %1").arg(problem));
+        if (stopping.load()) {
+            ++refusedStopping;
+            return answerRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                                 QStringLiteral("Servidor de aplicação encerrando; tente de novo em instantes."));
+        }
         if (token) {
             const char* authorization = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
             if (!authorization || !BearerToken::matches(authorization, *token))
                 return send(connection, MHD_HTTP_UNAUTHORIZED, jsonMessage(QStringLiteral("Acesso negado: token ausente ou inválido.")),
                             true, MHD_HTTP_HEADER_WWW_AUTHENTICATE, "Bearer");
         }
-        if (openConnections.load() > limits.maxConnections) {
+        // The connections beyond the cap are the ones that came last; those held before go on.
+        if (const ConnectionDeadline* deadline = deadlineOf(connection); deadline && deadline->overCap) {
             ++refusedBusy;
             return answerRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
                                  QStringLiteral("Servidor de aplicação com conexões demais; tente de novo em instantes."));
@@ -234,16 +304,27 @@ struct HttpServer::Impl {
             const QString name = QString::fromUtf8(path.substr(0, 200).data(), qsizetype(std::min<size_t>(path.size(), 200)));
             return send(connection, MHD_HTTP_NOT_FOUND, jsonMessage(QStringLiteral("Módulo remoto desconhecido: %1").arg(name)));
         }
-        const bool isGet = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
+        // HEAD answers as GET, and libmicrohttpd leaves the body out.
+        const bool isGet = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 || std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
         const bool isPost = std::strcmp(method, MHD_HTTP_METHOD_POST) == 0;
         if (!isGet && !isPost)
             return send(connection, MHD_HTTP_METHOD_NOT_ALLOWED, jsonMessage(QStringLiteral("Use POST (chamadas) ou GET (verificação).")),
-                        true, MHD_HTTP_HEADER_ALLOW, "GET, POST");
+                        true, MHD_HTTP_HEADER_ALLOW, "GET, HEAD, POST");
         if (isGet) {
+            // Answered at the next call, once the request is wholly read: an answer queued with
+            // the headers makes libmicrohttpd close the connection after it, and the client's
+            // open would cost a second connection for its first call.
             RemoteModule* module = found->second;
             const QJsonObject body{{QStringLiteral("module"), module->name()},
                                    {QStringLiteral("methods"), QJsonArray::fromStringList(module->methods())}};
-            return send(connection, MHD_HTTP_OK, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString());
+            auto* check = new (std::nothrow) Exchange(*bodies);
+            if (!check)
+                return MHD_NO;
+            ++liveExchanges;
+            check->phase = Exchange::Phase::Done;
+            check->answer = QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
+            *state = check;
+            return MHD_YES;
         }
         // The protocol sends plain JSON. A compressed body is refused before a byte of it is
         // read, so nothing is ever inflated.
@@ -255,6 +336,7 @@ struct HttpServer::Impl {
             return answerRefusal(connection, MHD_HTTP_NOT_IMPLEMENTED,
                                  QStringLiteral("Transfer-Encoding não aceito: use Content-Length ou chunked."));
         bool refuseNow = false;
+        unsigned long long declaredLength = 0;
         if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
             // A client that asked "Expect: 100-continue" has not sent its body yet, and one whose
             // body is far beyond the bound would not be waited for; both get the 413 at once. A
@@ -264,13 +346,16 @@ struct HttpServer::Impl {
             bool expects = false;
             headerIs(connection, MHD_HTTP_HEADER_EXPECT, "100-continue", &expects);
             refuseNow = declared > limits.maxBodyBytes && (expects || declared > limits.maxBodyBytes + discardAllowance);
+            declaredLength = declared;
         }
         if (refuseNow)
             return tooLarge(connection);
-        auto* exchange = new (std::nothrow) Exchange;
+        auto* exchange = new (std::nothrow) Exchange(*bodies);
         if (!exchange)
             return MHD_NO;
+        ++liveExchanges;
         exchange->module = found->second;
+        exchange->declared = declaredLength <= limits.maxBodyBytes ? size_t(declaredLength) : 0;
         if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
             exchange->fd = info->connect_fd;
         *state = exchange;
@@ -288,9 +373,25 @@ struct HttpServer::Impl {
         exchange.received += *size;
         if (!exchange.tooLarge && exchange.received > limits.maxBodyBytes) {
             exchange.tooLarge = true;
-            std::string().swap(exchange.body);
+            exchange.releaseBody();
         }
-        if (exchange.tooLarge) {
+        // Past its first bytes a body counts against the memory that all arriving bodies may
+        // hold; one that finds it full is dropped (and answered 503), not the server's memory.
+        if (!exchange.tooLarge && !exchange.overMemory && exchange.received > std::max(readOnArrivalBytes, exchange.charged)) {
+            // A declared body is taken whole at once, and its room made once: the ledger then
+            // counts what the body really holds, not a string's doubling growth.
+            const size_t wanted = std::max(exchange.received, exchange.declared);
+            const size_t owed = wanted - exchange.charged;
+            if (bodies->take(owed)) {
+                exchange.charged = wanted;
+                if (exchange.declared > 0)
+                    exchange.body.reserve(wanted);
+            } else {
+                exchange.overMemory = true;
+                exchange.releaseBody();
+            }
+        }
+        if (exchange.tooLarge || exchange.overMemory) {
             if (exchange.received > limits.maxBodyBytes + discardAllowance)
                 return MHD_NO; // a client that goes on sending is cut off
         } else {
@@ -302,8 +403,19 @@ struct HttpServer::Impl {
 
     MHD_Result dispatch(MHD_Connection* connection, Exchange* exchange)
     {
+        setDeadline(connection, std::nullopt); // the body is in; a running call is never cut
         if (exchange->tooLarge)
             return tooLarge(connection);
+        if (exchange->overMemory) {
+            ++refusedBusy;
+            return answerRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                                 QStringLiteral("Servidor de aplicação recebendo dados demais ao mesmo tempo; tente de novo em instantes."));
+        }
+        if (drainOver.load()) {
+            ++refusedStopping;
+            return answerRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                                 QStringLiteral("Servidor de aplicação encerrando; tente de novo em instantes."));
+        }
         // A short call runs right here, on the HTTP thread that read it: handing it to a worker
         // and back would cost two thread wake-ups and a suspend and resume of the connection,
         // several times what the call itself costs. Its client has just sent it, so there is no
@@ -311,7 +423,7 @@ struct HttpServer::Impl {
         if (exchange->body.size() <= readOnArrivalBytes) {
             if (!readRequest(*exchange))
                 return send(connection, exchange->status, std::move(exchange->answer));
-            if (exchange->module->isShort(*exchange->request)) {
+            if (!exchange->isBatch && exchange->module->isShort(*exchange->request)) {
                 run(*exchange);
                 return send(connection, exchange->status, std::move(exchange->answer));
             }
@@ -329,8 +441,9 @@ struct HttpServer::Impl {
         return MHD_YES;
     }
 
-    /// Runs on a worker: the call itself, unless its client is gone. Its answer goes out while
-    /// it is written once the first block is full; until then it is answered whole, as before.
+    /// Runs on a worker: the call itself, unless its client is gone or the stop's time is up.
+    /// Its answer goes out while it is written once the first block is full; until then it is
+    /// answered whole, as before.
     void work(MHD_Connection* connection, Exchange* exchange)
     {
         auto done = [connection, exchange] {
@@ -342,21 +455,31 @@ struct HttpServer::Impl {
             ++abandoned;
             return done();
         }
-        if (!exchange->request && !readRequest(*exchange))
+        if (drainOver.load()) {
+            ++refusedStopping;
+            exchange->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+            exchange->answer = jsonMessage(QStringLiteral("Servidor de aplicação encerrando; tente de novo em instantes."));
             return done();
+        }
+        if (!exchange->request && !exchange->isBatch && !readRequest(*exchange))
+            return done();
+        if (exchange->isBatch) { // a batch's answers go out together
+            run(*exchange);
+            return done();
+        }
         auto stream = std::make_shared<StreamedAnswer>(
             [connection, exchange] {
                 exchange->phase = Exchange::Phase::Streaming;
                 MHD_resume_connection(connection);
             },
-            [connection] { MHD_resume_connection(connection); }, std::chrono::seconds(limits.idleTimeoutSeconds));
+            [connection] { MHD_resume_connection(connection); }, std::chrono::seconds(limits.idleTimeoutSeconds), &drainOver);
         exchange->stream = stream;
         // Once the answer has started the connection may end it (sent, or its client gone)
         // and free the exchange: from then on only the request and the stream are used.
         RemoteModule* module = exchange->module;
         const Wire::Rpc::Request request = std::move(*exchange->request);
         exchange->request.reset();
-        const bool whole = call(module, request, *stream);
+        const bool whole = call(*module, request, *stream);
         if (!stream->started()) {
             exchange->answer = std::move(stream->text());
             exchange->stream.reset();
@@ -378,8 +501,10 @@ struct HttpServer::Impl {
     bool readRequest(Exchange& exchange)
     {
         try {
+            if (std::optional<std::vector<std::string_view>> calls = Wire::Rpc::splitBatch(exchange.body, limits.maxBatchCalls))
+                return readBatch(exchange, *calls);
             exchange.request = Wire::Rpc::parseRequest(exchange.body);
-            std::string().swap(exchange.body);
+            exchange.releaseBody();
             if (!exchange.request->notification)
                 return true;
             // A notification asks for no answer, and the methods only read: nothing to do.
@@ -397,21 +522,37 @@ struct HttpServer::Impl {
         return false;
     }
 
-    /// Runs a request that was read, on the HTTP thread that holds it: the answer in one piece.
-    void run(Exchange& exchange)
+    /// Reads the calls of a batch: the ones to run, and the answers of those that cannot be read.
+    /// Notifications get no answer; a batch of notifications alone gets none at all (204).
+    bool readBatch(Exchange& exchange, const std::vector<std::string_view>& calls)
     {
-        AnswerSink sink;
-        call(exchange.module, *exchange.request, sink);
-        exchange.answer = std::move(sink.text());
-        exchange.request.reset();
+        exchange.isBatch = true;
+        for (const std::string_view text : calls) {
+            BatchCall call;
+            try {
+                Wire::Rpc::Request request = Wire::Rpc::parseRequest(text);
+                if (request.notification)
+                    continue;
+                call.request = std::move(request);
+            } catch (const Wire::Rpc::RpcFault& fault) {
+                call.answer = Wire::Rpc::errorText(fault.idText(), fault.code(), fault.message());
+                ++answered;
+            }
+            exchange.batch.push_back(std::move(call));
+        }
+        exchange.releaseBody();
+        if (!exchange.batch.empty())
+            return true;
+        exchange.status = MHD_HTTP_NO_CONTENT;
+        return false;
     }
 
-    /// Runs a request into sink; false when the answer had started and had to be cut short.
-    bool call(RemoteModule* module, const Wire::Rpc::Request& request, AnswerSink& sink)
+    /// Runs a call into sink; false when the answer had started and had to be cut short.
+    bool call(RemoteModule& module, const Wire::Rpc::Request& request, AnswerSink& sink)
     {
         ++answered;
         try {
-            module->call(request, sink);
+            module.call(request, sink);
             return true;
         } catch (const AnswerCut& cut) {
             logLine(QStringLiteral("resposta interrompida: %1").arg(QString::fromUtf8(cut.what())));
@@ -428,6 +569,34 @@ struct HttpServer::Impl {
         return true;
     }
 
+    /// One call answered whole, on whichever thread holds it.
+    std::string answerOf(RemoteModule& module, const Wire::Rpc::Request& request)
+    {
+        AnswerSink sink;
+        call(module, request, sink);
+        return std::move(sink.text());
+    }
+
+    /// Runs a request that was read, or every call of a batch, on whichever thread holds it.
+    void run(Exchange& exchange)
+    {
+        if (!exchange.isBatch) {
+            exchange.answer = answerOf(*exchange.module, *exchange.request);
+            exchange.request.reset();
+            return;
+        }
+        try {
+            std::vector<std::string> answers;
+            answers.reserve(exchange.batch.size());
+            for (BatchCall& call : exchange.batch)
+                answers.push_back(call.request ? answerOf(*exchange.module, *call.request) : std::move(call.answer));
+            exchange.batch.clear();
+            exchange.answer = Wire::Rpc::batchText(answers);
+        } catch (const std::bad_alloc&) {
+            exchange.answer = outOfMemory();
+        }
+    }
+
     static std::string outOfMemory()
     {
         logLine(QStringLiteral("falha ao atender: memória insuficiente."));
@@ -440,11 +609,12 @@ struct HttpServer::Impl {
         return Wire::Rpc::errorText("null", Wire::Rpc::ServerError, QStringLiteral("Falha interna do servidor."));
     }
 
-    MHD_Result access(MHD_Connection* connection, const char* url, const char* method, const char* data, size_t* size, void** state)
+    MHD_Result access(MHD_Connection* connection, const char* url, const char* method, const char* version, const char* data, size_t* size,
+                      void** state)
     {
         auto* exchange = static_cast<Exchange*>(*state);
         if (!exchange)
-            return begin(connection, url, method, state);
+            return begin(connection, url, method, version, state);
         switch (exchange->phase) {
         case Exchange::Phase::Reading:
             if (*size > 0)
@@ -459,6 +629,10 @@ struct HttpServer::Impl {
         case Exchange::Phase::Done:
             if (exchange->dropped)
                 return MHD_NO;
+            if (*size > 0) { // a body nobody asked for (a GET with one): read and thrown away
+                *size = 0;
+                return MHD_YES;
+            }
             return send(connection, exchange->status, std::move(exchange->answer), exchange->status == MHD_HTTP_SERVICE_UNAVAILABLE);
         }
         return MHD_NO;
@@ -489,14 +663,18 @@ void HttpServer::requireToken(const std::string& token)
 bool HttpServer::start(int listeningFd, QString* error)
 {
     d->pool = std::make_unique<WorkerPool>(d->limits.workers, d->limits.maxQueuedCalls);
+    d->bodies = std::make_unique<BodyLedger>(d->limits.maxHeldBodyBytes);
     const MHD_AccessHandlerCallback access = [](void* cls, MHD_Connection* connection, const char* url, const char* method,
-                                                const char*, const char* data, size_t* size, void** state) {
-        return static_cast<Impl*>(cls)->access(connection, url, method, data, size, state);
+                                                const char* version, const char* data, size_t* size, void** state) {
+        return static_cast<Impl*>(cls)->access(connection, url, method, version, data, size, state);
     };
     const MHD_RequestCompletedCallback completed = [](void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
-        delete static_cast<Exchange*>(*state);
-        *state = nullptr;
         Impl* impl = static_cast<Impl*>(cls);
+        if (auto* exchange = static_cast<Exchange*>(*state)) {
+            delete exchange;
+            --impl->liveExchanges;
+        }
+        *state = nullptr;
         impl->setDeadline(connection, std::chrono::seconds(impl->limits.idleTimeoutSeconds));
     };
     const MHD_NotifyConnectionCallback notify = [](void* cls, MHD_Connection* connection, void** context,
@@ -504,7 +682,7 @@ bool HttpServer::start(int listeningFd, QString* error)
         Impl* impl = static_cast<Impl*>(cls);
         const std::lock_guard<std::mutex> lock(impl->deadlineMutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            ++impl->openConnections;
+            const unsigned open = ++impl->openConnections;
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             auto* deadline = new (std::nothrow) ConnectionDeadline(info ? info->connect_fd : -1);
             if (!deadline) {
@@ -514,6 +692,7 @@ bool HttpServer::start(int listeningFd, QString* error)
                 return;
             }
             deadline->set(Clock::now() + std::chrono::seconds(impl->limits.headerTimeoutSeconds));
+            deadline->overCap = open > impl->limits.maxConnections;
             impl->deadlines.insert(deadline);
             *context = deadline;
         } else {
@@ -530,7 +709,8 @@ bool HttpServer::start(int listeningFd, QString* error)
     // Each HTTP thread watches its own share of the connections (libmicrohttpd's thread pool,
     // every thread on its own epoll set) and runs the short calls that arrive on them.
     const unsigned httpThreads = unsigned(std::max(1, d->limits.httpThreads));
-    d->daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, access, d.get(),
+    // ITC: a stop may quiesce the daemon (stop listening) while its threads go on serving.
+    d->daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC, 0, nullptr, nullptr, access, d.get(),
                                  MHD_OPTION_LISTEN_SOCKET, MHD_socket(listeningFd),
                                  MHD_OPTION_THREAD_POOL_SIZE, httpThreads,
                                  MHD_OPTION_CONNECTION_LIMIT, hardLimit,
@@ -547,17 +727,30 @@ bool HttpServer::start(int listeningFd, QString* error)
     return true;
 }
 
-void HttpServer::stop()
+void HttpServer::stop(std::chrono::milliseconds drain)
 {
     if (!d->daemon)
         return;
-    // No new connections; then let the workers finish and resume what they hold, since
-    // libmicrohttpd may only stop with no connection suspended.
+    // No new connection and no new request; the calls in flight get their time to answer.
+    d->stopping = true;
     if (const MHD_socket listening = MHD_quiesce_daemon(d->daemon); listening != MHD_INVALID_SOCKET)
         ::close(listening);
-    d->pool.reset();
+    const auto waitForAnswers = [this](Clock::duration within) {
+        const Clock::time_point until = Clock::now() + within;
+        while (d->liveExchanges.load() > 0 && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    waitForAnswers(drain);
+    // Time is up: what still waits for a worker is answered 503, what runs finishes. The pool
+    // stays until the daemon has stopped, since the HTTP threads may still hand it calls (it
+    // refuses them now); libmicrohttpd may only stop with no connection suspended, and every
+    // worker resumes the connection it held before the pool's threads end.
+    d->drainOver = true;
+    d->pool->finish();
+    waitForAnswers(std::chrono::seconds(2)); // the last answers and the 503s on their way out
     MHD_stop_daemon(d->daemon);
     d->daemon = nullptr;
+    d->pool.reset();
     {
         const std::lock_guard<std::mutex> lock(d->deadlineMutex);
         d->sweeperStop = true;
@@ -569,5 +762,5 @@ void HttpServer::stop()
 
 HttpServer::Counters HttpServer::counters() const
 {
-    return {d->answered.load(), d->abandoned.load(), d->refusedBusy.load()};
+    return {d->answered.load(), d->abandoned.load(), d->refusedBusy.load(), d->refusedStopping.load()};
 }

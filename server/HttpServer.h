@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -17,9 +18,11 @@
 /// slow clients cost a socket, not a thread. A short call (RemoteModule::isShort) runs on the HTTP
 /// thread that read it; the others run on a bounded pool of worker threads. Every thread that
 /// runs calls keeps one database connection, so there are at most httpThreads + workers of them.
-/// Refusals: 413 for a body beyond the bound however it
-/// is framed, 415 for a compressed body, 401 without the token when one is required, 503 when
-/// the server holds as many connections or queued calls as it takes.
+/// Refusals: 400 for a head whose framing could be read two ways, 413 for a body beyond the
+/// bound however it is framed, 415 for a compressed body, 401 without the token when one is
+/// required, 503 for a connection beyond the cap, a call beyond the queue or the memory for
+/// bodies, and during a stop. HEAD answers as GET without the body; a JSON-RPC batch gets an
+/// array of answers.
 class HttpServer {
 public:
     struct Limits {
@@ -30,6 +33,9 @@ public:
         size_t maxQueuedCalls = 1000; // calls waiting for a worker; beyond it 503
         unsigned idleTimeoutSeconds = 30; // a kept-alive connection without a request
         unsigned headerTimeoutSeconds = 10; // a new connection's first request line and headers
+        unsigned bodyTimeoutSeconds = 10; // a request's body, from its headers on
+        size_t maxHeldBodyBytes = 64 * 1024 * 1024; // all bodies beyond their first 4 KiB still arriving
+        size_t maxBatchCalls = 100; // calls in one JSON-RPC batch
     };
 
     /// What the server did, for the log at the end and for the tests.
@@ -37,6 +43,7 @@ public:
         unsigned long long answered = 0;
         unsigned long long abandoned = 0; // calls dropped because their client had hung up
         unsigned long long refusedBusy = 0;
+        unsigned long long refusedStopping = 0; // requests that came or waited too long during a stop
     };
 
     explicit HttpServer(const Limits& limits);
@@ -52,8 +59,10 @@ public:
     /// with a message when the HTTP layer could not start.
     bool start(int listeningFd, QString* error);
 
-    /// Stops accepting and ends the connections; calls running on the workers finish first.
-    void stop();
+    /// Stops: no new connection or request is taken (a request on a kept-alive connection gets
+    /// 503), the calls in flight get up to drain to finish and answer, those still waiting for
+    /// a worker then get 503; the calls running finish; then the connections end.
+    void stop(std::chrono::milliseconds drain = std::chrono::seconds(10));
 
     Counters counters() const;
 

@@ -65,4 +65,8 @@ public:
     {
         run(sql, params, sink);
     }
+
+    /// False when the connection reads what the configuration no longer names (a database file
+    /// replaced or deleted), so that it must be opened again.
+    virtual bool isCurrent() { return true; }
 };

@@ -1,6 +1,11 @@
 #include "SqliteDatabase.h"
 
+#include <QFile>
+
 #include <sqlite3.h>
+
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,7 +55,23 @@ void SqliteDatabase::configureProcess()
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
+namespace {
+
+/// The file's identity: the same path may name another file after a restore or a move.
+bool identify(const QByteArray& path, dev_t* device, ino_t* inode)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return false;
+    *device = info.st_dev;
+    *inode = info.st_ino;
+    return true;
+}
+
+} // namespace
+
 SqliteDatabase::SqliteDatabase(const QString& file)
+    : m_path(QFile::encodeName(file))
 {
     // NOMUTEX: a connection belongs to one thread, so SQLite need not lock it on every call.
     const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
@@ -62,11 +83,27 @@ SqliteDatabase::SqliteDatabase(const QString& file)
         throw DbFailure(QStringLiteral("%1: %2").arg(file, detail));
     }
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
-    // A short call spends much of its time starting the read transaction; through the map
-    // that start reads the header without a system call. Where SQLite cannot map the file,
-    // it reads it with read calls.
+    // No memory map (SQLite's default, said here because it matters): through a map, a file
+    // that an administrator truncates or copies over in place kills the process with SIGBUS
+    // at the next page read; with read calls SQLite sees a short or changed file and reports
+    // it as an error.
     const std::string mmap = "PRAGMA mmap_size=" + std::to_string(mappedBytes);
     sqlite3_exec(m_db, mmap.c_str(), nullptr, nullptr, nullptr);
+    // Taken after the open: should the file be swapped in between, the first check reopens.
+    if (!identify(m_path, &m_device, &m_inode))
+        m_device = 0, m_inode = 0;
+    m_checked = std::chrono::steady_clock::now();
+}
+
+bool SqliteDatabase::isCurrent()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_checked < fileCheckInterval)
+        return true;
+    m_checked = now;
+    dev_t device = 0;
+    ino_t inode = 0;
+    return identify(m_path, &device, &inode) && device == m_device && inode == m_inode;
 }
 
 SqliteDatabase::~SqliteDatabase()

@@ -2,13 +2,18 @@
 
 #include "ServerDatabase.h"
 
+#include <QByteArray>
+
+#include <chrono>
 #include <memory>
+#include <sys/types.h>
 #include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
-/// A read-only connection to a SQLite server database through SQLite's C API.
+/// A read-only connection to a SQLite server database through SQLite's C API, read with read
+/// calls (no memory map), that notices when its path names another file or none.
 class SqliteDatabase : public ServerDatabase {
 public:
     /// Opens the file read-only (a missing file is not created). Throws DbFailure.
@@ -16,6 +21,13 @@ public:
     ~SqliteDatabase() override;
 
     void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) override;
+
+    /// False once the path names another file than the one opened (a restore moved a new file
+    /// in, `mv new.sqlite live.sqlite`) or none (deleted): an open connection would go on
+    /// reading the old file for ever. Looks at most every fileCheckInterval.
+    bool isCurrent() override;
+
+    static constexpr std::chrono::milliseconds fileCheckInterval{1000};
 
     /// Process-wide settings, before the first connection of any kind opens (Qt's SQLite
     /// driver included): SQLite's memory statistics off. SQLite counts every allocation under
@@ -26,15 +38,19 @@ public:
     /// How long a statement waits for a file that another process holds locked.
     static constexpr int busyTimeoutMs = 5000;
 
-    /// How much of the file a connection reads through a memory map instead of a read call
-    /// per page and per transaction's header check. The pages are the system's file cache,
-    /// shared by every connection, and count in the server's resident size.
-    static constexpr long long mappedBytes = 1LL << 30;
+    /// How much of the file is read through a memory map: none (see the constructor). The
+    /// benchmarks' floors open their files with the same settings.
+    static constexpr long long mappedBytes = 0;
+
 
 private:
     sqlite3_stmt* statement(const std::string& sql);
     [[noreturn]] void fail(const char* what) const;
 
+    QByteArray m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    std::chrono::steady_clock::time_point m_checked;
     sqlite3* m_db = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
 };

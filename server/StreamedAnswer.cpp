@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
-StreamedAnswer::StreamedAnswer(std::function<void()> started, std::function<void()> resume, std::chrono::milliseconds stallBound)
+StreamedAnswer::StreamedAnswer(std::function<void()> started, std::function<void()> resume, std::chrono::milliseconds stallBound,
+                               const std::atomic<bool>* stopping)
     : m_onStart(std::move(started))
     , m_resume(std::move(resume))
     , m_stallBound(stallBound)
+    , m_stopping(stopping)
 {
     // A block grows a little past its size by the row that fills it.
     m_text.reserve(blockBytes + blockBytes / 4);
@@ -29,8 +32,20 @@ void StreamedAnswer::rowWritten()
 void StreamedAnswer::handOver(std::unique_lock<std::mutex>& lock)
 {
     const auto deadline = std::chrono::steady_clock::now() + m_stallBound;
-    if (!m_room.wait_until(lock, deadline, [this] { return m_abandoned || m_blocks.size() < waitingBlocks; }))
-        throw AnswerCut("o cliente parou de ler a resposta");
+    const auto room = [this] { return m_abandoned || m_blocks.size() < waitingBlocks; };
+    // In slices, so that a stop that has run out of time is seen within one: a client that
+    // still reads gets its answer, one that has stopped reading is given up soon after.
+    std::optional<std::chrono::steady_clock::time_point> stopSeen;
+    while (!room()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_stopping && m_stopping->load() && !stopSeen)
+            stopSeen = now;
+        if (stopSeen && now - *stopSeen >= stopGrace)
+            throw AnswerCut("o servidor está encerrando e o cliente não lê a resposta");
+        if (now >= deadline)
+            throw AnswerCut("o cliente parou de ler a resposta");
+        m_room.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(100)), room);
+    }
     if (m_abandoned)
         throw AnswerCut("o cliente desistiu da resposta");
     m_blocks.push_back(std::move(m_text));

@@ -2,6 +2,7 @@
 
 #include "AnswerSink.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,11 +28,17 @@ public:
     /// Blocks that may wait for the socket besides the one being written; a worker whose
     /// client reads slower than the database waits for room.
     static constexpr size_t waitingBlocks = 4;
+    /// Once the server's stop has run out of time, how long a worker still waits for a client
+    /// that takes no block before it gives it up.
+    static constexpr std::chrono::seconds stopGrace{2};
 
     /// started: run on the worker when the first block is ready, to have the connection send
     /// the answer's headers. resume: wakes the connection after pause (see read).
-    /// stallBound: how long the worker waits for room before it gives the client up.
-    StreamedAnswer(std::function<void()> started, std::function<void()> resume, std::chrono::milliseconds stallBound);
+    /// stallBound: how long the worker waits for room before it gives the client up;
+    /// stopping, when given and set (the server's stop has run out of time), shortens that
+    /// wait to stopGrace.
+    StreamedAnswer(std::function<void()> started, std::function<void()> resume, std::chrono::milliseconds stallBound,
+                   const std::atomic<bool>* stopping = nullptr);
 
     // --- the worker's side ---
     void rowWritten() override;
@@ -57,6 +64,7 @@ private:
     std::function<void()> m_onStart;
     std::function<void()> m_resume;
     std::chrono::milliseconds m_stallBound;
+    const std::atomic<bool>* m_stopping;
 
     std::mutex m_mutex;
     std::condition_variable m_room;

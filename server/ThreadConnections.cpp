@@ -1,5 +1,7 @@
 #include "ThreadConnections.h"
 
+#include "Log.h"
+
 #include <memory>
 
 namespace {
@@ -11,6 +13,10 @@ thread_local std::unique_ptr<ServerDatabase> t_connection;
 
 ServerDatabase& ThreadConnections::get(bool* fresh)
 {
+    if (t_connection && !t_connection->isCurrent()) {
+        t_connection.reset();
+        logLine(QStringLiteral("o banco %1 foi trocado ou removido; as conexões abrem o arquivo de novo.").arg(m_config.displayName()));
+    }
     if (fresh)
         *fresh = !t_connection;
     if (!t_connection)

@@ -9,13 +9,20 @@ WorkerPool::WorkerPool(int threads, size_t maxQueued)
 
 WorkerPool::~WorkerPool()
 {
+    finish();
+}
+
+void WorkerPool::finish()
+{
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
-    for (std::thread& t : m_threads)
-        t.join();
+    for (std::thread& t : m_threads) {
+        if (t.joinable())
+            t.join();
+    }
 }
 
 bool WorkerPool::post(std::function<void()> job)

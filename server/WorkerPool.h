@@ -15,12 +15,16 @@
 class WorkerPool {
 public:
     WorkerPool(int threads, size_t maxQueued);
-    ~WorkerPool(); // runs what is queued, then joins the threads
+    ~WorkerPool(); // finish()
+
+    /// Takes no more jobs, runs what is queued, and waits for the threads to end. Once it
+    /// returns no job runs any more; post() refuses from its start on.
+    void finish();
 
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    /// Queues a job; false when the queue is full (the job is not run).
+    /// Queues a job; false when the queue is full or the pool finishing (the job is not run).
     bool post(std::function<void()> job);
 
     int threadCount() const { return int(m_threads.size()); }

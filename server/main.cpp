@@ -3,6 +3,7 @@
 // the command line; the server itself is the library's (AppServer.h).
 
 #include "AppServer.h"
+#include "OperatorSignals.h"
 #include "SqliteDatabase.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,14 @@ const char* const helpText =
     "                       (linha e cabeçalhos; padrão 10)\n"
     "  --idle-timeout S     segundos de uma conexão mantida até os cabeçalhos do próximo pedido,\n"
     "                       e de silêncio em qualquer conexão (padrão 30)\n"
+    "  --body-timeout S     segundos para o corpo de um pedido chegar inteiro depois dos\n"
+    "                       cabeçalhos (padrão 10)\n"
+    "  --body-memory MIB    memória para os corpos ainda chegando, além dos primeiros 4 KiB de\n"
+    "                       cada um (padrão 64); além dela, HTTP 503\n"
+    "  --drain-timeout S    ao encerrar, segundos para as chamadas em andamento responderem;\n"
+    "                       as que ainda esperam recebem HTTP 503 (padrão 10)\n"
+    "  --log-file ARQUIVO   mensagens nesse arquivo em vez da saída de erro; SIGHUP o reabre\n"
+    "                       (depois de uma rotação)\n"
     "  --create-demo        num banco sem as tabelas, cria o esquema e os dados de demonstração;\n"
     "                       um banco que já as tem fica como está\n"
     "  --create-only        como --create-demo, e termina em seguida sem atender\n"
@@ -52,7 +61,9 @@ const char* const helpText =
     "  --help               mostra esta ajuda\n"
     "\n"
     "Quando pronto, escreve na saída padrão a linha \"appserver: ouvindo em ENDEREÇO:PORTA\".\n"
-    "Termina com SIGTERM ou SIGINT (Ctrl+C). Códigos de saída: 0 ao terminar assim,\n"
+    "Termina com SIGTERM ou SIGINT (Ctrl+C): para de aceitar, deixa as chamadas em andamento\n"
+    "responderem e escreve o resumo. SIGHUP reabre o arquivo de log; SIGUSR1 e SIGUSR2 não têm\n"
+    "efeito (só uma linha no log). Códigos de saída: 0 ao terminar assim,\n"
     "2 num erro de uso, 1 quando o banco ou a porta (já em uso, por exemplo) não servem.\n";
 
 struct Options : AppServer::Options {
@@ -134,16 +145,26 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
             if (!takeValue())
                 return false;
             options.tokenFile = value;
+        } else if (arg == QLatin1String("--log-file")) {
+            if (!takeValue())
+                return false;
+            options.logFile = value;
         } else if (int* number = arg == QLatin1String("--workers")           ? &options.workers
                                  : arg == QLatin1String("--max-connections") ? &options.maxConnections
                                  : arg == QLatin1String("--header-timeout")  ? &options.headerTimeout
                                  : arg == QLatin1String("--idle-timeout")    ? &options.idleTimeout
+                                 : arg == QLatin1String("--body-timeout")    ? &options.bodyTimeout
+                                 : arg == QLatin1String("--body-memory")     ? &options.bodyMemoryMiB
+                                 : arg == QLatin1String("--drain-timeout")   ? &options.drainTimeout
                                                                              : nullptr) {
             if (!takeValue())
                 return false;
             bool ok = false;
             const int n = value.toInt(&ok);
-            const int most = number == &options.workers ? 256 : number == &options.maxConnections ? 100'000 : 3600;
+            const int most = number == &options.workers ? 256
+                : number == &options.maxConnections     ? 100'000
+                : number == &options.bodyMemoryMiB      ? 65'536
+                                                        : 3600;
             if (!ok || n < 1 || n > most) {
                 error = QStringLiteral("%1 espera um número de 1 a %2; veio \"%3\".").arg(arg).arg(most).arg(value);
                 return false;
@@ -173,6 +194,8 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
 
 int main(int argc, char** argv)
 {
+    // First of all: a SIGHUP (a closed terminal, a log rotation) must never end the server.
+    OperatorSignals::install();
     SqliteDatabase::configureProcess(); // before any SQLite connection, Qt's included
     QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
 

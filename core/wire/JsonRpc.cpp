@@ -46,14 +46,8 @@ public:
 
     bool null() { return scalar(Kind::Null, {}); }
     bool boolean(bool) { return scalar(Kind::Other, {}); }
-    bool integer(qint64 v) { return number(v); }
-    bool unsignedInteger(quint64 v) { return number(v); }
-    bool floating(double v)
-    {
-        if (m_depth == 1 && m_key == Key::Id)
-            m_floatId = v;
-        return scalar(Kind::Number, {}, true);
-    }
+    /// A number as written: an id comes back in the answer exactly so (2^64+1, 1e2, 1E400).
+    bool numberText(std::string_view text) { return scalar(Kind::Number, text); }
     bool string(std::string_view text) { return scalar(Kind::String, text); }
     bool key(std::string_view text)
     {
@@ -78,23 +72,12 @@ public:
 private:
     enum class Key { Other, Id, Version, Method, Params };
 
-    template <class Int>
-    bool number(Int v)
-    {
-        if (m_depth == 1 && m_key == Key::Id) {
-            char digits[24];
-            const auto r = std::to_chars(digits, digits + sizeof digits, v);
-            idText.assign(digits, r.ptr);
-        }
-        return scalar(Kind::Number, {});
-    }
-
-    bool scalar(Kind kind, std::string_view text, bool floatingId = false)
+    bool scalar(Kind kind, std::string_view text)
     {
         if (m_depth == 0) {
             top = Top::Scalar;
         } else if (m_depth == 1) {
-            assign(kind, text, floatingId);
+            assign(kind, text);
         } else if (m_depth == 2 && m_inParams && kind != Kind::String) {
             paramsAllStrings = false;
         } else if (m_depth == 2 && m_inParams && paramsAllStrings) {
@@ -104,7 +87,7 @@ private:
     }
 
     /// A value straight inside the request object, for the key just read.
-    void assign(Kind kind, std::string_view text, bool floatingId)
+    void assign(Kind kind, std::string_view text)
     {
         switch (m_key) {
         case Key::Id:
@@ -113,8 +96,8 @@ private:
                 idText = quoted(text);
             else if (kind == Kind::Null)
                 idText = "null";
-            else if (kind == Kind::Number && floatingId)
-                idText = nlohmann::json(m_floatId).dump();
+            else if (kind == Kind::Number)
+                idText.assign(text);
             break;
         case Key::Version:
             versionKind = kind;
@@ -141,7 +124,7 @@ private:
         if (m_depth == 0)
             top = kind == Kind::Object ? Top::Object : Top::Array;
         else if (m_depth == 1)
-            assign(kind, {}, false);
+            assign(kind, {});
         else if (m_depth == 2 && m_inParams)
             paramsAllStrings = false;
         ++m_depth;
@@ -174,7 +157,6 @@ private:
     int m_depth = 0;
     Key m_key = Key::Other;
     bool m_inParams = false; // inside the array given for "params"
-    double m_floatId = 0;
 };
 
 } // namespace
@@ -229,6 +211,107 @@ Request parseRequest(std::string_view body)
         throw RpcFault(InvalidRequest, QStringLiteral("\"params\" deve ser uma lista."), request.idText);
     }
     return request;
+}
+
+namespace {
+
+/// Checks that a text is JSON, nothing more.
+struct SyntaxOnly {
+    bool ok = true;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool numberText(std::string_view) { return true; }
+    bool string(std::string_view) { return true; }
+    bool key(std::string_view) { return true; }
+    bool startObject() { return true; }
+    bool startArray() { return true; }
+    bool endObject() { return true; }
+    bool endArray() { return true; }
+    bool syntaxError(size_t)
+    {
+        ok = false;
+        return false;
+    }
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string_view>> splitBatch(std::string_view body, size_t maxCalls)
+{
+    std::string_view rest = body;
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF")
+        rest.remove_prefix(3);
+    rest = trimmed(rest);
+    if (rest.empty() || rest.front() != '[')
+        return std::nullopt;
+    SyntaxOnly syntax;
+    detail::JsonStream<SyntaxOnly> reader(syntax);
+    if (!reader.feed(body.data(), body.size()) || !reader.finish() || !syntax.ok)
+        throw RpcFault(ParseError, QStringLiteral("A requisição não é JSON válido."));
+    // The text is JSON, so a comma outside any string and at the array's own depth ends a call.
+    std::vector<std::string_view> calls;
+    const std::string_view inside = trimmed(rest.substr(1, rest.size() - 2));
+    int depth = 0;
+    bool inString = false;
+    size_t start = 0;
+    for (size_t k = 0; k < inside.size(); ++k) {
+        const char c = inside[k];
+        if (inString) {
+            if (c == '\\')
+                ++k;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            calls.push_back(trimmed(inside.substr(start, k - start)));
+            start = k + 1;
+        }
+        if (calls.size() > maxCalls)
+            break;
+    }
+    if (!inside.empty())
+        calls.push_back(trimmed(inside.substr(start)));
+    if (calls.empty())
+        throw RpcFault(InvalidRequest, QStringLiteral("Lote vazio: envie ao menos uma chamada."));
+    if (calls.size() > maxCalls)
+        throw RpcFault(InvalidRequest, QStringLiteral("Lote com mais de %1 chamadas: divida-o.").arg(maxCalls));
+    return calls;
+}
+
+std::string batchText(const std::vector<std::string>& answers)
+{
+    size_t size = 2;
+    for (const std::string& answer : answers)
+        size += answer.size() + 1;
+    std::string out;
+    out.reserve(size);
+    out.push_back('[');
+    for (size_t k = 0; k < answers.size(); ++k) {
+        if (k > 0)
+            out.push_back(',');
+        out.append(answers[k]);
+    }
+    out.push_back(']');
+    return out;
 }
 
 std::string requestText(qint64 id, const QString& method, const QStringList& params)

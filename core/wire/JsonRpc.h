@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// The JSON-RPC 2.0 envelope of the wire: a request carries a method name and an array of
 /// strings; an answer carries a PACKET as "result" or an {code, message} "error".
@@ -54,8 +56,18 @@ private:
 };
 
 /// Reads a request body. Throws RpcFault with ParseError (not JSON) or InvalidRequest (JSON
-/// but not a request: no "jsonrpc":"2.0", no method name, a batch, an id of the wrong kind).
+/// but not a request: no "jsonrpc":"2.0", no method name, an array, an id of the wrong kind).
+/// A numeric id is kept as written.
 CORE_API Request parseRequest(std::string_view body);
+
+/// A body that is a batch (a JSON array of requests): the text of each element, in order, each
+/// to be read with parseRequest; nullopt when the body is not an array. Throws RpcFault with
+/// ParseError when the body is not JSON, InvalidRequest for an empty batch or one of more than
+/// maxCalls elements. The texts point into body.
+CORE_API std::optional<std::vector<std::string_view>> splitBatch(std::string_view body, size_t maxCalls);
+
+/// The answer to a batch: the answers of its calls, in one JSON array.
+CORE_API std::string batchText(const std::vector<std::string>& answers);
 
 /// The text of a request.
 CORE_API std::string requestText(qint64 id, const QString& method, const QStringList& params);

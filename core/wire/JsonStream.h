@@ -25,7 +25,9 @@ namespace Wire::detail {
 ///
 /// The handler answers, each returning false to stop: null(), boolean(bool), integer(qint64),
 /// unsignedInteger(quint64), floating(double), string(std::string_view), key(std::string_view),
-/// startObject(), endObject(), startArray(), endArray(), syntaxError(size_t byte).
+/// startObject(), endObject(), startArray(), endArray(), syntaxError(size_t byte). A handler
+/// that has numberText(std::string_view) gets every number's text in place of the converted
+/// calls.
 template <class Handler>
 class JsonStream {
 public:
@@ -309,39 +311,48 @@ private:
             return Token::Bad;
         }
         *next = q;
-        if (integral) {
-            if (*p == '-') {
-                qint64 v = 0;
-                const auto r = std::from_chars(p, q, v);
-                if (r.ec == std::errc() && r.ptr == q) {
-                    valueDone();
-                    *ok = m_handler.integer(v);
-                    return Token::Done;
-                }
-            } else {
-                quint64 v = 0;
-                const auto r = std::from_chars(p, q, v);
-                if (r.ec == std::errc() && r.ptr == q) {
-                    valueDone();
-                    *ok = m_handler.unsignedInteger(v);
-                    return Token::Done;
+        if constexpr (requires(Handler& h, std::string_view t) { h.numberText(t); }) {
+            // A handler that echoes numbers takes their text as written, unconverted: any
+            // number the grammar allows, of any size or precision.
+            (void)integral;
+            valueDone();
+            *ok = m_handler.numberText(std::string_view(p, size_t(q - p)));
+            return Token::Done;
+        } else {
+            if (integral) {
+                if (*p == '-') {
+                    qint64 v = 0;
+                    const auto r = std::from_chars(p, q, v);
+                    if (r.ec == std::errc() && r.ptr == q) {
+                        valueDone();
+                        *ok = m_handler.integer(v);
+                        return Token::Done;
+                    }
+                } else {
+                    quint64 v = 0;
+                    const auto r = std::from_chars(p, q, v);
+                    if (r.ec == std::errc() && r.ptr == q) {
+                        valueDone();
+                        *ok = m_handler.unsignedInteger(v);
+                        return Token::Done;
+                    }
                 }
             }
+            double d = 0;
+            const auto r = std::from_chars(p, q, d);
+            if (r.ec != std::errc() || r.ptr != q) {
+                // Out of range: strtod tells an overflow (refused) from an underflow (kept).
+                const std::string copy(p, q);
+                d = std::strtod(copy.c_str(), nullptr);
+            }
+            if (!std::isfinite(d)) {
+                error(at);
+                return Token::Bad;
+            }
+            valueDone();
+            *ok = m_handler.floating(d);
+            return Token::Done;
         }
-        double d = 0;
-        const auto r = std::from_chars(p, q, d);
-        if (r.ec != std::errc() || r.ptr != q) {
-            // Out of range: strtod tells an overflow (refused) from an underflow (kept).
-            const std::string copy(p, q);
-            d = std::strtod(copy.c_str(), nullptr);
-        }
-        if (!std::isfinite(d)) {
-            error(at);
-            return Token::Bad;
-        }
-        valueDone();
-        *ok = m_handler.floating(d);
-        return Token::Done;
     }
 
     static int hex(char c)

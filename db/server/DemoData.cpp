@@ -443,24 +443,52 @@ QString storedDateTime(const QDate& date, int secondsOfDay, int ms)
     return text;
 }
 
-QString fillDemo(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary)
+namespace {
+
+/// Fills the database in one transaction, the schema first when withSchema: all or nothing.
+QString build(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary, bool withSchema)
 {
     DemoSummary local;
+    const QStringList statements = withSchema ? schemaStatements(dialect) : QStringList();
+    if (withSchema && statements.isEmpty())
+        return QStringLiteral("o script do esquema não foi encontrado no programa");
     if (!db.transaction())
         return db.lastError().text();
     try {
-        generate(db, dialect, options, local);
         QSqlQuery q(db);
+        for (const QString& sql : statements)
+            exec(q, sql);
+        generate(db, dialect, options, local);
         if (!db.commit())
             throw std::runtime_error(db.lastError().text().toStdString());
-        exec(q, QStringLiteral("ANALYZE"));
     } catch (const std::exception& e) {
         db.rollback();
         return QString::fromStdString(e.what());
     }
+    // The rows are in; the planner's statistics only speed the queries, so a failure here
+    // (a disk that filled up just now) leaves a whole, usable database.
+    QSqlQuery(db).exec(QStringLiteral("ANALYZE"));
     if (summary)
         *summary = local;
     return {};
+}
+
+} // namespace
+
+QString fillDemo(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary)
+{
+    return build(db, dialect, options, summary, false);
+}
+
+QString createDemo(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary)
+{
+    return build(db, dialect, options, summary, true);
+}
+
+bool hasRows(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT 1 FROM FILIAL")) && q.next();
 }
 
 } // namespace ServerDb

@@ -27,6 +27,14 @@ struct DemoSummary {
 /// Returns an error text, empty on success.
 QString fillDemo(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary = nullptr);
 
+/// Creates the schema and fills it, all in one transaction: on any failure (a full disk) the
+/// database is left as it was, without the tables. Returns an error text, empty on success.
+QString createDemo(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary = nullptr);
+
+/// True when the database has a branch: a database with the tables and no branch at all is
+/// one whose filling stopped half-way, or that nobody filled.
+bool hasRows(const QSqlDatabase& db);
+
 /// Text of a stored date and time, "YYYY-MM-DD HH:MM:SS" plus ".mmm" when the milliseconds
 /// are not zero (the SQLite form; PostgreSQL reads it as a TIMESTAMP literal).
 QString storedDateTime(const QDate& date, int secondsOfDay, int ms);

@@ -65,6 +65,10 @@ private slots:
     void protocolErrors_data();
     void protocolErrors();
     void notificationGetsNoAnswer();
+    void batchGetsOneAnswerPerCall_data();
+    void batchGetsOneAnswerPerCall();
+    void idComesBackAsWritten_data();
+    void idComesBackAsWritten();
     void unknownModuleIs404();
     void moduleCheckAnswersGet();
     void oversizedBodyIs413();
@@ -461,7 +465,8 @@ void tst_AppServer::protocolErrors_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("id");
     QTest::newRow("not JSON") << QByteArray("{\"jsonrpc\":\"2.0\",") << -32700 << QByteArray("null");
-    QTest::newRow("batch") << QByteArray(R"([{"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001","1"]}])") << -32600 << QByteArray("null");
+    QTest::newRow("empty batch") << QByteArray("[]") << -32600 << QByteArray("null");
+    QTest::newRow("batch beyond its bound") << "[" + (QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001","1"]},)").repeated(100)) + "1]" << -32600 << QByteArray("null");
     QTest::newRow("no version") << QByteArray(R"({"id":1,"method":"getItens","params":["0001","1"]})") << -32600 << QByteArray("1");
     QTest::newRow("method not a text") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":["getItens"]})") << -32600 << QByteArray("1");
     QTest::newRow("unknown method") << QByteArray(R"({"jsonrpc":"2.0","id":2,"method":"apagarTudo","params":[]})") << -32601 << QByteArray("2");
@@ -491,6 +496,77 @@ void tst_AppServer::notificationGetsNoAnswer()
     const RpcTestClient::Reply reply = m_client->post(R"({"jsonrpc":"2.0","method":"getItens","params":["0001","1"]})");
     QCOMPARE(reply.status, 204);
     QVERIFY(reply.body.isEmpty());
+}
+
+void tst_AppServer::batchGetsOneAnswerPerCall_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("answers"); // "id:result" or "id:code", in any order; none: 204
+    const QByteArray items = R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001","0000000001"]})";
+    const QByteArray receipts = R"({"jsonrpc":"2.0","id":"b","method":"getReceb","params":["0001","0000000001"]})";
+    const QByteArray orders = R"({"jsonrpc":"2.0","id":3,"method":"getDelivery","params":["0001","PFC","","T","","T"]})";
+    const QByteArray notification = R"({"jsonrpc":"2.0","method":"getItens","params":["0001","1"]})";
+    QTest::newRow("short and long calls") << "[" + items + "," + receipts + "," + orders + "]" << QStringList{"1:result", "\"b\":result", "3:result"};
+    QTest::newRow("a call and a notification") << "[" + notification + "," + items + "]" << QStringList{"1:result"};
+    QTest::newRow("only notifications") << "[" + notification + "," + notification + "]" << QStringList();
+    QTest::newRow("members that are no request") << "[1," + items + R"(,{"jsonrpc":"2.0","id":9,"method":"nada"}])"
+                                                 << QStringList{"null:-32600", "1:result", "9:-32601"};
+}
+
+void tst_AppServer::batchGetsOneAnswerPerCall()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, answers);
+    const RpcTestClient::Reply reply = m_client->post(body);
+    if (answers.isEmpty()) {
+        QCOMPARE(reply.status, 204);
+        QVERIFY(reply.body.isEmpty());
+        return;
+    }
+    QCOMPARE(reply.status, 200);
+    const nlohmann::json array = nlohmann::json::parse(reply.body.toStdString());
+    QVERIFY(array.is_array());
+    QStringList got;
+    for (const nlohmann::json& answer : array) {
+        QCOMPARE(answer.at("jsonrpc").get<std::string>(), std::string("2.0"));
+        const QString id = QString::fromStdString(answer.at("id").dump());
+        got.append(id + (answer.contains("result") ? QStringLiteral(":result") : QStringLiteral(":%1").arg(answer.at("error").at("code").get<int>())));
+    }
+    got.sort();
+    answers.sort();
+    QCOMPARE(got, answers);
+    // Each answer is the one its call gets alone.
+    if (answers.contains("1:result")) {
+        for (const nlohmann::json& answer : array) {
+            if (answer.at("id").dump() == "1") {
+                const nlohmann::json alone = nlohmann::json::parse(m_client->callText("getItens", {"0001", "0000000001"}).toStdString());
+                QVERIFY(answer.at("result") == alone.at("result"));
+            }
+        }
+    }
+}
+
+void tst_AppServer::idComesBackAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::newRow("beyond 64 bits") << QByteArray("18446744073709551617");
+    QTest::newRow("exponent") << QByteArray("1e2");
+    QTest::newRow("beyond a double") << QByteArray("1E400");
+    QTest::newRow("trailing zero") << QByteArray("2.50");
+    QTest::newRow("negative zero") << QByteArray("-0");
+    QTest::newRow("text with escapes") << QByteArray(R"("a\u00e9")");
+}
+
+void tst_AppServer::idComesBackAsWritten()
+{
+    QFETCH(QByteArray, id);
+    const QByteArray prefix = R"({"jsonrpc":"2.0","id":)";
+    for (const char* method : {"getItens", "nada"}) {
+        const RpcTestClient::Reply reply = m_client->post(prefix + id + R"(,"method":")" + method + R"(","params":["0001","0000000001"]})");
+        QCOMPARE(reply.status, 200);
+        const QByteArray expected = id.startsWith('"') ? QByteArray(R"("aé")") : id;
+        QVERIFY2(reply.body.startsWith(prefix + expected + ","), reply.body.left(80).constData());
+    }
 }
 
 void tst_AppServer::unknownModuleIs404()

@@ -1,7 +1,9 @@
-// The appserver under abuse, as an attacker or a bad network would treat it: bodies framed or
-// encoded to get past the size bound, many idle and slow connections, calls whose clients hang
-// up, a second server on the same port, calls without the token. Each fault shows as a status
-// code, an answered call or a counter, never as a timing.
+// The appserver under abuse, as an attacker, a bad network or a hurried administrator would
+// treat it: bodies framed or encoded to get past the size bound, heads that could hide a
+// request, many idle and slow connections, slow bodies, calls whose clients hang up, a second
+// server on the same port, calls without the token, the database file replaced or deleted
+// under load. Each fault shows as a status code, an answered call or a counter, never as a
+// timing.
 
 #include "AppServerProcess.h"
 #include "RawConnection.h"
@@ -24,6 +26,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,6 +57,15 @@ QByteArray chunked(const QByteArray& body, qsizetype chunk = 65536)
         out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
     }
     return out + "0\r\n\r\n";
+}
+
+/// A head of our own making: the request line, then the lines as given.
+QByteArray head(const QByteArray& requestLine, const QByteArrayList& lines)
+{
+    QByteArray out = requestLine + "\r\n";
+    for (const QByteArray& line : lines)
+        out += line + "\r\n";
+    return out + "\r\n";
 }
 
 qint64 residentKiB(qint64 pid)
@@ -91,6 +104,15 @@ private slots:
     void endlessChunkedBodyKeepsMemoryFlat();
     void callsAreAnsweredWhileManyConnectionsWait();
     void connectionsBeyondTheCapAreRefusedClearly();
+    void newConnectionsBeyondTheCapAreTheOnesRefused();
+    void framingThatCouldHideARequestIsRefused_data();
+    void framingThatCouldHideARequestIsRefused();
+    void headAnswersAsGetWithoutTheBody();
+    void moduleCheckKeepsTheConnection();
+    void slowBodiesAreCutAtTheirDeadline();
+    void bodiesStillArrivingHaveAMemoryCeiling();
+    void databaseFileChangesAreNeverServedStale_data();
+    void databaseFileChangesAreNeverServedStale();
     void slowHeadersAreCutOffAtTheirDeadline();
     void callsOfClientsThatHungUpAreDropped();
     void shortCallsPassLongOnesThatFillTheQueue();
@@ -219,6 +241,240 @@ void tst_AppServerAbuse::connectionsBeyondTheCapAreRefusedClearly()
             QTest::qWait(100);
     }
     QCOMPARE(status, 200);
+}
+
+void tst_AppServerAbuse::newConnectionsBeyondTheCapAreTheOnesRefused()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 8, true, {"--max-connections", "5"}), qPrintable(server.errorString()));
+    const QByteArray call = withLength(callBody({"0001", "0000000001"}, "getItens"));
+    // Five connections, each served once so that the server has surely taken it, then three more.
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int k = 0; k < 8; ++k) {
+        open.push_back(std::make_unique<RawConnection>(server.port()));
+        QVERIFY(open.back()->isOpen());
+        if (k < 5) {
+            QVERIFY(open.back()->send(call));
+            QCOMPARE(open.back()->answer(), 200);
+        }
+    }
+    // The five held first are served again while all eight are open; the three that came last
+    // are the ones refused.
+    for (int k = 0; k < 5; ++k) {
+        QVERIFY(open[size_t(k)]->send(call));
+        QCOMPARE(open[size_t(k)]->answer(), 200);
+    }
+    for (int k = 5; k < 8; ++k) {
+        QVERIFY(open[size_t(k)]->send(call));
+        QCOMPARE(open[size_t(k)]->status(), 503);
+    }
+}
+
+void tst_AppServerAbuse::framingThatCouldHideARequestIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    const QByteArray post = "POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1";
+    const QByteArray call = callBody({"0001", "0000000001"}, "getItens");
+    const QByteArray length = "Content-Length: " + QByteArray::number(call.size());
+    // A second request hidden where one reading of the head puts the body.
+    const QByteArray hidden = "GET /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray chunkedCall = QByteArray::number(call.size(), 16) + "\r\n" + call + "\r\n0\r\n\r\n";
+    QTest::newRow("sound head") << head(post, {"Host: 127.0.0.1", length}) + call << 200;
+    QTest::newRow("HTTP/1.0 without Host") << head("POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.0", {length}) + call << 200;
+    QTest::newRow("two lengths") << head(post, {"Host: 127.0.0.1", length, "Content-Length: " + QByteArray::number(call.size() + hidden.size())})
+                                        + call + hidden << 400;
+    QTest::newRow("the same length twice") << head(post, {"Host: 127.0.0.1", length, length}) + call << 400;
+    QTest::newRow("length beside chunked") << head(post, {"Host: 127.0.0.1", "Content-Length: 4", "Transfer-Encoding: chunked"}) + chunkedCall
+                                           << 400;
+    QTest::newRow("chunked beside length") << head(post, {"Host: 127.0.0.1", "Transfer-Encoding: chunked", length}) + chunkedCall << 400;
+    QTest::newRow("blank before the colon") << head(post, {"Host: 127.0.0.1", "Content-Length : " + QByteArray::number(hidden.size())}) + hidden
+                                            << 400;
+    QTest::newRow("HTTP/1.1 without Host") << head(post, {length}) + call << 400;
+    QTest::newRow("two Hosts") << head(post, {"Host: 127.0.0.1", "Host: outro.example", length}) + call << 400;
+    QTest::newRow("bare CR in a header") << head(post, {"Host: 127.0.0.1", "X-Nota: a\rContent-Length: 0", length}) + call << 400;
+}
+
+void tst_AppServerAbuse::framingThatCouldHideARequestIsRefused()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    RawConnection connection(m_server.port());
+    QVERIFY(connection.send(request));
+    QCOMPARE(connection.answer(), status);
+    if (status == 400) {
+        // Closed after the refusal: nothing hidden behind it is ever read as a request.
+        QVERIFY(connection.closedByServer(10000));
+    }
+    RpcTestClient client(m_server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+}
+
+void tst_AppServerAbuse::headAnswersAsGetWithoutTheBody()
+{
+    RawConnection connection(m_server.port());
+    const QByteArray get = head("GET /rdm/Pdx47200.rdmConsDelivery HTTP/1.1", {"Host: 127.0.0.1"});
+    QVERIFY(connection.send(head("HEAD /rdm/Pdx47200.rdmConsDelivery HTTP/1.1", {"Host: 127.0.0.1"})));
+    const QByteArray headers = connection.head();
+    QVERIFY2(headers.startsWith("HTTP/1.1 200 "), headers.constData());
+    QVERIFY2(headers.toLower().contains("content-type: application/json"), headers.constData());
+    QVERIFY2(!headers.toLower().contains("connection: close"), headers.constData());
+    // No body follows: the next answer on the connection starts right away with its status.
+    QVERIFY(connection.send(get));
+    QCOMPARE(connection.answer(), 200);
+}
+
+void tst_AppServerAbuse::moduleCheckKeepsTheConnection()
+{
+    // The client's open checks the module with a GET, then calls on the same connection.
+    RawConnection connection(m_server.port());
+    const QByteArray get = head("GET /rdm/Pdx47200.rdmConsDelivery HTTP/1.1", {"Host: 127.0.0.1"});
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY(connection.send(get));
+        QCOMPARE(connection.answer(), 200);
+    }
+    QVERIFY(connection.send(withLength(callBody({"0001", "0000000001"}, "getItens"))));
+    QCOMPARE(connection.answer(), 200);
+}
+
+void tst_AppServerAbuse::slowBodiesAreCutAtTheirDeadline()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 8, true, {"--body-timeout", "1", "--max-connections", "20"}), qPrintable(server.errorString()));
+    // Twenty clients that drip their bodies hold every connection the server takes (each is
+    // served a call first, so that the server has surely taken it)...
+    std::vector<std::unique_ptr<RawConnection>> dripping;
+    for (int k = 0; k < 20; ++k) {
+        dripping.push_back(std::make_unique<RawConnection>(server.port()));
+        QVERIFY(dripping.back()->send(withLength(callBody({"0001", "0000000001"}, "getItens"))));
+        QCOMPARE(dripping.back()->answer(), 200);
+        QVERIFY(dripping.back()->send(requestHead("Content-Length: 1000\r\n\r\n") + "{"));
+    }
+    RawConnection refused(server.port());
+    QVERIFY(refused.send(withLength(callBody({"0001", "0000000001"}, "getItens"))));
+    QCOMPARE(refused.status(), 503);
+    // ...until their bodies' time is up, however often they send a byte.
+    int cut = 0;
+    for (int round = 0; round < 100 && cut < 20; ++round) {
+        cut = 0;
+        for (auto& connection : dripping)
+            cut += !connection->send(" ") || connection->closedByServer(10) ? 1 : 0;
+        QTest::qWait(100);
+    }
+    QCOMPARE(cut, 20);
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+}
+
+void tst_AppServerAbuse::bodiesStillArrivingHaveAMemoryCeiling()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 8, true, {"--body-memory", "2"}), qPrintable(server.errorString()));
+    // Bodies of 600 KiB, 500 KiB of each sent: twelve of them would hold 6 MiB.
+    const QByteArray body = callBody({"0001", QString(600 * 1024, QLatin1Char('x'))}, "getItens");
+    const qsizetype first = 500 * 1024;
+    std::vector<std::unique_ptr<RawConnection>> big;
+    for (int k = 0; k < 12; ++k) {
+        big.push_back(std::make_unique<RawConnection>(server.port()));
+        QVERIFY(big.back()->send(requestHead("Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n") + body.left(first)));
+    }
+    // A call of the usual size is served meanwhile: small bodies are never refused for big ones.
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+    int served = 0;
+    int refused = 0;
+    for (auto& connection : big) {
+        QVERIFY(connection->send(body.mid(first)));
+        const int status = connection->status();
+        served += status == 200 ? 1 : 0;
+        refused += status == 503 ? 1 : 0;
+    }
+    QVERIFY2(served >= 1 && refused >= 8 && served + refused == 12, qPrintable(QStringLiteral("%1 served, %2 refused").arg(served).arg(refused)));
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+}
+
+void tst_AppServerAbuse::databaseFileChangesAreNeverServedStale_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("replaced by a move") << "move";
+    QTest::newRow("copied over in place") << "copy";
+    QTest::newRow("deleted") << "delete";
+}
+
+void tst_AppServerAbuse::databaseFileChangesAreNeverServedStale()
+{
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    const QString live = dir.filePath("live.sqlite");
+    const QString restored = dir.filePath("restored.sqlite");
+    QCOMPARE(AppServerProcess::run({"--db", "sqlite:" + live, "--create-only", "--demo-orders", "400"}), 0);
+    QCOMPARE(AppServerProcess::run({"--db", "sqlite:" + restored, "--create-only", "--demo-orders", "40"}), 0);
+    AppServerProcess server;
+    QVERIFY2(server.start("sqlite:" + live, 0, false, {"--workers", "4"}), qPrintable(server.errorString()));
+    const QStringList orders = {"0001", "PFC", "", "T", "", "T"};
+    // 100 orders a branch before, 10 in the restored file.
+    QVERIFY(RpcTestClient(server.port()).call("getDelivery", orders).packet.rowCount() > 10);
+
+    // Calls on several connections all through the change: on the workers (the order list)
+    // and on the HTTP threads (an order's items).
+    std::atomic<bool> done{false};
+    std::vector<std::thread> load;
+    for (int k = 0; k < 4; ++k) {
+        load.emplace_back([&, k]() {
+            RpcTestClient client(server.port());
+            while (!done) {
+                try {
+                    client.call(k % 2 ? "getItens" : "getDelivery", k % 2 ? QStringList{"0001", "0000000001"} : orders);
+                } catch (const std::exception&) {
+                }
+            }
+        });
+    }
+    QTest::qWait(100);
+    if (change == "move") {
+        QVERIFY(::rename(QFile::encodeName(restored).constData(), QFile::encodeName(live).constData()) == 0);
+    } else if (change == "delete") {
+        QVERIFY(QFile::remove(live));
+    } else {
+        // As cp does: the same file truncated, then written again a piece at a time.
+        QFile from(restored);
+        QFile to(live);
+        QVERIFY(from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        while (!from.atEnd()) {
+            QVERIFY(to.write(from.read(16 * 1024)) > 0);
+            to.flush();
+            QTest::qWait(1);
+        }
+    }
+    QTest::qWait(300);
+    done = true;
+    for (std::thread& t : load)
+        t.join();
+    QVERIFY2(server.isRunning(), qPrintable(server.standardError()));
+
+    // Within the file check's second, every connection of every thread reads what the path
+    // names now: the restored rows, or for a deleted file a server error.
+    const auto fresh = [&]() {
+        std::vector<std::unique_ptr<RpcTestClient>> clients;
+        for (int k = 0; k < 8; ++k)
+            clients.push_back(std::make_unique<RpcTestClient>(server.port()));
+        for (int round = 0; round < 4; ++round) {
+            for (auto& client : clients) {
+                const Wire::Rpc::Response list = client->call("getDelivery", orders);
+                const Wire::Rpc::Response items = client->call("getItens", {"0001", "0000000001"});
+                if (change == "delete") {
+                    if (list.errorCode != Wire::Rpc::ServerError || items.errorCode != Wire::Rpc::ServerError)
+                        return false;
+                } else if (!list.ok || list.packet.rowCount() > 10 || !items.ok) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fresh(), 10000);
+    server.stop();
+    QCOMPARE(server.exitCode(), 0);
 }
 
 void tst_AppServerAbuse::slowHeadersAreCutOffAtTheirDeadline()

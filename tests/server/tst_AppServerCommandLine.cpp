@@ -1,15 +1,27 @@
-// The appserver's command line: usage mistakes, help, a missing database, a clean stop.
+// The appserver's command line and its life as an operator sees it: usage mistakes, help, a
+// missing or half-made database, the demo made all or nothing, a stop that lets the calls in
+// flight answer, the other signals.
 
 #include "AppServerProcess.h"
+#include "RawConnection.h"
 #include "RpcTestClient.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <memory>
 #include <sched.h>
+#include <vector>
 
 class tst_AppServerCommandLine : public QObject {
     Q_OBJECT
@@ -22,6 +34,13 @@ private slots:
     void createOnlyBuildsTheDemoAndEnds();
     void secondCreateDemoKeepsTheData();
     void stopsCleanlyOnTerm();
+    void stopAnswersTheCallsInFlight_data();
+    void stopAnswersTheCallsInFlight();
+    void hangupReopensTheLogAndUserSignalsAreHarmless();
+    void interruptedCreationLeavesNothingHalfMade_data();
+    void interruptedCreationLeavesNothingHalfMade();
+    void halfMadeDatabaseIsRefused_data();
+    void halfMadeDatabaseIsRefused();
     void missingIndexIsReportedAndAddedOnRequest();
     void threadsFollowTheProcessorsItMayUse_data();
     void threadsFollowTheProcessorsItMayUse();
@@ -44,6 +63,14 @@ void tst_AppServerCommandLine::usageMistakesExitWithTwo_data()
     QTest::newRow("password option spelt otherwise") << QStringList{"--db", "postgresql://ana@localhost/x?sslmode=disable&PassWord=segredo"} << "PGPASSWORD";
     QTest::newRow("password in an invalid URL") << QStringList{"--db", "postgresql://ana:segredo@local host/x"} << "PGPASSWORD";
     QTest::newRow("password in an unknown kind") << QStringList{"--db", "mysql://ana:segredo@localhost/x"} << "PGPASSWORD";
+    // Wherever a malformed URL puts it, a password is refused without being repeated.
+    QTest::newRow("slash in the password") << QStringList{"--db", "postgresql://app:se/gredo@db.example/delivery"} << "PGPASSWORD";
+    QTest::newRow("question mark in the password") << QStringList{"--db", "postgresql://app:se?gredo@db.example/delivery"} << "PGPASSWORD";
+    QTest::newRow("hash in the password") << QStringList{"--db", "postgresql://app:se#gredo@db.example/delivery"} << "PGPASSWORD";
+    QTest::newRow("at sign in the password") << QStringList{"--db", "postgresql://app:se@gredo@db.example/delivery"} << "PGPASSWORD";
+    QTest::newRow("no scheme") << QStringList{"--db", "app:segredo@db.example/delivery"} << "PGPASSWORD";
+    QTest::newRow("user-info without a password, bad host") << QStringList{"--db", "postgresql://segredo@local host/x"} << "inválida";
+    QTest::newRow("unknown kind with a user") << QStringList{"--db", "mysql://segredo@localhost/x"} << "não reconhecida";
     QTest::newRow("workers not a number") << QStringList{"--db", "sqlite:x.db", "--workers", "0"} << "--workers";
 }
 
@@ -105,6 +132,176 @@ void tst_AppServerCommandLine::stopsCleanlyOnTerm()
     server.stop();
     QCOMPARE(server.exitCode(), 0);
     QVERIFY2(server.standardError().contains(QStringLiteral("encerrado")), qPrintable(server.standardError()));
+}
+
+void tst_AppServerCommandLine::stopAnswersTheCallsInFlight_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<QString>("drain");
+    QTest::addColumn<bool>("timeRunsOut");
+    // One worker and order lists of 1,000 orders: the calls queue up behind each other.
+    QTest::newRow("SIGTERM, time enough") << int(SIGTERM) << 60 << "60" << false;
+    QTest::newRow("SIGINT, time enough") << int(SIGINT) << 60 << "60" << false;
+    QTest::newRow("SIGTERM, time runs out") << int(SIGTERM) << 800 << "1" << true;
+}
+
+void tst_AppServerCommandLine::stopAnswersTheCallsInFlight()
+{
+    QFETCH(int, signal);
+    QFETCH(int, calls);
+    QFETCH(QString, drain);
+    QFETCH(bool, timeRunsOut);
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 4000, true, {"--workers", "1", "--drain-timeout", drain}), qPrintable(server.errorString()));
+    const QByteArray body = QByteArray::fromStdString(Wire::Rpc::requestText(1, "getDelivery", {"0001", "PFC", "", "T", "", "T"}));
+    const QByteArray call = "POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\n\r\n" + body;
+    RawConnection keptAlive(server.port());
+    QVERIFY(keptAlive.send(call));
+    QCOMPARE(keptAlive.answer(), 200);
+    std::vector<std::unique_ptr<RawConnection>> inFlight;
+    for (int k = 0; k < calls; ++k) {
+        inFlight.push_back(std::make_unique<RawConnection>(server.port()));
+        QVERIFY(inFlight.back()->send(call));
+    }
+    // And clients that go on calling through the stop, on kept-alive connections and new ones:
+    // requests arrive while the stop takes its steps.
+    std::atomic<bool> serverEnded{false};
+    std::vector<std::thread> callers;
+    for (int k = 0; k < 4; ++k) {
+        callers.emplace_back([&]() {
+            while (!serverEnded) {
+                RawConnection connection(server.port());
+                while (!serverEnded && connection.isOpen() && connection.send(call) && connection.answer(10000) == 200) {
+                }
+                QThread::msleep(5);
+            }
+        });
+    }
+    QTest::qWait(100); // until the server holds them all
+    QVERIFY(server.signal(signal));
+    if (timeRunsOut) {
+        // A new request on a kept-alive connection during the stop is refused, with a status.
+        QTest::qWait(300);
+        QVERIFY(keptAlive.send(call));
+        QCOMPARE(keptAlive.status(), 503);
+    }
+    int answered = 0;
+    int refused = 0;
+    for (auto& connection : inFlight) {
+        const int status = connection->status();
+        answered += status == 200 ? 1 : 0;
+        refused += status == 503 ? 1 : 0;
+    }
+    // Every call in flight gets its answer or a 503, never a cut connection.
+    QCOMPARE(answered + refused, calls);
+    QCOMPARE(refused > 0, timeRunsOut);
+    const bool ended = server.waitForExit(60000);
+    serverEnded = true;
+    for (std::thread& caller : callers)
+        caller.join();
+    QVERIFY(ended);
+    QCOMPARE(server.exitCode(), 0);
+    const QString log = server.standardError();
+    QVERIFY2(log.contains(QLatin1String(signal == SIGINT ? "SIGINT recebido" : "SIGTERM recebido")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("encerrado: ")), qPrintable(log));
+}
+
+void tst_AppServerCommandLine::hangupReopensTheLogAndUserSignalsAreHarmless()
+{
+    QTemporaryDir dir;
+    const QString logFile = dir.filePath("appserver.log");
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 8, true, {"--log-file", logFile}), qPrintable(server.errorString()));
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY(read(logFile).contains(QStringLiteral("demonstração criada")));
+    QCOMPARE(QFile::permissions(logFile) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    // A rotation moves the file away; SIGHUP opens the path again.
+    QVERIFY(QFile::rename(logFile, logFile + ".1"));
+    QVERIFY(server.signal(SIGHUP));
+    QTRY_VERIFY(read(logFile).contains(QStringLiteral("SIGHUP: o arquivo de log reaberto")));
+    for (const int user : {SIGUSR1, SIGUSR2})
+        QVERIFY(server.signal(user));
+    QTRY_VERIFY(read(logFile).contains(QStringLiteral("SIGUSR2 recebido: sem efeito")));
+    QVERIFY(read(logFile).contains(QStringLiteral("SIGUSR1 recebido: sem efeito")));
+    QVERIFY(server.isRunning());
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+    server.stop();
+    QCOMPARE(server.exitCode(), 0);
+    QVERIFY2(read(logFile).contains(QStringLiteral("encerrado: ")), qPrintable(read(logFile)));
+    QVERIFY(!read(logFile + ".1").contains(QStringLiteral("encerrado: ")));
+}
+
+void tst_AppServerCommandLine::interruptedCreationLeavesNothingHalfMade_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("disk full") << false;
+    QTest::newRow("stopped by SIGTERM") << true;
+}
+
+void tst_AppServerCommandLine::interruptedCreationLeavesNothingHalfMade()
+{
+    QFETCH(bool, stopped);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("demo.sqlite");
+    QProcess creation;
+    creation.setProcessChannelMode(QProcess::MergedChannels);
+    if (stopped) {
+        // An operator's Ctrl+C or kill while a large demo is made: the process ends at once.
+        creation.start(AppServerProcess::binary(), {"--db", "sqlite:" + file, "--create-only", "--demo-orders", "400000"});
+        QVERIFY(creation.waitForStarted());
+        QTRY_VERIFY(!QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("criando")).isEmpty());
+        QTest::qWait(300);
+        ::kill(pid_t(creation.processId()), SIGTERM);
+        QVERIFY(creation.waitForFinished(60000));
+        QVERIFY(creation.exitStatus() == QProcess::CrashExit || creation.exitCode() != 0);
+    } else {
+        // A disk that fills up half-way: the process may write no more than 300 blocks a file.
+        creation.start(QStringLiteral("/bin/sh"), {"-c", "trap '' XFSZ; ulimit -f 300; exec \"$0\" --db \"$1\" --create-only --demo-orders 4000",
+                                                 AppServerProcess::binary(), "sqlite:" + file});
+        QVERIFY(creation.waitForFinished(120000));
+        QCOMPARE(creation.exitCode(), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("criando")), QStringList());
+    }
+    QVERIFY2(QFileInfo(file).size() == 0, "no table without its rows");
+    // The next run makes the whole demo instead of taking the file for a made one.
+    QString output;
+    QCOMPARE(AppServerProcess::run({"--db", "sqlite:" + file, "--create-only", "--demo-orders", "40"}, &output, 60000), 0);
+    QVERIFY2(output.contains(QStringLiteral("40 pedidos")), qPrintable(output));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("criando")), QStringList());
+}
+
+void tst_AppServerCommandLine::halfMadeDatabaseIsRefused_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("to serve") << QStringList{};
+    QTest::newRow("to create the demo") << QStringList{"--create-demo"};
+}
+
+void tst_AppServerCommandLine::halfMadeDatabaseIsRefused()
+{
+    QFETCH(QStringList, options);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("metade.sqlite");
+    {
+        // What an earlier creation left when its rows failed: the tables, no branch.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("metade"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TABLE FILIAL (CDFILIAL VARCHAR(4))"));
+        QVERIFY(q.exec("CREATE TABLE PREVENDA (CDFILIAL VARCHAR(4))"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("metade"));
+    QString output;
+    QCOMPARE(AppServerProcess::run(QStringList{"--db", "sqlite:" + file, "--listen", "127.0.0.1:0"} + options, &output, 30000), 1);
+    QVERIFY2(output.contains(QStringLiteral("criação interrompida")), qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral("nada foi criado")), qPrintable(output));
 }
 
 void tst_AppServerCommandLine::missingIndexIsReportedAndAddedOnRequest()

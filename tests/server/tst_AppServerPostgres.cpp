@@ -21,6 +21,7 @@ private slots:
     void badArgumentsAnswerInvalidParams();
     void lostDatabaseAnswersServerErrorAndRecovers();
     void missingIndexIsAddedWithoutLockingTheOrders();
+    void failedDemoCreationLeavesNoTables();
 
 private:
     static constexpr int orders = 400;
@@ -170,6 +171,47 @@ void tst_AppServerPostgres::missingIndexIsAddedWithoutLockingTheOrders()
     QSqlDatabase::removeDatabase(QStringLiteral("indices"));
     RpcTestClient pg(m_postgres.port());
     QVERIFY(pg.call("getDelivery", {"0001", "PFC", "", "T", "", "T"}).ok);
+}
+
+void tst_AppServerPostgres::failedDemoCreationLeavesNoTables()
+{
+    QVERIFY2(m_cluster.createDatabase(QStringLiteral("metade")), qPrintable(m_cluster.errorString()));
+    QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("metade"));
+    sql.setDatabaseName(QStringLiteral("metade"));
+    sql.setHostName(m_cluster.socketDir());
+    sql.setPort(m_cluster.port());
+    sql.setUserName(m_cluster.user());
+    QVERIFY2(sql.open(), qPrintable(sql.lastError().text()));
+    {
+        // A fault that strikes once the tables are made: the receipts table refuses every row,
+        // as a disk that fills up would refuse them.
+        QSqlQuery q(sql);
+        QVERIFY2(q.exec("CREATE FUNCTION recusa_recebimentos() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+                        "IF to_regclass('movcaixatmp') IS NOT NULL AND NOT EXISTS "
+                        "(SELECT 1 FROM pg_constraint WHERE conname = 'recusa_tudo') THEN "
+                        "ALTER TABLE movcaixatmp ADD CONSTRAINT recusa_tudo CHECK (false); END IF; END $$"),
+                 qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec("CREATE EVENT TRIGGER recusa ON ddl_command_end EXECUTE FUNCTION recusa_recebimentos()"),
+                 qPrintable(q.lastError().text()));
+    }
+    const auto hasOrdersTable = [&]() {
+        QSqlQuery q(sql);
+        return q.exec("SELECT to_regclass('prevenda') IS NOT NULL") && q.next() && q.value(0).toBool();
+    };
+    const QStringList create = {"--db", m_cluster.url(QStringLiteral("metade")), "--create-only", "--demo-orders", "40"};
+    QString output;
+    QCOMPARE(AppServerProcess::run(create, &output, 60000), 1);
+    QVERIFY2(!hasOrdersTable(), "the schema went back with the rows");
+    {
+        QSqlQuery q(sql);
+        QVERIFY(q.exec("DROP EVENT TRIGGER recusa"));
+    }
+    QCOMPARE(AppServerProcess::run(create, &output, 60000), 0);
+    QVERIFY2(output.contains(QStringLiteral("40 pedidos")), qPrintable(output));
+    QVERIFY(hasOrdersTable());
+    sql.close();
+    sql = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("metade"));
 }
 
 QTEST_GUILESS_MAIN(tst_AppServerPostgres)

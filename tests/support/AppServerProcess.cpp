@@ -130,6 +130,20 @@ void AppServerProcess::stop()
     m_dir.reset();
 }
 
+bool AppServerProcess::signal(int signal)
+{
+    return isRunning() && ::kill(pid_t(m_process->processId()), signal) == 0;
+}
+
+bool AppServerProcess::waitForExit(int timeoutMs)
+{
+    if (!m_process)
+        return true;
+    const bool ended = m_process->state() == QProcess::NotRunning || m_process->waitForFinished(timeoutMs);
+    m_stderr += m_process->readAllStandardError();
+    return ended;
+}
+
 bool AppServerProcess::isRunning() const
 {
     return m_process && m_process->state() != QProcess::NotRunning;

@@ -33,6 +33,11 @@ public:
     void stop();
 
     bool isRunning() const;
+    /// Sends the running server a signal (SIGHUP, SIGTERM...); false when it is not running.
+    bool signal(int signal);
+    /// Waits for the server to end by itself (after a signal); false when it still runs after
+    /// timeoutMs. A server left running is stopped by stop() or the destructor.
+    bool waitForExit(int timeoutMs);
     int port() const { return m_port; }
     /// "http://127.0.0.1:PORT"
     QString url() const;

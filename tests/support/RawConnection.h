@@ -22,8 +22,13 @@ public:
     /// end of the headers only; the wait is a guard against a hung caller, not a measure.
     int status(int guardMs = 60000);
 
-    /// Reads the next answer whole (Content-Length framing, as the server sends), so the
-    /// connection can carry another call; its status, 0 on failure.
+    /// The head of the next answer (status line and headers, up to the blank line); what
+    /// follows stays for the next read. Empty when the connection ended without one.
+    QByteArray head(int guardMs = 60000);
+
+    /// Reads the next answer whole (Content-Length framing, or chunked as a long answer comes),
+    /// so the connection can carry another call; its status, 0 on failure or when a chunked
+    /// answer is cut short.
     int answer(int guardMs = 60000);
 
     /// True when the server closes the connection before the guard time is up.

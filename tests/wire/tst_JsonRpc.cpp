@@ -22,6 +22,8 @@ private slots:
     void requestIdIsEchoedAsJson_data();
     void requestIdIsEchoedAsJson();
     void requestKeyGivenTwiceKeepsTheLast();
+    void batchIsSplitIntoItsCalls_data();
+    void batchIsSplitIntoItsCalls();
     void resultAnswerCarriesThePacket();
     void errorAnswer();
     void malformedAnswers_data();
@@ -111,10 +113,13 @@ void tst_JsonRpc::requestIdIsEchoedAsJson_data()
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QByteArray>("echoed");
     QTest::newRow("number") << QByteArray("7") << QByteArray("7");
-    QTest::newRow("negative zero") << QByteArray("-0") << QByteArray("0");
+    // Numbers come back exactly as written: a client matches its answers by the id it sent.
+    QTest::newRow("negative zero") << QByteArray("-0") << QByteArray("-0");
     QTest::newRow("largest unsigned") << QByteArray("18446744073709551615") << QByteArray("18446744073709551615");
-    QTest::newRow("fraction") << QByteArray("1.50") << QByteArray("1.5");
-    QTest::newRow("exponent") << QByteArray("1e2") << QByteArray("100.0");
+    QTest::newRow("beyond 64 bits") << QByteArray("18446744073709551617") << QByteArray("18446744073709551617");
+    QTest::newRow("fraction") << QByteArray("1.50") << QByteArray("1.50");
+    QTest::newRow("exponent") << QByteArray("1e2") << QByteArray("1e2");
+    QTest::newRow("beyond a double") << QByteArray("1E400") << QByteArray("1E400");
     QTest::newRow("text") << QByteArray(R"("abc")") << QByteArray(R"("abc")");
     QTest::newRow("text with escapes") << QByteArray(R"("a\u00e9\"b\/\n")") << QByteArray("\"a\xC3\xA9\\\"b/\\n\"");
     QTest::newRow("null") << QByteArray("null") << QByteArray("null");
@@ -138,6 +143,41 @@ void tst_JsonRpc::requestKeyGivenTwiceKeepsTheLast()
     QCOMPARE(r.method, QStringLiteral("getItens"));
     QCOMPARE(r.params, (QStringList{QStringLiteral("0001"), QStringLiteral("2")}));
     QVERIFY(r.paramsProblem.isEmpty());
+}
+
+void tst_JsonRpc::batchIsSplitIntoItsCalls_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArrayList>("calls"); // the texts of the calls; empty with a fault or no batch
+    QTest::addColumn<int>("fault"); // 0: none; -1: not a batch
+    const QByteArray a = R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001","1"]})";
+    const QByteArray b = R"({"jsonrpc":"2.0","id":"x,]\"}","method":"q","params":["[",","]})";
+    QTest::newRow("one request, no batch") << a << QByteArrayList() << -1;
+    QTest::newRow("two calls") << "[" + a + "," + a + "]" << QByteArrayList{a, a} << 0;
+    QTest::newRow("commas and brackets inside texts") << " [ " + b + " ,\n" + a + " ] " << QByteArrayList{b, a} << 0;
+    QTest::newRow("members of any kind") << QByteArray(R"([1,[2,3],{"a":[4]}])") << QByteArrayList{"1", "[2,3]", R"({"a":[4]})"} << 0;
+    QTest::newRow("empty") << QByteArray("[ ]") << QByteArrayList() << int(Rpc::InvalidRequest);
+    QTest::newRow("beyond the bound") << QByteArray("[1,2,3,4]") << QByteArrayList() << int(Rpc::InvalidRequest);
+    QTest::newRow("not JSON") << "[" + a + "," << QByteArrayList() << int(Rpc::ParseError);
+}
+
+void tst_JsonRpc::batchIsSplitIntoItsCalls()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArrayList, calls);
+    QFETCH(int, fault);
+    try {
+        const auto split = Rpc::splitBatch(std::string_view(body.constData(), size_t(body.size())), 3);
+        QCOMPARE(split.has_value(), fault != -1);
+        QCOMPARE(fault <= 0, true);
+        QByteArrayList texts;
+        for (const std::string_view text : split.value_or(std::vector<std::string_view>()))
+            texts.append(QByteArray(text.data(), qsizetype(text.size())));
+        QCOMPARE(texts, calls);
+    } catch (const Rpc::RpcFault& e) {
+        QCOMPARE(e.code(), fault);
+        QVERIFY(!e.message().isEmpty());
+    }
 }
 
 void tst_JsonRpc::resultAnswerCarriesThePacket()
