@@ -2,6 +2,8 @@
 
 #include "CoreState.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -70,7 +72,11 @@ void TSettings::remove(const QString& key)
 
 QString TSettings::serverHost()
 {
-    return value(Key::ServerHost, QStringLiteral("127.0.0.1")).toString();
+    // QSettings reads an unquoted "a,b" as a list: it is the list of servers, kept as written.
+    const QVariant host = value(Key::ServerHost, QStringLiteral("127.0.0.1"));
+    if (host.typeId() == QMetaType::QStringList)
+        return host.toStringList().join(QLatin1Char(','));
+    return host.toString();
 }
 
 int TSettings::serverPort()
@@ -234,7 +240,84 @@ void TSettings::setColumnWidths(const QString& form, const QString& grid, const 
     setValue(key, entries);
 }
 
+namespace {
+
+QStringList namesAt(const QString& key)
+{
+    QStringList names;
+    for (const QString& name : TSettings::value(key).toStringList()) {
+        if (!name.trimmed().isEmpty())
+            names.append(name.trimmed());
+    }
+    return names;
+}
+
+void setNamesAt(const QString& key, const QStringList& names)
+{
+    if (names.isEmpty())
+        TSettings::remove(key);
+    else
+        TSettings::setValue(key, names);
+}
+
+} // namespace
+
+QStringList TSettings::columnOrder(const QString& form, const QString& grid)
+{
+    return namesAt(layoutKey(form, QStringLiteral("order/") + grid));
+}
+
+void TSettings::setColumnOrder(const QString& form, const QString& grid, const QStringList& fieldNames)
+{
+    setNamesAt(layoutKey(form, QStringLiteral("order/") + grid), fieldNames);
+}
+
+QStringList TSettings::hiddenColumns(const QString& form, const QString& grid)
+{
+    return namesAt(layoutKey(form, QStringLiteral("hidden/") + grid));
+}
+
+void TSettings::setHiddenColumns(const QString& form, const QString& grid, const QStringList& fieldNames)
+{
+    setNamesAt(layoutKey(form, QStringLiteral("hidden/") + grid), fieldNames);
+}
+
 void TSettings::removeFormLayout(const QString& form)
 {
     remove(QStringLiteral("%1/%2").arg(QLatin1String(Key::Layout), form));
+}
+
+int TSettings::refreshMinutes(const QString& form)
+{
+    const int minutes = value(QStringLiteral("%1/%2/refresh-minutes").arg(QLatin1String(Key::Options), form)).toInt();
+    return std::clamp(minutes, 0, 24 * 60);
+}
+
+void TSettings::setRefreshMinutes(const QString& form, int minutes)
+{
+    const QString key = QStringLiteral("%1/%2/refresh-minutes").arg(QLatin1String(Key::Options), form);
+    if (minutes <= 0)
+        remove(key);
+    else
+        setValue(key, minutes);
+}
+
+QString TSettings::exportFolder()
+{
+    return value(QLatin1String(Key::ExportFolder)).toString();
+}
+
+void TSettings::setExportFolder(const QString& folder)
+{
+    setValue(QLatin1String(Key::ExportFolder), folder);
+}
+
+QByteArray TSettings::hostWindowGeometry()
+{
+    return value(QLatin1String(Key::HostWindow)).toByteArray();
+}
+
+void TSettings::setHostWindowGeometry(const QByteArray& geometry)
+{
+    setValue(QLatin1String(Key::HostWindow), geometry);
 }

@@ -27,6 +27,8 @@ public:
     /// called very often (the locale, once per painted cell) keep what they read until then.
     static quint64 generation();
 
+    /// The application server, or a comma-separated list of them tried in order
+    /// ("loja1:8047,loja2:8047"; see ServerAddress::parseList).
     static QString serverHost();
     static int serverPort();
     static int connectTimeoutMs();
@@ -63,8 +65,26 @@ public:
     static QMap<QString, int> columnWidths(const QString& form, const QString& grid);
     /// An empty map forgets the grid's widths.
     static void setColumnWidths(const QString& form, const QString& grid, const QMap<QString, int>& widths);
+    /// The order of a grid's columns by field name, and the columns hidden; empty lists forget them.
+    static QStringList columnOrder(const QString& form, const QString& grid);
+    static void setColumnOrder(const QString& form, const QString& grid, const QStringList& fieldNames);
+    static QStringList hiddenColumns(const QString& form, const QString& grid);
+    static void setHiddenColumns(const QString& form, const QString& grid, const QStringList& fieldNames);
     /// Forgets the whole layout of the form: it opens as designed again.
     static void removeFormLayout(const QString& form);
+
+    /// How often a form reloads its list by itself, in minutes; 0 (the default) never.
+    static int refreshMinutes(const QString& form);
+    static void setRefreshMinutes(const QString& form, int minutes);
+
+    /// Where the user left the host's main window, as Qt saves a window's geometry; empty
+    /// before the first close.
+    static QByteArray hostWindowGeometry();
+    static void setHostWindowGeometry(const QByteArray& geometry);
+
+    /// The folder the user last saved an export in; empty before the first.
+    static QString exportFolder();
+    static void setExportFolder(const QString& folder);
 
     /// Raw access for tools and tests, with the same file.
     static QVariant value(const QString& key, const QVariant& fallback = QVariant());
@@ -89,8 +109,13 @@ public:
         static constexpr const char* ProductMask = "masks/product";
         static constexpr const char* LocaleName = "locale/name";
         static constexpr const char* HelpFolder = "help/folder";
-        /// Group of the forms' layouts: "layout/<form>/bounds", "layout/<form>/columns/<grid>".
+        /// Group of the forms' layouts: "layout/<form>/bounds", "layout/<form>/columns/<grid>",
+        /// "layout/<form>/order/<grid>", "layout/<form>/hidden/<grid>".
         static constexpr const char* Layout = "layout";
+        /// "options/<form>/refresh-minutes": the user's choices that are not layout.
+        static constexpr const char* Options = "options";
+        static constexpr const char* ExportFolder = "export/folder";
+        static constexpr const char* HostWindow = "host/window-geometry";
     };
 
 private:

@@ -7,8 +7,10 @@
 #include "controls/ButtonFlat.h"
 #include "Cli_Pdx47200.h"
 #include "services/Consiste.h"
+#include "controls/DateEdit.h"
 #include "runtime/HandlerBoundary.h"
 #include "services/Mrv_msg.h"
+#include "wire/ListText.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -21,7 +23,7 @@ QString stConsumidor;
 // Until a filter is confirmed, the state an opening comes back to is the defaults: all clients,
 // all consumers, every situation. Starting with nothing ticked, a dialog closed unconfirmed at its
 // first opening would reopen on a state that cannot even be confirmed.
-TSituacao Situacao{.boPendente = true, .boCancelado = true, .boConcluido = true};
+TSituacao Situacao{.boPendente = true, .boCancelado = true, .boConcluido = true, .dtInicial = {}, .dtFinal = {}};
 
 void CriaFiltConsPedVenda()
 {
@@ -60,8 +62,9 @@ TfrmFiltConsDelivery::TfrmFiltConsDelivery(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmFiltConsDelivery"));
     SetCaption(QStringLiteral("Filtro da Consulta Delivery"));
-    SetDesignBounds(337, 244, 362, 154);
-    SetClientLayout(362, 154, 307);
+    // Taller than the three groups alone: the period lies under them.
+    SetDesignBounds(337, 244, 362, 176);
+    SetClientLayout(362, 176, 307);
     HelpContext = 13047201;
     lblCodTela->setText(QStringLiteral("Pdx47201"));
 
@@ -73,8 +76,12 @@ TfrmFiltConsDelivery::TfrmFiltConsDelivery(QWidget* parent)
         QStringLiteral("Consumidor|Consumidor"),
         QStringLiteral("Consumidor_NI|Consumidor deve ser informado."),
         QStringLiteral("Consumidor_NC|Não há consumidor cadastrado."),
+        QStringLiteral("Periodo_DI|Data inicial inválida: informe o dia como dd/mm/aaaa."),
+        QStringLiteral("Periodo_DF|Data final inválida: informe o dia como dd/mm/aaaa."),
+        QStringLiteral("Periodo_IF|A data inicial é posterior à data final."),
     };
     createControls();
+    createPeriod();
     createQueries();
     sbtConfirma->OnClick = [this](QObject* sender) { sbtConfirmaClick(sender); };
 }
@@ -91,6 +98,8 @@ void TfrmFiltConsDelivery::createControls()
     rbtConsTodos = placed(new QRadioButton(QStringLiteral("Todos"), gbcConsumidor), "rbtConsTodos", 8, 17, 86, 17);
     rbtConsLista = placed(new QRadioButton(QStringLiteral("Lista"), gbcConsumidor), "rbtConsLista", 8, 49, 86, 17);
     btpConsumidor = placed(new TBtnPesquisa(gbcConsumidor), "btpConsumidor", 67, 48, 21, 21);
+    lblQtCliente = placed(new QLabel(gbcCliente), "lblQtCliente", 8, 66, 84, 13);
+    lblQtConsumidor = placed(new QLabel(gbcConsumidor), "lblQtConsumidor", 8, 66, 84, 13);
     grbSituacao = placed(new QGroupBox(QStringLiteral(" Situação "), grbFiltroPadrao), "grbSituacao", 206, 9, 94, 81);
     chbConcluido = placed(new QCheckBox(QStringLiteral("Concluído"), grbSituacao), "chbConcluido", 6, 14, 84, 17);
     chbPendente = placed(new QCheckBox(QStringLiteral("Pendente"), grbSituacao), "chbPendente", 6, 36, 84, 17);
@@ -99,6 +108,11 @@ void TfrmFiltConsDelivery::createControls()
     for (QWidget* w : std::initializer_list<QWidget*>{gbcCliente, rbtClieTodos, rbtClieLista, gbcConsumidor,
                                                       rbtConsTodos, rbtConsLista, grbSituacao})
         w->setFont(groupFont());
+    for (QLabel* count : {lblQtCliente, lblQtConsumidor}) {
+        QFont plain = groupFont();
+        plain.setBold(false);
+        count->setFont(plain);
+    }
     for (QCheckBox* box : {chbConcluido, chbPendente, chbCancelado}) {
         box->setFont(groupFont());
         box->setChecked(true);
@@ -163,6 +177,17 @@ void TfrmFiltConsDelivery::FormActivate(QObject*)
     SituacaoFiltro(false);
     if (boFiltro)
         ResetToDefaults();
+    ShowChosenCounts();
+}
+
+void TfrmFiltConsDelivery::ShowChosenCounts()
+{
+    const auto say = [](QLabel* label, const QString& list, const QString& one, const QString& many) {
+        const qsizetype chosen = list.isEmpty() ? 0 : Wire::parseListText(list).value_or(QStringList{list}).size();
+        label->setText(chosen == 0 ? QString() : chosen == 1 ? one : many.arg(chosen));
+    };
+    say(lblQtCliente, stCliente, QStringLiteral("1 escolhido"), QStringLiteral("%1 escolhidos"));
+    say(lblQtConsumidor, stConsumidor, QStringLiteral("1 escolhido"), QStringLiteral("%1 escolhidos"));
 }
 
 void TfrmFiltConsDelivery::SituacaoFiltro(bool save)
@@ -173,6 +198,8 @@ void TfrmFiltConsDelivery::SituacaoFiltro(bool save)
         Situacao.boPendente = chbPendente->isChecked();
         Situacao.boCancelado = chbCancelado->isChecked();
         Situacao.boConcluido = chbConcluido->isChecked();
+        Situacao.dtInicial = dtpInicial->Date();
+        Situacao.dtFinal = dtpFinal->Date();
         return;
     }
     btpCliente->setEnabled(Situacao.boClieLista);
@@ -184,6 +211,8 @@ void TfrmFiltConsDelivery::SituacaoFiltro(bool save)
     chbPendente->setChecked(Situacao.boPendente);
     chbCancelado->setChecked(Situacao.boCancelado);
     chbConcluido->setChecked(Situacao.boConcluido);
+    dtpInicial->SetDate(Situacao.dtInicial);
+    dtpFinal->SetDate(Situacao.dtFinal);
 }
 
 void TfrmFiltConsDelivery::ResetToDefaults()
@@ -199,7 +228,9 @@ void TfrmFiltConsDelivery::ResetToDefaults()
     chbConcluido->setChecked(true);
     chbPendente->setChecked(true);
     chbCancelado->setChecked(true);
+    ChoosePeriod(TPeriodChoice::None);
     boFiltro = false;
+    ShowChosenCounts();
 }
 
 void TfrmFiltConsDelivery::rbtClieListaClick(QObject*)
@@ -243,6 +274,22 @@ void TfrmFiltConsDelivery::vd_Situacao()
     if (!chbPendente->isChecked() && !chbConcluido->isChecked() && !chbCancelado->isChecked()) {
         chbCancelado->setFocus();
         MensErro(msgPadrao->Msg(QStringLiteral("Situacao_NI")), true);
+    }
+}
+
+void TfrmFiltConsDelivery::vd_Periodo()
+{
+    if (!dtpInicial->IsValid()) {
+        dtpInicial->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Periodo_DI")), true);
+    }
+    if (!dtpFinal->IsValid()) {
+        dtpFinal->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Periodo_DF")), true);
+    }
+    if (!dtpInicial->IsEmpty() && !dtpFinal->IsEmpty() && dtpInicial->Date() > dtpFinal->Date()) {
+        dtpInicial->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Periodo_IF")), true);
     }
 }
 

@@ -4,13 +4,19 @@
 
 #include "forms/Frmfiltropadr.h"
 
+#include <QDate>
+#include <QPair>
+
 class QCheckBox;
 class QGroupBox;
+class QLabel;
+class QPushButton;
 class QRadioButton;
 class TADOIBQuery;
 class TBtnPesquisa;
 class TClientDataSet;
 class TDataSource;
+class TDateEdit;
 class TField;
 
 /// The filter of the delivery query screen: situations, a list of clients, a list of consumers.
@@ -28,10 +34,23 @@ public:
     QRadioButton* rbtConsTodos;
     QRadioButton* rbtConsLista;
     TBtnPesquisa* btpConsumidor;
+    // How many clients and consumers the lists hold, under "Lista".
+    QLabel* lblQtCliente;
+    QLabel* lblQtConsumidor;
     QGroupBox* grbSituacao;
     QCheckBox* chbConcluido;
     QCheckBox* chbPendente;
     QCheckBox* chbCancelado;
+    // The period: from and to days, both inclusive, either one empty for an open end.
+    QGroupBox* grbPeriodo;
+    QLabel* lblDtInicial;
+    TDateEdit* dtpInicial;
+    QLabel* lblDtFinal;
+    TDateEdit* dtpFinal;
+    QPushButton* btnHoje;
+    QPushButton* btnUltimos7;
+    QPushButton* btnEsteMes;
+    QPushButton* btnSemPeriodo;
 
     TADOIBQuery* qryCliente;
     TField* qryClienteCDCLIENTE;
@@ -48,10 +67,14 @@ public:
     void vd_Cliente();
     void vd_Consumidor();
     void vd_Situacao();
+    /// Each day typed is a whole day on the calendar, and the first is not after the last.
+    void vd_Periodo();
     /// With true saves the controls into Situacao; with false sets the controls from it.
     void SituacaoFiltro(bool save);
     /// All situations, all clients, all consumers, both lists emptied; clears boFiltro.
     void ResetToDefaults();
+    /// Says under each "Lista" how many clients and consumers its list holds.
+    void ShowChosenCounts();
 
     void FormCreate(QObject* sender) override;
     void FormActivate(QObject* sender) override;
@@ -69,8 +92,14 @@ public:
     /// The situation set of the ticked boxes, in the order P, F, C.
     QString SituationSet() const;
 
+    /// The quick choices of the period, counted from today.
+    enum class TPeriodChoice { Today, LastSevenDays, ThisMonth, None };
+    void ChoosePeriod(TPeriodChoice choice);
+    static QPair<QDate, QDate> PeriodOf(TPeriodChoice choice, const QDate& today);
+
 private:
     void createControls();
+    void createPeriod();
     void createQueries();
 };
 
@@ -81,6 +110,8 @@ struct TSituacao {
     bool boPendente = false;
     bool boCancelado = false;
     bool boConcluido = false;
+    QDate dtInicial;
+    QDate dtFinal;
 };
 
 // Module-level state of the filter unit: it outlives every screen.

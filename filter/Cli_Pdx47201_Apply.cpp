@@ -7,12 +7,29 @@
 #include "Cli_Pdx47200.h"
 #include "ClientDataSet.h"
 #include "DataSource.h"
+#include "controls/DateEdit.h"
 #include "DeliveryService.h"
 #include "contract/DeliveryContract.h"
 #include "services/Mrv_msg.h"
 #include "services/Pesqlista.h"
 
 #include <QRadioButton>
+
+namespace {
+
+/// How the quick choices of the period are named in the saved options.
+const QList<QPair<QString, TfrmFiltConsDelivery::TPeriodChoice>>& periodChoiceNames()
+{
+    using Choice = TfrmFiltConsDelivery::TPeriodChoice;
+    static const QList<QPair<QString, Choice>> names = {
+        {QStringLiteral("Hoje"), Choice::Today},
+        {QStringLiteral("Ultimos7"), Choice::LastSevenDays},
+        {QStringLiteral("EsteMes"), Choice::ThisMonth},
+    };
+    return names;
+}
+
+} // namespace
 
 void TfrmFiltConsDelivery::createQueries()
 {
@@ -103,6 +120,7 @@ void TfrmFiltConsDelivery::sbtConfirmaClick(QObject*)
     vd_Cliente();
     vd_Consumidor();
     vd_Situacao();
+    vd_Periodo();
 
     const bool clientList = rbtClieLista->isChecked();
     const bool consumerList = rbtConsLista->isChecked();
@@ -112,6 +130,8 @@ void TfrmFiltConsDelivery::sbtConfirmaClick(QObject*)
     filter.allClients = clientList ? QString() : QStringLiteral("T");
     filter.consumers = consumerList ? stConsumidor : QString();
     filter.allConsumers = consumerList ? QString() : QStringLiteral("T");
+    filter.from = dtpInicial->Date();
+    filter.to = dtpFinal->Date();
     frmConsDelivery->LoadOrders(filter);
     SituacaoFiltro(true);
     Close();
@@ -124,6 +144,7 @@ void TfrmFiltConsDelivery::btpClienteClick(QObject*)
     qryCliente->Open();
     const QString title = msgPadrao->Msg(QStringLiteral("Cliente")) + QLatin1Char('|') + msgPadrao->Msg(QStringLiteral("Cliente_NC"));
     PesquisaLista(dtsCliente, QStringLiteral("CDCLIENTE"), title, false, stCliente);
+    ShowChosenCounts();
 }
 
 void TfrmFiltConsDelivery::btpConsumidorClick(QObject*)
@@ -137,6 +158,7 @@ void TfrmFiltConsDelivery::btpConsumidorClick(QObject*)
     const QString title = msgPadrao->Msg(QStringLiteral("Consumidor")) + QLatin1Char('|')
         + msgPadrao->Msg(QStringLiteral("Consumidor_NC"));
     PesquisaLista(dtsConsumidor, QStringLiteral("CHAVE"), title, false, stConsumidor);
+    ShowChosenCounts();
 }
 
 void TfrmFiltConsDelivery::btfSaveOpcClick(QObject* sender)
@@ -144,6 +166,17 @@ void TfrmFiltConsDelivery::btfSaveOpcClick(QObject* sender)
     TfrmFiltroPadrao::btfSaveOpcClick(sender);
     Opcoes.SetValues(QStringLiteral("stCliente"), stCliente);
     Opcoes.SetValues(QStringLiteral("stConsumidor"), stConsumidor);
+    // A quick choice is kept as such, so that "Hoje" saved today still means today tomorrow;
+    // other days are kept as they are.
+    const QDate from = dtpInicial->Date(), to = dtpFinal->Date();
+    QString choice;
+    for (const auto& [name, kind] : periodChoiceNames()) {
+        if (from.isValid() && PeriodOf(kind, QDate::currentDate()) == qMakePair(from, to))
+            choice = name;
+    }
+    Opcoes.SetValues(QStringLiteral("Periodo"), choice);
+    Opcoes.SetValues(QStringLiteral("dtInicial"), choice.isEmpty() ? from.toString(Qt::ISODate) : QString());
+    Opcoes.SetValues(QStringLiteral("dtFinal"), choice.isEmpty() ? to.toString(Qt::ISODate) : QString());
 }
 
 void TfrmFiltConsDelivery::btfLoadOpcClick(QObject* sender)
@@ -151,4 +184,14 @@ void TfrmFiltConsDelivery::btfLoadOpcClick(QObject* sender)
     TfrmFiltroPadrao::btfLoadOpcClick(sender);
     stCliente = Opcoes.Values(QStringLiteral("stCliente"));
     stConsumidor = Opcoes.Values(QStringLiteral("stConsumidor"));
+    ShowChosenCounts();
+    const QString choice = Opcoes.Values(QStringLiteral("Periodo"));
+    for (const auto& [name, kind] : periodChoiceNames()) {
+        if (choice == name) {
+            ChoosePeriod(kind);
+            return;
+        }
+    }
+    dtpInicial->SetDate(QDate::fromString(Opcoes.Values(QStringLiteral("dtInicial")), Qt::ISODate));
+    dtpFinal->SetDate(QDate::fromString(Opcoes.Values(QStringLiteral("dtFinal")), Qt::ISODate));
 }

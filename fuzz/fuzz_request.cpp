@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const Contract::Method* method = Contract::findMethod(DeliveryContract::module, request.method);
-    if (method && request.paramsProblem.isEmpty() && request.params.size() == method->argumentCount()) {
+    if (method && request.paramsProblem.isEmpty() && method->takes(request.params.size())) {
         for (const QString& param : request.params)
             (void)Wire::parseListText(param); // the list arguments go through it; any text must be safe
     }

@@ -31,6 +31,8 @@ QString hostUsage()
               "  --filter SITUAÇÕES   filtra antes da imagem pelas situações P, F e C, como \"PF\" (com --screenshot)\n"
               "  --sort TÍTULO        ordena a grade da página pela coluna desse título; \"-TÍTULO\" em ordem\n"
               "                       decrescente (com --screenshot)\n"
+              "  --period PERÍODO     filtra antes da imagem pelo período: hoje, 7dias, mes ou DE:ATE com os\n"
+              "                       dias como AAAA-MM-DD, um lado vazio para deixá-lo aberto (com --screenshot)\n"
               "  --help               mostra esta ajuda\n");
 }
 
@@ -77,7 +79,8 @@ HostOptions parseHostOptions(const QStringList& arguments)
     const QCommandLineOption page(QStringLiteral("page"), QString(), QStringLiteral("PÁGINA"));
     const QCommandLineOption filter(QStringLiteral("filter"), QString(), QStringLiteral("SITUAÇÕES"));
     const QCommandLineOption sort(QStringLiteral("sort"), QString(), QStringLiteral("TÍTULO"));
-    const QList<QCommandLineOption> withValue = {settings, demoDir, demoOrders, screenshot, branch, page, filter, sort};
+    const QCommandLineOption period(QStringLiteral("period"), QString(), QStringLiteral("PERÍODO"));
+    const QList<QCommandLineOption> withValue = {settings, demoDir, demoOrders, screenshot, branch, page, filter, sort, period};
     parser.addOptions(withValue);
     parser.addOption(help);
     parser.addOption(demo);
@@ -104,6 +107,7 @@ HostOptions parseHostOptions(const QStringList& arguments)
     options.page = parser.value(page);
     options.filter = parser.value(filter).toUpper();
     options.sort = parser.value(sort);
+    options.period = parser.value(period).toLower();
     if (parser.isSet(demoOrders)) {
         const QString value = parser.value(demoOrders);
         bool ok = false;
@@ -120,6 +124,11 @@ HostOptions parseHostOptions(const QStringList& arguments)
     static const QRegularExpression situations(QStringLiteral("^[PFC]{1,3}$"));
     if (!options.filter.isEmpty() && !situations.match(options.filter).hasMatch()) {
         options.error = tr("Filtro desconhecido: %1 (use as situações P, F e C, como PF).").arg(options.filter);
+        return options;
+    }
+    static const QRegularExpression periodForm(QStringLiteral("^(hoje|7dias|mes|(\\d{4}-\\d{2}-\\d{2})?:(\\d{4}-\\d{2}-\\d{2})?)$"));
+    if (!options.period.isEmpty() && (!periodForm.match(options.period).hasMatch() || options.period == QLatin1String(":"))) {
+        options.error = tr("Período desconhecido: %1 (use hoje, 7dias, mes ou DE:ATE, como 2026-12-01:2026-12-18).").arg(options.period);
         return options;
     }
     const QStringList pages = {QString(), QStringLiteral("pedidos"), QStringLiteral("itens"), QStringLiteral("recebimentos")};

@@ -17,6 +17,7 @@ struct HostOptions {
     QString page;          // --page pedidos|itens|recebimentos
     QString filter;        // --filter SITUATIONS: the situations (P, F, C) to confirm in the filter dialog
     QString sort;          // --sort TITLE: the column title to click once; "-TITLE" twice, descending
+    QString period;        // --period hoje|7dias|mes|DE:ATE: the period to confirm in the filter dialog
     bool showHelp = false;
     QString error;         // a message for the user when the options are wrong
 };

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -77,6 +79,7 @@ QString DemoEnvironment::start()
     // The server fills a database only when it has no tables yet, so each size has its own file.
     const QString serverDatabase = QDir(m_folder).filePath(
         m_orders < 0 ? QStringLiteral("server.sqlite") : QStringLiteral("server-%1.sqlite").arg(m_orders));
+    const bool firstStart = !QFileInfo::exists(serverDatabase);
     QStringList arguments = {QStringLiteral("--db"), QStringLiteral("sqlite:") + serverDatabase, QStringLiteral("--create-demo"),
                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
     if (m_orders >= 0)
@@ -102,9 +105,26 @@ QString DemoEnvironment::start()
     QByteArray output;
     QElapsedTimer timer;
     timer.start();
+    const auto progress = [this](const QString& line) {
+        if (OnProgress)
+            OnProgress(line);
+    };
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    const int orders = m_orders < 0 ? 800 : m_orders;
+    if (firstStart) {
+        // Some 8 s per 100,000 orders here; said ahead, so that a long wait is not taken for a hang.
+        progress(tr("Criando os dados de demonstração: %1 pedidos, só nesta primeira vez (cerca de %2 s)...")
+                     .arg(brazil.toString(orders))
+                     .arg(std::max<qint64>(1, qint64(orders) * 8 / 100000)));
+    }
+    qint64 nextNote = 5000;
     // A large demo takes longer to create (some 80 µs an order here): 200 µs an order on top.
     const qint64 allowanceMs = 120000 + qint64(std::max(0, m_orders)) / 5;
     while (timer.elapsed() < allowanceMs) {
+        if (firstStart && timer.elapsed() >= nextNote) {
+            progress(tr("... ainda criando os dados de demonstração (%1 s)").arg(timer.elapsed() / 1000));
+            nextNote += 5000;
+        }
         if (!m_server.waitForReadyRead(500)) {
             if (m_server.state() == QProcess::NotRunning)
                 return tr("O servidor de aplicação terminou ao iniciar (código %1).").arg(m_server.exitCode());
@@ -114,6 +134,8 @@ QString DemoEnvironment::start()
         const QRegularExpressionMatch match = ready.match(QString::fromUtf8(output));
         if (match.hasMatch()) {
             m_port = match.captured(1).toInt();
+            if (firstStart)
+                progress(tr("Dados de demonstração prontos em %1 s.").arg(brazil.toString(double(timer.elapsed()) / 1000.0, 'f', 1)));
             break;
         }
     }

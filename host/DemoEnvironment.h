@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 /// The demo: databases in a folder of their own, a settings file pointing at them, and an
 /// application server started as a child on a free loopback port, stopped with the host.
 class DemoEnvironment {
@@ -18,6 +20,10 @@ public:
     int serverPort() const { return m_port; }
 
     static QString defaultFolder();
+
+    /// Hears how the first start of a demo size goes while its data are made: a line when
+    /// it begins, one every few seconds, one when the data are ready.
+    std::function<void(const QString& line)> OnProgress;
 
 private:
     QString m_folder;

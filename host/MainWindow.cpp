@@ -4,8 +4,10 @@
 #include "runtime/HandlerBoundary.h"
 #include "HelpViewer.h"
 #include "PackageLoader.h"
+#include "Settings.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -64,6 +66,22 @@ MainWindow::~MainWindow()
             delete child;
     }
     m_application.reset();
+}
+
+void MainWindow::rememberPlace()
+{
+    m_remembersPlace = true;
+    // Qt puts a window whose kept place lies off every screen now back on one.
+    const QByteArray kept = TSettings::hostWindowGeometry();
+    if (!kept.isEmpty())
+        restoreGeometry(kept);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_remembersPlace)
+        TSettings::setHostWindowGeometry(saveGeometry());
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::openConsultaDelivery()

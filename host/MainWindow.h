@@ -20,10 +20,17 @@ public:
     QMdiArea* mdiArea() const { return m_mdiArea; }
     /// What the menu item "Consulta Delivery" does.
     void openConsultaDelivery();
+    /// Puts the window where the user left it at the last close, and keeps its place and size
+    /// at this one. Without it (a screenshot, a test) the window keeps its designed size.
+    void rememberPlace();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QMdiArea* m_mdiArea;
     std::unique_ptr<TApplication> m_application;
     std::unique_ptr<PackageLoader> m_delivery;
     HelpViewer* m_help = nullptr;
+    bool m_remembersPlace = false;
 };

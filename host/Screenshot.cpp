@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDate>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -33,10 +34,36 @@ QString tr(const char* text)
     return QCoreApplication::translate("Screenshot", text);
 }
 
-/// Ticks the situations in the filter dialog and confirms it. The dialog is modal: the ticking
-/// runs from its own event loop, as soon as it shows.
-QString applyFilter(QMdiSubWindow* sub, const QString& situations)
+/// Sets the period in the filter dialog: a quick choice's button, or the two days typed.
+void choosePeriod(QWidget* dialog, const QString& period)
 {
+    const struct {
+        const char* name;
+        const char* button;
+    } quick[] = {{"hoje", "btnHoje"}, {"7dias", "btnUltimos7"}, {"mes", "btnEsteMes"}};
+    for (const auto& choice : quick) {
+        if (period == QLatin1String(choice.name)) {
+            if (auto* button = dialog->findChild<QAbstractButton*>(QLatin1String(choice.button)))
+                button->click();
+            return;
+        }
+    }
+    const QStringList days = period.split(QLatin1Char(':'));
+    const char* edits[] = {"dtpInicial", "dtpFinal"};
+    for (int k = 0; k < 2; ++k) {
+        QWidget* date = dialog->findChild<QWidget*>(QLatin1String(edits[k]));
+        auto* edit = date ? date->findChild<QLineEdit*>(QStringLiteral("edit")) : nullptr;
+        if (edit)
+            edit->setText(QDate::fromString(days.value(k), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy")));
+    }
+}
+
+/// Ticks the situations in the filter dialog (all of them for an empty set), sets the period
+/// and confirms it. The dialog is modal: this runs from its own event loop, as soon as it shows.
+QString applyFilter(QMdiSubWindow* sub, QString situations, const QString& period)
+{
+    if (situations.isEmpty())
+        situations = QStringLiteral("PFC");
     auto* filterButton = sub->findChild<QAbstractButton*>(QStringLiteral("sbtFiltro"));
     if (!filterButton || !filterButton->isEnabled())
         return tr("O filtro não está disponível: informe uma filial com --branch.");
@@ -55,6 +82,8 @@ QString applyFilter(QMdiSubWindow* sub, const QString& situations)
             if (auto* box = dialog->findChild<QCheckBox*>(QLatin1String(entry.box)))
                 box->setChecked(situations.contains(entry.code));
         }
+        if (!period.isEmpty())
+            choosePeriod(dialog, period);
         poll.stop();
         if (auto* confirm = dialog->findChild<QAbstractButton*>(QStringLiteral("sbtConfirma"))) {
             confirmed = true;
@@ -137,8 +166,8 @@ QString takeScreenshot(MainWindow* window, const QString& file, const HostOption
         settle();
         grid->selectRow(0);
     }
-    if (!options.filter.isEmpty()) {
-        const QString problem = applyFilter(sub, options.filter);
+    if (!options.filter.isEmpty() || !options.period.isEmpty()) {
+        const QString problem = applyFilter(sub, options.filter, options.period);
         if (!problem.isEmpty())
             return problem;
     }

@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     std::unique_ptr<DemoEnvironment> demo;
     if (options.demo) {
         demo = std::make_unique<DemoEnvironment>(options.demoDir, options.demoOrders);
+        demo->OnProgress = [&err](const QString& line) { err << line << Qt::endl; };
         const QString problem = demo->start();
         if (!problem.isEmpty()) {
             err << problem << '\n';
@@ -54,6 +55,8 @@ int main(int argc, char** argv)
     int result = 0;
     {
         MainWindow window;
+        if (options.screenshot.isEmpty())
+            window.rememberPlace(); // a picture is taken at the designed size
         window.show();
         if (!options.screenshot.isEmpty()) {
             const QString problem = takeScreenshot(&window, options.screenshot, options);

@@ -62,6 +62,7 @@ TfrmConsDelivery::TfrmConsDelivery(QWidget* parent)
     createMenus();
     createGrids();
     createSummaries();
+    createWatch();
 
     // Tab order: the branch code, then the pages with the order grid and the notes under it.
     // The notes memo goes after the last page's grid: Tab skips the hidden pages, so from the

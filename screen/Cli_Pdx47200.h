@@ -4,7 +4,14 @@
 
 #include "forms/Frmpadrgrid.h"
 
+#include <QSet>
+
+#include <memory>
+
+class QDate;
 class QLabel;
+class QMenu;
+class QTimer;
 class QLineEdit;
 class QScrollArea;
 class TADOIBQuery;
@@ -92,6 +99,21 @@ public:
     TMenuItem* mnuFiltro;
     TButtonFlat* sbtFiltro;
 
+    // Watching the list: the reload every N minutes the user chose (off by default), when it
+    // last ran, and the orders that arrived with it.
+    QMenu* mnuAtualizaCada;
+    QTimer* tmrAtualiza;
+    QLabel* lblAtualizado;
+    /// Minutes between the reloads; 0 switches them off. Kept for the user.
+    void SetRefreshMinutes(int minutes);
+    int RefreshMinutes() const { return m_refreshMinutes; }
+    /// The reload the timer makes: the list as last loaded (same branch and filter), with the
+    /// current order and the sort kept. Skipped while a dialog or menu is open or the user is
+    /// typing; false then.
+    bool RefreshOnTimer();
+    /// The orders of the last reload by the timer that the load before it did not have.
+    bool IsNewOrder(const QString& number) const { return m_newOrders.contains(number); }
+
     // Beside the grids: the totals of the detail pages and the texts of these lines.
     TDBSummary* dbsItens;
     TDBSummary* dbsReceb;
@@ -104,9 +126,14 @@ public:
     /// Page menu items, their check marks and the command state, in line with tabs and page.
     void syncPageCommands();
     /// Says under the order grid which confirmed filter narrows the list: the situation set
-    /// ("PFC" all), the client and the consumer lists (empty for all). One that narrows nothing
-    /// clears the line.
-    void ShowFilterLine(const QString& situations, const QString& clientList, const QString& consumerList);
+    /// ("PFC" all), the client and the consumer lists (empty for all), the period. One that
+    /// narrows nothing clears the line.
+    void ShowFilterLine(const DeliveryService::TOrderFilter& filter);
+    /// The period as the filter line says it: "01/12/2026 a 18/12/2026", "desde 01/12/2026",
+    /// "até 18/12/2026", one day alone; empty without a period.
+    QString periodText(const QDate& from, const QDate& to) const;
+    /// The count line: the orders shown and how many of them are in each situation.
+    QString orderCountText(TDataSet* orders) const;
     /// The text of a receipt type as the receipts grid shows it ("Entrada"); another code as itself.
     QString receiptTypeText(const QString& type) const;
     /// The situation in full ("Pendente"); empty for an unknown code.
@@ -152,6 +179,10 @@ public:
     void netDeliveryBeforeConnect(QObject* sender);
     void FormCreate(QObject* sender) override;
 
+    /// "Pedidos 0001 2026-12-18", "Itens 0001 0000000150 2026-12-18": the page, the branch, the
+    /// order of a detail page and today, so that the files of a day tell each other apart.
+    QString ExportFileName() const override;
+
 protected:
     TDBGrid* visibleGrid() const override;
 
@@ -171,9 +202,22 @@ private:
     /// Puts the focus on the branch code with its text selected, so that typing replaces it.
     void focusBranchCode();
 
+    void createWatch();
+    bool userIsBusy() const;
+    void noteLoadedOrders(bool byTimer);
+
     /// The branch the look-up query stood on before a look-up cleared it (empty: it was closed),
     /// so that a look-up without a pick puts it back.
     QString m_branchBeforeLookUp;
+    /// What the order list was last loaded with, for the timer's reload.
+    std::unique_ptr<DeliveryService::TOrderFilter> m_lastFilter;
+    int m_refreshMinutes = 0;
+    QSet<QString> m_loadedOrders;
+    QSet<QString> m_newOrders;
+    QObject* m_typingWatch = nullptr;
+    bool m_reloadingByTimer = false;
+    QString m_loadedAt; // "HH:mm" of the order list's last load
+    void showLoadedAt();
     /// The branch whose orders cdsDelivery holds (meaningful while it is open): the list is
     /// closed as soon as the code shown names another branch.
     QString m_listBranch;

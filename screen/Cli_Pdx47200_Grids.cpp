@@ -114,6 +114,9 @@ void TfrmConsDelivery::createGrids()
 void TfrmConsDelivery::dbgPadraoDrawColumnCell(TDBGrid* sender, const QRect& rect, int, TColumn* column,
                                                TGridDrawState state)
 {
+    // An order that arrived with the last reload by the timer stands out until the next load.
+    if (IsNewOrder(cdsDeliveryNRSEQVENDAPV->AsString()))
+        sender->Canvas()->Font.font.setBold(true);
     drawCell(sender->Canvas(), rect, situationColour(cdsDeliveryIDSITUVENDPV), 2, column->Field()->Text(), state);
 }
 

@@ -18,6 +18,7 @@
 #include "forms/Panel.h"
 #include "services/Procurar.h"
 
+#include <QDate>
 #include <QMenu>
 #include <QScrollArea>
 #include <QStyle>
@@ -137,6 +138,18 @@ TDataSet* TfrmConsDelivery::visibleDataSet() const
     return cdsDelivery;
 }
 
+QString TfrmConsDelivery::ExportFileName() const
+{
+    TTabSheet* page = pgcPadrao->ActivePage();
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString branch = SelectedBranchCode();
+    if (page == tshItens || page == tshReceb) {
+        const QString what = page == tshItens ? QStringLiteral("Itens") : QStringLiteral("Recebimentos");
+        return QStringList{what, branch, cdsDeliveryNRSEQVENDAPV->AsString(), today}.join(QLatin1Char(' '));
+    }
+    return QStringList{QStringLiteral("Pedidos"), branch, today}.join(QLatin1Char(' '));
+}
+
 TDBGrid* TfrmConsDelivery::visibleGrid() const
 {
     TTabSheet* page = pgcPadrao->ActivePage();
@@ -224,7 +237,7 @@ void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, T
         netDelivery, QLatin1String(DeliveryService::getDelivery), [&] { return filter.arguments(branch); },
         cdsDelivery, [this, pages, &filter, &branch] {
             m_listBranch = branch;
-            ShowFilterLine(filter.situations, filter.clients, filter.consumers);
+            ShowFilterLine(filter);
             if (pages == TPages::Untouched)
                 return;
             const bool hasOrders = !cdsDelivery->IsEmpty();
@@ -239,6 +252,8 @@ void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, T
             tshReceb->SetTabEnabled(hasOrders);
             syncPageCommands();
         });
+    m_lastFilter = std::make_unique<DeliveryService::TOrderFilter>(filter);
+    noteLoadedOrders(m_reloadingByTimer);
 }
 
 void TfrmConsDelivery::pgcPadraoChange(QObject*)

@@ -8,12 +8,14 @@
 #include "grid/DBGrid.h"
 #include "DataSource.h"
 #include "grid/DBSummary.h"
+#include "DeliveryService.h"
 #include "Field.h"
 #include "Formats.h"
 #include "wire/ListText.h"
 #include "services/Mrv_msg.h"
 #include "forms/Panel.h"
 
+#include <QDate>
 #include <QHash>
 #include <QLayout>
 
@@ -23,6 +25,10 @@ void TfrmConsDelivery::createSummaries()
     msgResumo->setObjectName(QStringLiteral("msgResumo"));
     msgResumo->Messages = {
         QStringLiteral("PEDIDOS|Pedidos: %1"),
+        QStringLiteral("PEDIDOS_SITUACOES|%1 — Pendentes %2 · Concluídos %3 · Cancelados %4"),
+        QStringLiteral("FILTRO_PERIODO|%1 a %2"),
+        QStringLiteral("FILTRO_DESDE|desde %1"),
+        QStringLiteral("FILTRO_ATE|até %1"),
         QStringLiteral("TOTAL_ITENS|Quantidade total: %1    Valor total: %2"),
         QStringLiteral("TOTAL_TIPO|%1: %2"),
         QStringLiteral("SEM_TIPO|Sem tipo"),
@@ -40,14 +46,15 @@ void TfrmConsDelivery::createSummaries()
     for (TField* code : {cdsDeliveryIDSITUVENDPV, cdsDeliveryNRSEQVENDAPV, cdsDeliveryCDLOJA, cdsItensNRSEQITPREV,
                          cdsItensCDARVPROD, cdsItensCDPRODUTO, cdsRecebNRSEQUMOVI2, cdsRecebIDTIPOMOVIVE2})
         code->IsCode = true;
-    for (TDBGrid* grid : {dbgPadrao, dbgItens, dbgReceb})
+    // Each grid sorts by a title's click, and the user chooses its columns from a title's menu.
+    for (TDBGrid* grid : {dbgPadrao, dbgItens, dbgReceb}) {
         grid->SetSortOnTitleClick(true);
+        grid->SetColumnChoice(true);
+    }
 
     cdsDeliveryIDSITUVENDPV->OnGetHint = [this](TField* field) { return situationName(field->AsString()); };
 
-    dbsPadrao->OnSummary = [this](TDataSet* orders) {
-        return msgResumo->Msg(QStringLiteral("PEDIDOS")).arg(FormatFloat(QStringLiteral("#,##0"), orders->RecordCount()));
-    };
+    dbsPadrao->OnSummary = [this](TDataSet* orders) { return orderCountText(orders); };
     dbsPadrao->refresh();
 
     dbsItens = new TDBSummary(panItens);
@@ -104,15 +111,54 @@ QString TfrmConsDelivery::situationName(const QString& code) const
     return QString();
 }
 
-void TfrmConsDelivery::ShowFilterLine(const QString& situations, const QString& clientList, const QString& consumerList)
+QString TfrmConsDelivery::periodText(const QDate& from, const QDate& to) const
 {
+    // As the filter dialog takes the days.
+    const QString first = from.toString(QStringLiteral("dd/MM/yyyy"));
+    const QString last = to.toString(QStringLiteral("dd/MM/yyyy"));
+    if (from.isValid() && to.isValid())
+        return from == to ? first : msgResumo->Msg(QStringLiteral("FILTRO_PERIODO")).arg(first, last);
+    if (from.isValid())
+        return msgResumo->Msg(QStringLiteral("FILTRO_DESDE")).arg(first);
+    if (to.isValid())
+        return msgResumo->Msg(QStringLiteral("FILTRO_ATE")).arg(last);
+    return QString();
+}
+
+QString TfrmConsDelivery::orderCountText(TDataSet* orders) const
+{
+    int pending = 0, concluded = 0, cancelled = 0;
+    orders->ForEachRecord([&] {
+        const QString code = cdsDeliveryIDSITUVENDPV->AsString();
+        if (code == QLatin1String("P"))
+            ++pending;
+        else if (code == QLatin1String("F"))
+            ++concluded;
+        else if (code == QLatin1String("C"))
+            ++cancelled;
+    });
+    const auto number = [](int n) { return FormatFloat(QStringLiteral("#,##0"), n); };
+    const QString count = msgResumo->Msg(QStringLiteral("PEDIDOS")).arg(number(orders->RecordCount()));
+    if (orders->IsEmpty())
+        return count;
+    return msgResumo->Msg(QStringLiteral("PEDIDOS_SITUACOES"))
+        .arg(count, number(pending), number(concluded), number(cancelled));
+}
+
+void TfrmConsDelivery::ShowFilterLine(const DeliveryService::TOrderFilter& filter)
+{
+    const QString& situations = filter.situations;
+    const QString& clientList = filter.clients;
+    const QString& consumerList = filter.consumers;
     const bool allSituations = situations == QLatin1String("PFC");
-    if (allSituations && clientList.isEmpty() && consumerList.isEmpty()) {
+    if (allSituations && clientList.isEmpty() && consumerList.isEmpty() && !filter.hasPeriod()) {
         ShowActiveFilter(QString()); // the confirmed filter narrows nothing
         return;
     }
     // Only what narrows the list is named, so that the line fits beside the count.
     QStringList parts;
+    if (filter.hasPeriod())
+        parts.append(periodText(filter.from, filter.to));
     if (!allSituations) {
         QStringList names;
         for (const QChar code : situations)

@@ -55,7 +55,7 @@ bool named(const Wire::Rpc::Request& request, const Contract::Method& method)
 
 } // namespace
 
-DeliveryModule::DeliveryModule(ThreadConnections& connections)
+DeliveryModule::DeliveryModule(DatabaseConnections& connections)
     : m_connections(connections)
     , m_statements(connections.config().dialect)
     , m_dialect(connections.config().dialect)
@@ -101,26 +101,31 @@ void DeliveryModule::call(const Wire::Rpc::Request& request, AnswerSink& answer)
     const auto* method = std::find_if(std::begin(table), std::end(table),
                                       [&](const Method& m) { return named(request, m.contract); });
     if (method == std::end(table)) {
-        return fail(Code::MethodNotFound, QStringLiteral("Método desconhecido: \"%1\". O módulo %2 atende %3.")
-                                              .arg(shownArgument(request.method), name(), methods().join(QStringLiteral(", "))));
+        return fail(Code::MethodNotFound,
+                                    QStringLiteral("Método desconhecido: \"%1\". O módulo %2 atende %3.")
+                                        .arg(shownArgument(request.method), name(), methods().join(QStringLiteral(", "))));
     }
     if (!request.paramsProblem.isEmpty())
         return fail(Code::InvalidParams, request.paramsProblem);
     const QString methodName = Contract::text(method->contract.name);
-    if (request.params.size() != method->contract.argumentCount()) {
-        return fail(Code::InvalidParams, QStringLiteral("O método %1 espera %2 parâmetros (%3), mas recebeu %4.")
-                                             .arg(methodName)
-                                             .arg(method->contract.argumentCount())
-                                             .arg(Contract::argumentList(method->contract))
-                                             .arg(request.params.size()));
+    if (!method->contract.takes(request.params.size())) {
+        const Contract::Method& contract = method->contract;
+        const QString expected = contract.optional == 0
+            ? QString::number(contract.argumentCount())
+            : QStringLiteral("%1 ou %2").arg(contract.requiredCount()).arg(contract.argumentCount());
+        return fail(Code::InvalidParams,
+                                    QStringLiteral("O método %1 espera %2 parâmetros (%3), mas recebeu %4.")
+                                        .arg(methodName, expected, Contract::argumentList(contract))
+                                        .arg(request.params.size()));
     }
     // No database stores a NUL inside a text, and each engine would treat one differently
     // (PostgreSQL refuses it, SQLite cuts the text there): it is a bad argument everywhere.
     for (int k = 0; k < request.params.size(); ++k) {
         if (request.params[k].contains(QChar(0))) {
-            return fail(Code::InvalidParams, QStringLiteral("O parâmetro nº %1 de %2 contém o caractere nulo (NUL), que nenhum argumento aceita.")
-                                                 .arg(k + 1)
-                                                 .arg(methodName));
+            return fail(Code::InvalidParams,
+                                        QStringLiteral("O parâmetro nº %1 de %2 contém o caractere nulo (NUL), que nenhum argumento aceita.")
+                                            .arg(k + 1)
+                                            .arg(methodName));
         }
     }
     try {
@@ -136,18 +141,21 @@ void DeliveryModule::call(const Wire::Rpc::Request& request, AnswerSink& answer)
     } catch (const AnswerCut&) {
         throw;
     } catch (const DeliveryArgumentError& e) {
-        fail(Code::InvalidParams, e.message);
+        return fail(Code::InvalidParams, e.message);
     } catch (const DbFailure& e) {
-        m_connections.discard();
         logLine(QStringLiteral("%1: falha no banco: %2").arg(methodName, e.detail()));
-        fail(Code::ServerError, QStringLiteral("Não foi possível consultar o banco de dados do servidor. "
-                                               "Tente novamente; se o erro continuar, avise o suporte."));
+        return fail(Code::ServerError,
+                                    !e.userMessage().isEmpty() ? e.userMessage()
+                                                               : QStringLiteral("Não foi possível consultar o banco de dados do servidor. "
+                                                                                "Tente novamente; se o erro continuar, avise o suporte."));
     } catch (const Wire::WireError& e) {
         logLine(QStringLiteral("%1: %2").arg(methodName, e.message()));
-        fail(Code::ServerError, QStringLiteral("O servidor não conseguiu montar a resposta: %1").arg(e.message()));
+        return fail(Code::ServerError,
+                                    QStringLiteral("O servidor não conseguiu montar a resposta: %1").arg(e.message()));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("%1: %2").arg(methodName, QString::fromLocal8Bit(e.what())));
-        fail(Code::ServerError, QStringLiteral("Falha interna do servidor em %1.").arg(methodName));
+        return fail(Code::ServerError,
+                                    QStringLiteral("Falha interna do servidor em %1.").arg(methodName));
     }
 }
 
@@ -160,9 +168,9 @@ void DeliveryModule::answer(const DeliveryQuery& query, AnswerSink& sink)
     // none of the answer has gone out. A busy or broken file gets no second try: that would
     // only double the wait.
     for (int attempt = 1;; ++attempt) {
-        bool fresh = false;
+        DatabaseConnections::Lease lease(m_connections);
         try {
-            ServerDatabase& db = m_connections.get(&fresh);
+            ServerDatabase& db = lease.db();
             if (query.streamed) {
                 // A long list: this thread reads the rows, a second one writes them into the
                 // answer, which hands each full block over while the next rows are read.
@@ -212,9 +220,9 @@ void DeliveryModule::answer(const DeliveryQuery& query, AnswerSink& sink)
             writer.finish();
             return;
         } catch (const DbFailure& e) {
-            if (fresh || attempt > 1 || !e.connectionLost() || sink.started())
+            lease.setBroken();
+            if (lease.fresh() || attempt > 1 || !e.connectionLost() || sink.started())
                 throw;
-            m_connections.discard();
             out.resize(start);
         }
     }

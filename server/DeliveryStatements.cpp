@@ -3,7 +3,9 @@
 #include "contract/DeliveryContract.h"
 #include "wire/ListText.h"
 
+#include <QDate>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QJsonDocument>
 
 namespace {
@@ -94,6 +96,21 @@ bool allFlagOrEmpty(const QString& name, const QString& value, const QString& wh
     throw DeliveryArgumentError{QStringLiteral("%1 inválido (\"%2\"): use \"T\" para todos os %3 ou vazio para usar a lista.").arg(name, shownArgument(value), what)};
 }
 
+/// One end of a period: empty for an open end, else a day on the calendar as YYYY-MM-DD.
+QDate periodArgument(const QString& name, const QString& value, const QString& which)
+{
+    if (value.isEmpty())
+        return {};
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    const QDate day = form.match(value).hasMatch() ? QDate::fromString(value, Qt::ISODate) : QDate();
+    if (!day.isValid()) {
+        throw DeliveryArgumentError{QStringLiteral("%1 inválida (\"%2\"): informe a data %3 do período como AAAA-MM-DD, "
+                                                   "um dia que exista no calendário, ou deixe vazio.")
+                                        .arg(name, shownArgument(value), which)};
+    }
+    return day;
+}
+
 std::string utf8(const QString& value)
 {
     return value.toStdString();
@@ -118,6 +135,13 @@ std::string DeliveryStatements::dateTimeText(const char* column) const
     return column;
 }
 
+std::string DeliveryStatements::dayStart() const
+{
+    if (m_dialect == ServerDb::Dialect::PostgreSQL)
+        return "CAST(? AS timestamp)";
+    return "?"; // SQLite keeps "YYYY-MM-DD HH:MM:SS", which sorts as text after its day
+}
+
 const char* DeliveryStatements::listSource() const
 {
     if (m_dialect == ServerDb::Dialect::PostgreSQL)
@@ -134,6 +158,13 @@ DeliveryQuery DeliveryStatements::getDelivery(const QStringList& params) const
     const bool allClients = allFlagOrEmpty(QStringLiteral("TodosClientes"), params[3], QStringLiteral("clientes"));
     std::string consumers = listArgument(QStringLiteral("ListaConsumidores"), params[4], 42, QStringLiteral("'000001-0001','000002-0003'"));
     const bool allConsumers = allFlagOrEmpty(QStringLiteral("TodosConsumidores"), params[5], QStringLiteral("consumidores"));
+    // Both ends inclusive: the last day runs up to the next day's start, whatever its times.
+    const QDate from = periodArgument(QStringLiteral("DataInicial"), params.value(6), QStringLiteral("inicial"));
+    const QDate to = periodArgument(QStringLiteral("DataFinal"), params.value(7), QStringLiteral("final"));
+    if (from.isValid() && to.isValid() && from > to) {
+        throw DeliveryArgumentError{QStringLiteral("Período inválido: a data inicial (%1) é posterior à data final (%2).")
+                                        .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate))};
+    }
 
     DeliveryQuery query;
     query.fields = &deliveryFields();
@@ -157,6 +188,17 @@ DeliveryQuery DeliveryStatements::getDelivery(const QStringList& params) const
     if (!allConsumers) {
         query.sql += std::string(" AND P.CDCLIENTE || '-' || P.CDCONSUMIDOR IN (") + listSource() + ")";
         query.values.push_back(std::move(consumers));
+    }
+    // A range on the list index's third column: the index reads the period's orders alone, in
+    // the order shown. Stored times are wall-clock texts, so a day that the local zone begins
+    // at 01:00 is bounded like any other.
+    if (from.isValid()) {
+        query.sql += " AND P.DTVENDAPV >= " + dayStart();
+        query.values.push_back(utf8(from.toString(Qt::ISODate)));
+    }
+    if (to.isValid()) {
+        query.sql += " AND P.DTVENDAPV < " + dayStart();
+        query.values.push_back(utf8(to.addDays(1).toString(Qt::ISODate)));
     }
     query.sql += " ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC";
     return query;

@@ -43,6 +43,8 @@ private:
     std::string dateTimeText(const char* column) const;
     /// The dialect's sub-select that yields the texts of a bound JSON array.
     const char* listSource() const;
+    /// A bound day (YYYY-MM-DD) as the start of that day, compared with a stored date and time.
+    std::string dayStart() const;
 
     ServerDb::Dialect m_dialect;
 };

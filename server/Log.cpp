@@ -1,5 +1,6 @@
 #include "Log.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <chrono>
@@ -19,6 +20,7 @@ constexpr size_t maxTracked = 256; // distinct lines remembered; beyond that the
 
 struct Seen {
     Clock::time_point since;
+    LogLevel level = LogLevel::Error;
     unsigned long long repeats = 0;
 };
 
@@ -27,9 +29,9 @@ std::map<QString, Seen> g_seen;
 std::FILE* g_file = nullptr; // the log file, when one was given; else standard error
 QString g_path;
 
-void write(const QString& line)
+void write(LogLevel level, const QString& line)
 {
-    const QByteArray text = QByteArrayLiteral("appserver: ") + line.toUtf8() + '\n';
+    const QByteArray text = formatLogLine(level, line) + '\n';
     std::FILE* out = g_file ? g_file : stderr;
     std::fwrite(text.constData(), 1, size_t(text.size()), out);
     std::fflush(out);
@@ -52,12 +54,40 @@ std::FILE* openForAppend(const QString& path)
 void writeSummary(const QString& line, const Seen& seen, Clock::time_point now)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - seen.since).count();
-    write(QStringLiteral("(repetida %1 vezes em %2 s) %3").arg(seen.repeats).arg(std::max<long long>(1, seconds)).arg(line));
+    write(seen.level, QStringLiteral("(repetida %1 vezes em %2 s) %3").arg(seen.repeats).arg(std::max<long long>(1, seconds)).arg(line));
 }
 
 } // namespace
 
+QByteArray formatLogLine(LogLevel level, const QString& line)
+{
+    const char* name = level == LogLevel::Info ? "INFO" : level == LogLevel::Warning ? "WARN" : "ERROR";
+    // A line break, with the indentation that follows it, becomes " | ".
+    QString folded;
+    folded.reserve(line.size());
+    bool breaking = false;
+    for (const QChar c : line) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            breaking = true;
+            continue;
+        }
+        if (breaking) {
+            if (c == QLatin1Char(' ') || c == QLatin1Char('\t'))
+                continue;
+            folded += QStringLiteral(" | ");
+            breaking = false;
+        }
+        folded += c;
+    }
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + ' ' + name + " appserver: " + folded.toUtf8();
+}
+
 void logLine(const QString& line)
+{
+    logLine(LogLevel::Error, line);
+}
+
+void logLine(LogLevel level, const QString& line)
 {
     const std::lock_guard<std::mutex> lock(g_mutex);
     const Clock::time_point now = Clock::now();
@@ -70,11 +100,11 @@ void logLine(const QString& line)
         if (it->second.repeats > 0) {
             ++it->second.repeats;
             writeSummary(line, it->second, now);
-            it->second = Seen{now, 0};
+            it->second = Seen{now, level, 0};
             return;
         }
-        it->second = Seen{now, 0};
-        write(line);
+        it->second = Seen{now, level, 0};
+        write(level, line);
         return;
     }
     if (g_seen.size() >= maxTracked) {
@@ -83,8 +113,8 @@ void logLine(const QString& line)
                 writeSummary(text, seen, now);
         g_seen.clear();
     }
-    g_seen.emplace(line, Seen{now, 0});
-    write(line);
+    g_seen.emplace(line, Seen{now, level, 0});
+    write(level, line);
 }
 
 void flushLog()
@@ -94,7 +124,7 @@ void flushLog()
     for (auto& [text, seen] : g_seen) {
         if (seen.repeats > 0)
             writeSummary(text, seen, now);
-        seen = Seen{now, 0};
+        seen = Seen{now, seen.level, 0};
     }
 }
 

@@ -4,6 +4,7 @@
 #include "contract/DeliveryContract.h"
 #include "PackageExport.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -22,19 +23,28 @@ inline constexpr const char* getItens = DeliveryContract::getItens.name.data();
 inline constexpr const char* getReceb = DeliveryContract::getReceb.name.data();
 inline constexpr const char* getConsumidor = DeliveryContract::getConsumidor.name.data();
 
-/// What narrows a branch's order list, as getDelivery takes it: the situation set and the client
-/// and consumer choices. The default is the unfiltered list: every situation, client and consumer.
+/// What narrows a branch's order list, as getDelivery takes it: the situation set, the client
+/// and consumer choices and the period (days, both inclusive; a null day leaves that end open).
+/// The default is the unfiltered list: every situation, client and consumer, the whole history.
 struct TOrderFilter {
     QString situations = QStringLiteral("PFC");
     QString clients;
     QString allClients = QStringLiteral("T");
     QString consumers;
     QString allConsumers = QStringLiteral("T");
+    QDate from;
+    QDate to;
 
-    /// getDelivery's six arguments for the branch.
+    bool hasPeriod() const { return from.isValid() || to.isValid(); }
+
+    /// getDelivery's arguments for the branch: six, and the period's two only when there is one,
+    /// so that without a period the call is the one every server answers.
     QStringList arguments(const QString& branch) const
     {
-        return {branch, situations, clients, allClients, consumers, allConsumers};
+        QStringList values{branch, situations, clients, allClients, consumers, allConsumers};
+        if (hasPeriod())
+            values << from.toString(Qt::ISODate) << to.toString(Qt::ISODate);
+        return values;
     }
 };
 

@@ -12,8 +12,12 @@ namespace detail {
 using Contract::Column;
 using enum TFieldType;
 
-inline constexpr std::string_view deliveryArguments[] = {"CdFilial", "Situacoes", "ListaClientes", "TodosClientes",
-                                                         "ListaConsumidores", "TodosConsumidores"};
+// The period (ISO dates, both inclusive, either one empty for an open side) came later, as two
+// optional trailing arguments: a six-argument call lists the whole history as before.
+inline constexpr std::string_view deliveryArguments[] = {"CdFilial",          "Situacoes",         "ListaClientes",
+                                                         "TodosClientes",     "ListaConsumidores", "TodosConsumidores",
+                                                         "DataInicial",       "DataFinal"};
+inline constexpr int deliveryOptionalArguments = 2;
 inline constexpr std::string_view orderArguments[] = {"CdFilial", "NrSeqVendaPV"};
 inline constexpr std::string_view consumerArguments[] = {"ListaClientes", "TodosClientes"};
 
@@ -36,8 +40,9 @@ inline constexpr Column consumerColumns[] = {
 };
 } // namespace detail
 
-/// A branch's delivery orders, by situation, clients and consumers.
-inline constexpr Contract::Method getDelivery{"getDelivery", detail::deliveryArguments, detail::deliveryColumns};
+/// A branch's delivery orders, by situation, clients and consumers, and within a period.
+inline constexpr Contract::Method getDelivery{"getDelivery", detail::deliveryArguments, detail::deliveryColumns,
+                                              detail::deliveryOptionalArguments};
 /// The items of one order.
 inline constexpr Contract::Method getItens{"getItens", detail::orderArguments, detail::itemColumns};
 /// The receipts of one order.

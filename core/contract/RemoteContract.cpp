@@ -37,7 +37,11 @@ QString argumentList(const Method& method)
     QStringList names;
     for (std::string_view argument : method.arguments)
         names.append(text(argument));
-    return names.join(QStringLiteral(", "));
+    if (method.optional == 0)
+        return names.join(QStringLiteral(", "));
+    const QStringList optional = names.mid(method.requiredCount());
+    return names.mid(0, method.requiredCount()).join(QStringLiteral(", ")) + QStringLiteral(" [, ")
+        + optional.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
 QVector<TPacketField> packetFields(const Method& method)

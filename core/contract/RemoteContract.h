@@ -22,12 +22,18 @@ struct Column {
 };
 
 /// One late-bound method: its name, its arguments in the order they are sent, and its packet.
+/// The last `optional` arguments may be left out, all of them together, so that a client made
+/// before they existed still calls the method as it always did.
 struct Method {
     std::string_view name;
     std::span<const std::string_view> arguments;
     std::span<const Column> columns;
+    int optional = 0;
 
     int argumentCount() const { return int(arguments.size()); }
+    int requiredCount() const { return argumentCount() - optional; }
+    /// Whether a call with that many arguments is well-formed: all of them, or the required ones.
+    bool takes(qsizetype count) const { return count == argumentCount() || count == requiredCount(); }
 };
 
 /// A remote data module: the name in its path and its methods.
@@ -46,7 +52,8 @@ CORE_API const Column& column(const Method& method, std::string_view name);
 /// The names of the module's methods, in order.
 CORE_API QStringList methodNames(const Module& module);
 
-/// The method's arguments as a reader would list them: "CdFilial, NrSeqVendaPV".
+/// The method's arguments as a reader would list them: "CdFilial, NrSeqVendaPV"; optional ones
+/// in brackets: "CdFilial, ... [, DataInicial, DataFinal]".
 CORE_API QString argumentList(const Method& method);
 
 /// The packet fields of the method's answer, in column order.

@@ -266,7 +266,12 @@ void TfrmPadraoGrid::sbtCopiarClick(QObject*)
 
 void TfrmPadraoGrid::sbtExportarClick(QObject*)
 {
-    ExportaGrade(visibleGrid(), pgcPadrao->tabText(pgcPadrao->currentIndex()));
+    ExportaGrade(visibleGrid(), ExportFileName());
+}
+
+QString TfrmPadraoGrid::ExportFileName() const
+{
+    return pgcPadrao->tabText(pgcPadrao->currentIndex());
 }
 
 void TfrmPadraoGrid::SwitchOnExport(int toolbarLeft)

@@ -102,8 +102,10 @@ public:
     /// Copies the current row of the visible grid to the clipboard as the grid shows it, its
     /// cells joined by tabs (as Ctrl+C in the grid does).
     virtual void sbtCopiarClick(QObject* sender);
-    /// Saves the visible grid as a CSV file, suggesting the visible page's caption as its name.
+    /// Saves the visible grid as a CSV file, suggesting ExportFileName() as its name.
     virtual void sbtExportarClick(QObject* sender);
+    /// The name the export suggests, without ".csv": the base gives the visible page's caption.
+    virtual QString ExportFileName() const;
 
     /// Offers the export command in the operation menu and, at that left edge, on the toolbar,
     /// enabled while the visible page's grid has rows. A screen switches it on; it is off

@@ -64,8 +64,11 @@ void TLayoutMemory::Restore()
     m_designBounds = window()->geometry();
     const QString form = formName();
     for (TDBGrid* grid : m_form->findChildren<TDBGrid*>()) {
-        m_grids.append({grid, widthsOf(grid)});
+        m_grids.append({grid, widthsOf(grid), grid->ColumnOrder()});
         applyWidths(grid, TSettings::columnWidths(form, grid->objectName()));
+        grid->SetColumnOrder(TSettings::columnOrder(form, grid->objectName()));
+        for (const QString& hidden : TSettings::hiddenColumns(form, grid->objectName()))
+            grid->ShowColumn(grid->ColumnByField(hidden), false);
     }
     const QRect kept = TSettings::formBounds(form);
     if (kept.isValid())
@@ -83,10 +86,21 @@ void TLayoutMemory::Save() const
         QMap<QString, int> changed;
         const QMap<QString, int> widths = widthsOf(design.grid);
         for (auto it = widths.cbegin(); it != widths.cend(); ++it) {
+            // A hidden column has no width of its own; the one it had comes back with it.
+            if (!design.grid->ColumnShown(design.grid->ColumnByField(it.key())))
+                continue;
             if (design.widths.value(it.key(), -1) != it.value())
                 changed.insert(it.key(), it.value());
         }
         TSettings::setColumnWidths(form, design.grid->objectName(), changed);
+        const QStringList order = design.grid->ColumnOrder();
+        TSettings::setColumnOrder(form, design.grid->objectName(), order == design.order ? QStringList() : order);
+        QStringList hidden;
+        for (const TColumn* column : design.grid->Columns()) {
+            if (!design.grid->ColumnShown(column))
+                hidden.append(column->FieldName());
+        }
+        TSettings::setHiddenColumns(form, design.grid->objectName(), hidden);
     }
     // A minimised or maximised window says nothing about where the user wants it.
     if (m_form->WindowState() != TWindowState::wsNormal)
@@ -100,8 +114,10 @@ void TLayoutMemory::RestoreDefaults()
     if (!m_restored)
         return;
     for (const GridDesign& design : m_grids) {
-        if (design.grid)
+        if (design.grid) {
+            design.grid->RestoreColumns();
             applyWidths(design.grid, design.widths);
+        }
     }
     m_form->SetWindowState(TWindowState::wsNormal);
     window()->setGeometry(m_designBounds);

@@ -11,8 +11,8 @@ class QWidget;
 class TDBGrid;
 class TForm;
 
-/// Remembers a form's layout in the user's settings: its window's position and size and the
-/// column widths of each of its grids. Only what the user changed is kept, so a form whose
+/// Remembers a form's layout in the user's settings: its window's position and size and, for
+/// each of its grids, the column widths, the order of the columns and the ones hidden. Only what the user changed is kept, so a form whose
 /// design changes later still opens as designed where the user changed nothing.
 class FW_API TLayoutMemory {
 public:
@@ -30,6 +30,7 @@ private:
     struct GridDesign {
         QPointer<TDBGrid> grid;
         QMap<QString, int> widths;
+        QStringList order;
     };
 
     QWidget* window() const;

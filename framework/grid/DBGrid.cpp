@@ -236,10 +236,8 @@ QString TDBGrid::CurrentRowText()
         return QString();
     const int row = current.isValid() ? current.row() : std::max(0, dataSet->CurrentRow());
     QStringList texts;
-    for (TColumn* column : std::as_const(m_columns)) {
-        if (!isColumnHidden(column->Index()))
-            texts.append(CellText(row, column->Index()));
-    }
+    for (TColumn* column : ShownColumns()) // as the user placed them
+        texts.append(CellText(row, column->Index()));
     return texts.join(QLatin1Char('\t'));
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QMenu;
 class TDataSetModel;
 class TDBGrid;
 class TField;
@@ -71,6 +72,29 @@ public:
     /// writes it; empty for a row or column the grid does not have.
     QString CellText(int row, int column);
 
+    /// The columns as the user sees them: the hidden ones left out, in the order their titles
+    /// stand. What the grid is asked to copy, export or search goes by these.
+    QList<TColumn*> ShownColumns() const;
+    /// Lets the user hide, show and move columns: the title's menu (right click on a title or
+    /// a cell, or the menu key in the grid) and dragging a title. Off by default.
+    void SetColumnChoice(bool on);
+    bool ColumnChoice() const { return m_columnChoice; }
+    bool ColumnShown(const TColumn* column) const;
+    /// Hides or shows a column; the last one shown stays.
+    void ShowColumn(TColumn* column, bool shown);
+    /// Puts a column at a place among all columns, counted from 0 at the left.
+    void MoveColumn(TColumn* column, int place);
+    /// The field names in the order the titles stand, hidden ones included.
+    QStringList ColumnOrder() const;
+    /// Puts the columns in that order; names it does not know, and columns it does not name,
+    /// keep their places.
+    void SetColumnOrder(const QStringList& fieldNames);
+    /// Every column shown, in the designed order.
+    void RestoreColumns();
+    /// The title menu of a column, as the user gets it; the caller owns it.
+    QMenu* CreateColumnMenu(TColumn* column);
+    /// Runs after the user hid, showed or moved a column.
+    std::function<void()> OnColumnsChanged;
     /// The current row as the grid shows it, its cells' texts joined by tabs, as a spreadsheet
     /// takes a pasted row; empty without rows.
     QString CurrentRowText();
@@ -94,6 +118,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     int defaultWidth(const TField* field) const;
@@ -101,6 +126,8 @@ private:
     void followCursor();
     void titleClicked(int column);
     void showSortIndicator();
+    void showColumnMenu(TColumn* column, const QPoint& globalPos);
+    void columnsChanged();
 
     QPointer<TDataSource> m_source;
     int m_listener = 0;
@@ -109,4 +136,5 @@ private:
     TCanvas* m_canvas = nullptr;
     bool m_syncing = false;
     bool m_sortOnTitleClick = false;
+    bool m_columnChoice = false;
 };

@@ -1,5 +1,7 @@
 #include "grid/GridExport.h"
 
+#include "Settings.h"
+
 #include "DataSet.h"
 #include "DataSource.h"
 #include "grid/DBGrid.h"
@@ -104,7 +106,7 @@ QString reasonOf(const QSaveFile& file)
 void WriteGridAsCsv(TDBGrid* grid, QIODevice* device)
 {
     TDataSet* dataSet = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
-    const QList<TColumn*>& columns = grid->Columns();
+    const QList<TColumn*> columns = grid->ShownColumns();
     if (device->write("\xEF\xBB\xBF", 3) != 3)
         throw EFrameworkError(device->errorString());
     QStringList values;
@@ -152,8 +154,11 @@ void ExportaGrade(TDBGrid* grid, const QString& suggestedName)
     TDataSet* dataSet = grid && grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
     if (!dataSet || !dataSet->Active())
         throw EFrameworkError(tr("Não há dados para exportar."));
-    // The user's documents folder, not wherever the program was started from.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // The folder of the last export, else the user's documents folder, never wherever the
+    // program was started from.
+    QString folder = TSettings::exportFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
     const QString suggested = QDir(folder).filePath(suggestedName + QStringLiteral(".csv"));
@@ -162,4 +167,5 @@ void ExportaGrade(TDBGrid* grid, const QString& suggestedName)
     if (!fileName || fileName->isEmpty())
         return;
     SaveGridAsCsv(grid, *fileName);
+    TSettings::setExportFolder(QFileInfo(*fileName).absolutePath());
 }

@@ -8,7 +8,8 @@ class QIODevice;
 class TDBGrid;
 
 /// Writes the grid as CSV the way spreadsheet programs in Brazil open it as it is: UTF-8 with a
-/// byte-order mark, ";" between values, CRLF line ends, the column titles first, then every row
+/// byte-order mark, ";" between values, CRLF line ends, the titles of the columns shown, in the
+/// order they stand, first, then every row
 /// in the order the grid shows them, each value as its cell shows it, numbers with a decimal
 /// comma. Codes of digits are written so that the spreadsheet keeps them as text; texts that
 /// it would run as formulas get an apostrophe. Values that hold a separator, a quote, a line
@@ -21,5 +22,6 @@ FW_API void WriteGridAsCsv(TDBGrid* grid, QIODevice* device);
 FW_API void SaveGridAsCsv(TDBGrid* grid, const QString& fileName);
 
 /// The export command: asks the user where to save (suggesting the name given, ".csv" added,
-/// in the user's documents folder) and saves the grid there. Nothing happens when the user cancels.
+/// in the folder of the last export, else the user's documents folder) and saves the grid
+/// there, keeping its folder for the next export. Nothing happens when the user cancels.
 FW_API void ExportaGrade(TDBGrid* grid, const QString& suggestedName);

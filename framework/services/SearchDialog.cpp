@@ -37,12 +37,13 @@ SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     // choosing where it stands.
     m_column->addItem(tr("Todas as colunas"));
     if (m_grid) {
-        // The grid's columns, as titled on screen. A grid that shows single cells starts on the
-        // cell the user stands on; one that shows whole rows, where no cell is marked, on all.
-        for (TColumn* column : m_grid->Columns())
+        // The grid's columns shown, as titled and placed on screen. A grid that shows single
+        // cells starts on the cell the user stands on; one that shows whole rows, where no cell
+        // is marked, on all.
+        for (TColumn* column : m_grid->ShownColumns())
             m_column->addItem(m_grid->model()->headerData(column->Index(), Qt::Horizontal).toString(), column->Index());
         if (!m_grid->RowSelect && m_grid->currentIndex().isValid())
-            m_column->setCurrentIndex(m_column->findData(m_grid->currentIndex().column()));
+            m_column->setCurrentIndex(std::max(0, m_column->findData(m_grid->currentIndex().column())));
     } else {
         for (TField* field : dataSet->Fields()) {
             if (field->Visible)

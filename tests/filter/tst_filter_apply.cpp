@@ -218,7 +218,11 @@ void FilterApplyTest::clientPickerListsEveryClientAndKeepsTheChoice()
     inFilter([&](TfrmFiltConsDelivery* dialog) {
         stCliente = QStringLiteral("'000001'");
         dialog->rbtClieLista->setChecked(true);
+        QCOMPARE(dialog->lblQtCliente->text(), QString()); // not counted before the pick
         dialog->btpCliente->Click();
+        // Under "Lista" the dialog says how many clients are chosen.
+        QCOMPARE(dialog->lblQtCliente->text(), QStringLiteral("2 escolhidos"));
+        QCOMPARE(dialog->lblQtConsumidor->text(), QString());
         dialog->Close();
     });
     QCOMPARE(offered, 40);
@@ -437,8 +441,16 @@ void FilterApplyTest::filterLineSaysWhatNarrowsTheList()
     QCOMPARE(m_harness->person().errors, QStringList());
     QCOMPARE(screen()->ActiveFilter(), line);
     QCOMPARE(screen()->lblFiltroAtivo->isVisible(), !line.isEmpty());
-    // The count beside it is that of the filtered list.
-    QCOMPARE(screen()->dbsPadrao->text(), QStringLiteral("Pedidos: %1").arg(screen()->cdsDelivery->RecordCount()));
+    // The count beside it is that of the filtered list, by situation too.
+    int pendingShown = 0;
+    screen()->cdsDelivery->ForEachRecord([&] { pendingShown += screen()->cdsDeliveryIDSITUVENDPV->AsString() == QLatin1String("P"); });
+    if (screen()->cdsDelivery->IsEmpty())
+        QCOMPARE(screen()->dbsPadrao->text(), QStringLiteral("Pedidos: 0")); // no situations to count
+    else
+        QVERIFY(screen()->dbsPadrao->text().startsWith(
+            QStringLiteral("Pedidos: %1 — Pendentes %2 ·").arg(screen()->cdsDelivery->RecordCount()).arg(pendingShown)));
+    if (!pending)
+        QCOMPARE(pendingShown, 0);
 }
 
 void FilterApplyTest::unfilteredReloadsClearTheFilterLine_data()

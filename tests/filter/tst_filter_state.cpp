@@ -317,14 +317,14 @@ void FilterStateTest::dialogCarriesItsDesignedControls()
         QCOMPARE(dialog->Caption(), QStringLiteral("Filtro da Consulta Delivery"));
         QCOMPARE(dialog->HelpContext, 13047201);
         QCOMPARE(dialog->lblCodTela->text(), QStringLiteral("Pdx47201"));
-        QCOMPARE(dialog->size(), QSize(362, 154));
+        QCOMPARE(dialog->size(), QSize(362, 176)); // the period under the three groups
         QCOMPARE(dialog->gbcCliente->title(), QStringLiteral(" Cliente "));
         QCOMPARE(dialog->gbcConsumidor->title(), QStringLiteral(" Consumidor "));
         QCOMPARE(dialog->grbSituacao->title(), QStringLiteral(" Situação "));
         QCOMPARE(dialog->chbConcluido->geometry(), QRect(6, 14, 84, 17));
         QCOMPARE(dialog->btpCliente->Associate.data(), dialog->rbtClieLista);
         QCOMPARE(dialog->btpConsumidor->Associate.data(), dialog->rbtConsLista);
-        QCOMPARE(dialog->msgPadrao->Messages.size(), 7);
+        QCOMPARE(dialog->msgPadrao->Messages.size(), 10);
         QCOMPARE(dialog->msgPadrao->Msg(QStringLiteral("Consumidor_NC")), QStringLiteral("Não há consumidor cadastrado."));
         QVERIFY(dialog->rbtClieTodos->font().bold());
     });

@@ -14,6 +14,8 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QLineEdit>
+#include <QLabel>
 #include <QtTest>
 
 #include <optional>
@@ -76,6 +78,9 @@ private slots:
 
     void realDialogMarksClearsAndToggles();
     void realDialogOverHiddenFieldsShowsThemAll();
+    void searchBoxNarrowsTheRows_data();
+    void searchBoxNarrowsTheRows();
+    void markingActsOnTheRowsShown();
 };
 
 void TestPesqLista::emptyDataSetShowsSecondPartOfCaption()
@@ -259,6 +264,77 @@ void TestPesqLista::realDialogOverHiddenFieldsShowsThemAll()
     QCOMPARE(dialog.markedKeys(), QStringList{QStringLiteral("0002")});
     dialog.setAllMarked(true);
     QCOMPARE(dialog.markedKeys().size(), 3);
+}
+
+void TestPesqLista::searchBoxNarrowsTheRows_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown"); // codes of the rows left
+    QTest::newRow("a name, another case") << "padaria" << QStringList{"0002"};
+    QTest::newRow("accents ignored") << "bar do ze" << QStringList{"O'B"};
+    QTest::newRow("a code") << "0001" << QStringList{"0001"};
+    QTest::newRow("a code without its zeros") << "2" << QStringList{"0002"};
+    QTest::newRow("part of a name") << "ad" << QStringList{"0001", "0002"};
+    QTest::newRow("nothing matches") << "xyz" << QStringList{};
+    QTest::newRow("blanks only") << "   " << QStringList{"0001", "0002", "O'B"};
+}
+
+void TestPesqLista::searchBoxNarrowsTheRows()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    Clients clients;
+    clients.loadThree();
+    ListPickerDialog dialog(nullptr, &clients.cds, QStringLiteral("CDCLIENTE"), QStringLiteral("Cliente"), {});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* search = dialog.findChild<QLineEdit*>(QStringLiteral("search"));
+    QVERIFY(search);
+    QTRY_VERIFY(search->hasFocus()); // the user types at once
+    QTest::keyClicks(search, typed);
+    auto* view = dialog.findChild<QTableView*>(QStringLiteral("rows"));
+    QStringList left;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        if (!view->isRowHidden(row))
+            left.append(view->model()->index(row, 0).data().toString());
+    }
+    QCOMPARE(left, shown);
+    QCOMPARE(dialog.shownRowCount(), int(shown.size()));
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("counts"))->text(),
+             shown.size() == 3 ? QStringLiteral("3 na lista; 0 marcados") : QStringLiteral("%1 de 3 na lista; 0 marcados").arg(shown.size()));
+}
+
+void TestPesqLista::markingActsOnTheRowsShown()
+{
+    Clients clients;
+    clients.loadThree();
+    ListPickerDialog dialog(nullptr, &clients.cds, QStringLiteral("CDCLIENTE"), QStringLiteral("Cliente"), {QStringLiteral("O'B")});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* search = dialog.findChild<QLineEdit*>(QStringLiteral("search"));
+    QTRY_VERIFY(search->hasFocus());
+    QTest::keyClicks(search, QStringLiteral("a"));   // all three hold an "a"
+    QTest::keyClicks(search, QStringLiteral("ri"));  // "ari": Padaria alone
+    QCOMPARE(dialog.shownRowCount(), 1);
+    // Down leads from the search box into the list, on the row shown; Space ticks it.
+    QTest::keyClick(search, Qt::Key_Down);
+    auto* view = dialog.findChild<QTableView*>(QStringLiteral("rows"));
+    QTRY_VERIFY(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(dialog.markedKeys(), (QStringList{"0002", "O'B"}));
+    // "Desmarcar todos" (Alt+D) clears only what is shown: the hidden mark stays.
+    QTest::keyClick(view, Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(dialog.markedKeys(), QStringList{"O'B"});
+    search->clear();
+    QCOMPARE(dialog.shownRowCount(), 3);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("mercado"));
+    QTest::keyClick(search, Qt::Key_M, Qt::AltModifier); // "Marcar todos"
+    QTRY_COMPARE(dialog.markedKeys(), (QStringList{"0001", "O'B"}));
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("counts"))->text(), QStringLiteral("1 de 3 na lista; 2 marcados"));
+    // Enter in the search box confirms, as in every dialog.
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 
 QTEST_MAIN(TestPesqLista)

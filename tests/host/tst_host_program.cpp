@@ -19,6 +19,7 @@ private slots:
     void demoServerEndsWithTheHost();
     void screenshotShowsTheScreen();
     void windowTitlesCarryOnlyTheirOwnCaption();
+    void mainWindowComesBackWhereTheUserLeftIt();
     void screenshotFiltersAndSortsFirst_data();
     void screenshotFiltersAndSortsFirst();
     void demoOfAGivenSize();
@@ -53,6 +54,9 @@ void HostProgramTest::options_data()
                                           << "A opção --demo-orders espera um número de 0 a 10000000; veio \"-5\".";
     QTest::newRow("unknown situation") << QStringList{"--filter", "PX"} << 2
                                        << "Filtro desconhecido: PX (use as situações P, F e C, como PF).";
+    QTest::newRow("unknown period") << QStringList{"--period", "ontem"} << 2
+                                    << "Período desconhecido: ontem (use hoje, 7dias, mes ou DE:ATE, como 2026-12-01:2026-12-18).";
+    QTest::newRow("period without a day") << QStringList{"--period", ":"} << 2 << "Período desconhecido: :";
     QTest::newRow("demo size without demo") << QStringList{"--demo-orders", "50"} << 2
                                             << "A opção --demo-orders só vale com --demo.";
 }
@@ -130,6 +134,8 @@ void HostProgramTest::screenshotFiltersAndSortsFirst_data()
     QTest::addColumn<QString>("says");
     QTest::newRow("filtered and sorted") << QStringList{"--filter", "pf", "--sort", "-Cliente"} << 0 << "";
     QTest::newRow("items sorted") << QStringList{"--page", "itens", "--sort", "Quantidade"} << 0 << "";
+    QTest::newRow("a quick period") << QStringList{"--period", "7dias"} << 0 << "";
+    QTest::newRow("days of a period") << QStringList{"--filter", "p", "--period", "2026-01-01:"} << 0 << "";
     QTest::newRow("no such column") << QStringList{"--sort", "Valor"} << 1 << "A grade não tem a coluna \"Valor\".";
 }
 
@@ -168,10 +174,14 @@ void HostProgramTest::demoOfAGivenSize()
     // The server reports the demo it creates; a second run of the same size reuses it.
     QString output = runDemo({QStringLiteral("--demo-orders"), QStringLiteral("12")});
     QVERIFY2(output.contains(QStringLiteral(": 12 pedidos,")), qPrintable(output));
+    // The first start of a size says that it is making the data, and when they are ready.
+    QVERIFY2(output.contains(QStringLiteral("Criando os dados de demonstração: 12 pedidos")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("Dados de demonstração prontos em ")), qPrintable(output));
     output = runDemo({QStringLiteral("--demo-orders"), QStringLiteral("30")});
     QVERIFY2(output.contains(QStringLiteral(": 30 pedidos,")), qPrintable(output));
     output = runDemo({QStringLiteral("--demo-orders"), QStringLiteral("12")});
     QVERIFY2(!output.contains(QStringLiteral("demonstração criada")), qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral("Criando os dados")), qPrintable(output));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("server-12.sqlite"))));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("server-30.sqlite"))));
 }
@@ -220,6 +230,40 @@ void HostProgramTest::windowTitlesCarryOnlyTheirOwnCaption()
     QTRY_VERIFY_WITH_TIMEOUT(visibleTitles().contains(QStringLiteral("Filtro da Consulta Delivery")), 10000);
     for (const QString& title : visibleTitles())
         QVERIFY2(!title.endsWith(QStringLiteral(" — Retaguarda")), qPrintable(title));
+    host.terminate();
+    QVERIFY(host.waitForFinished(10000));
+}
+
+void HostProgramTest::mainWindowComesBackWhereTheUserLeftIt()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("moves the window as the desktop does");
+    QTemporaryDir dir;
+    const auto startHost = [&](QProcess& host) {
+        host.start(QStringLiteral(HOST_BIN), {QStringLiteral("--demo"), QStringLiteral("--demo-dir"), dir.path()});
+        QVERIFY(host.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(visibleTitles().contains(QStringLiteral("Retaguarda")), 30000);
+    };
+    const auto window = [] {
+        return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Retaguarda$"}).section('\n', 0, 0);
+    };
+    const auto size = [&] {
+        const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", window()});
+        return geometry.section(QStringLiteral("Geometry: "), 1).trimmed();
+    };
+    {
+        QProcess host;
+        startHost(host);
+        run(QStringLiteral("xdotool"), {"windowsize", "--sync", window(), "800", "520"});
+        QTRY_COMPARE(size(), QStringLiteral("800x520"));
+        // As a user leaves: Consultas, Sair.
+        run(QStringLiteral("xdotool"), {"windowactivate", "--sync", window()});
+        run(QStringLiteral("xdotool"), {"key", "--delay", "200", "alt+c", "s"});
+        QVERIFY(host.waitForFinished(15000));
+    }
+    QProcess host;
+    startHost(host);
+    QTRY_COMPARE(size(), QStringLiteral("800x520"));
     host.terminate();
     QVERIFY(host.waitForFinished(10000));
 }

@@ -19,6 +19,7 @@
 #include "Settings.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,8 +182,24 @@ void ScreenToolsTest::exportSavesThePageShown()
     }
     QCOMPARE(m_harness->person().errors, QStringList());
     QCOMPARE(m_harness->person().saveFileTitles, QStringList{QStringLiteral("Exportar para CSV")});
-    QCOMPARE(QFileInfo(suggested).fileName(), screen()->pgcPadrao->tabText(screen()->pgcPadrao->indexOf(sheet)) + QStringLiteral(".csv"));
+    // The page, the branch, the order of a detail page and today, so that a day's files differ.
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString expectedName = sheet == screen()->tshPadrao
+        ? QStringLiteral("Pedidos 0002 %1.csv").arg(today)
+        : QStringLiteral("%1 0002 %2 %3.csv")
+              .arg(sheet == screen()->tshItens ? QStringLiteral("Itens") : QStringLiteral("Recebimentos"),
+                   screen()->cdsDeliveryNRSEQVENDAPV->AsString(), today);
+    QCOMPARE(QFileInfo(suggested).fileName(), expectedName);
     QVERIFY(QFileInfo(QFileInfo(suggested).path()).isDir());
+    // The next export proposes the folder this one went to.
+    QCOMPARE(TSettings::exportFolder(), QFileInfo(path).absolutePath());
+    suggested.clear();
+    m_harness->person().onPickSaveFile = [&](const QString& name) -> std::optional<QString> {
+        suggested = name;
+        return std::nullopt;
+    };
+    screen()->mnuExportar->trigger();
+    QCOMPARE(QFileInfo(suggested).absolutePath(), QFileInfo(path).absolutePath());
 
     const QStringList lines = csvLines(path);
     QCOMPARE(lines.size(), rows + 1);

@@ -19,6 +19,7 @@
 #include "ScriptedInteraction.h"
 
 #include <QCollator>
+#include <QMap>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QPointer>
@@ -210,8 +211,19 @@ void SortAndTotalsTest::orderCountFollowsEveryLoad()
     loadBranch(QStringLiteral("1"));
     const int orders = screen()->cdsDelivery->RecordCount();
     QVERIFY2(orders >= 1000, "the branch should hold enough orders to show the grouping");
-    QCOMPARE(count->text(), QStringLiteral("Pedidos: ") + QLocale(QLocale::Portuguese, QLocale::Brazil).toString(orders));
+    // The count, then how many of the orders shown are in each situation.
+    QMap<QString, int> bySituation;
+    screen()->cdsDelivery->ForEachRecord([&] { ++bySituation[screen()->cdsDeliveryIDSITUVENDPV->AsString()]; });
+    QVERIFY(bySituation.value("P") > 0 && bySituation.value("F") > 0 && bySituation.value("C") > 0);
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    QCOMPARE(count->text(), QStringLiteral("Pedidos: %1 — Pendentes %2 · Concluídos %3 · Cancelados %4")
+                                .arg(brazil.toString(orders), brazil.toString(bySituation.value("P")),
+                                     brazil.toString(bySituation.value("F")), brazil.toString(bySituation.value("C"))));
     QVERIFY(count->text().contains(QLatin1Char('.')));
+    // A sort moves no order into another situation: the line stays as it is.
+    const QString before = count->text();
+    clickTitle(screen()->dbgPadrao, "NMRAZSOCCLIE");
+    QCOMPARE(count->text(), before);
 
     screen()->medCdFilial->setFocus();
     QTRY_COMPARE(count->text(), QString()); // the list is closed while the branch is typed

@@ -52,6 +52,11 @@ private slots:
     void deliveryFiltersByConsumerList();
     void deliveryAllFlagWinsOverAList();
     void deliveryWithEmptyListAndNoFlagIsEmpty();
+    void deliveryKeepsToThePeriod_data();
+    void deliveryKeepsToThePeriod();
+    void deliveryPeriodOverTheDemo_data();
+    void deliveryPeriodOverTheDemo();
+    void deliveryPeriodIsReadThroughTheListIndex();
     void itemsComeBySequence();
     void itemsWrittenBesideTheRunningServerAreRead();
     void receiptsComeByDateThenSequence();
@@ -262,6 +267,104 @@ void tst_AppServer::deliveryWithEmptyListAndNoFlagIsEmpty()
     QCOMPARE(ok("getDelivery", {"0001", "PFC", "", "T", "", ""}).rowCount(), 0);
 }
 
+namespace {
+
+/// Orders of a branch of their own at the edges of a leap day and of the day that daylight-saving time
+/// began at 01:00 in America/Sao_Paulo (2018-11-04): what a period must take and leave.
+const QList<QPair<const char*, const char*>> edgeOrders = {
+    {"PER01", "2024-02-28 23:59:59.999"}, {"PER02", "2024-02-29 00:00:00"}, {"PER03", "2024-02-29 23:59:59.999"},
+    {"PER04", "2024-03-01 00:00:00"},     {"PER05", "2018-11-03 23:59:59"}, {"PER06", "2018-11-04 00:30:00"},
+    {"PER07", "2018-11-04 01:00:00"},     {"PER08", "2018-11-05 00:00:00"},
+};
+
+} // namespace
+
+void tst_AppServer::deliveryKeepsToThePeriod_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("orders"); // newest first, as listed
+    QTest::newRow("no period") << "" << "" << QStringList{"PER04", "PER03", "PER02", "PER01", "PER08", "PER07", "PER06", "PER05"};
+    QTest::newRow("leap day alone") << "2024-02-29" << "2024-02-29" << QStringList{"PER03", "PER02"};
+    QTest::newRow("from the leap day on") << "2024-02-29" << "" << QStringList{"PER04", "PER03", "PER02"};
+    QTest::newRow("up to the leap day") << "" << "2024-02-29" << QStringList{"PER03", "PER02", "PER01", "PER08", "PER07", "PER06", "PER05"};
+    QTest::newRow("day that began at 01:00") << "2018-11-04" << "2018-11-04" << QStringList{"PER07", "PER06"};
+    QTest::newRow("two days around it") << "2018-11-03" << "2018-11-04" << QStringList{"PER07", "PER06", "PER05"};
+    QTest::newRow("a day without orders") << "2020-01-01" << "2020-01-01" << QStringList{};
+}
+
+void tst_AppServer::deliveryKeepsToThePeriod()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, orders);
+    QSqlQuery q(m_db);
+    QVERIFY2(q.exec("INSERT OR IGNORE INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0099', 'Filial dos Períodos')"), qPrintable(q.lastError().text()));
+    QVERIFY(q.exec("DELETE FROM PREVENDA WHERE CDFILIAL = '0099'"));
+    for (const auto& [number, when] : edgeOrders) {
+        q.prepare("INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, DTVENDAPV) VALUES ('0099', ?, 'P', ?)");
+        q.addBindValue(QString::fromLatin1(number));
+        q.addBindValue(QString::fromLatin1(when));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    const TDataPacket p = ok("getDelivery", {"0099", "PFC", "", "T", "", "T", from, to});
+    if (from.isEmpty() && to.isEmpty()) // an empty period is no period: as with six arguments
+        QCOMPARE(column(ok("getDelivery", {"0099", "PFC", "", "T", "", "T"}), "NRSEQVENDAPV"), orders);
+    QCOMPARE(column(p, "NRSEQVENDAPV"), orders);
+}
+
+void tst_AppServer::deliveryPeriodOverTheDemo_data()
+{
+    QTest::addColumn<QStringList>("params");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    const QString day = AppServerProcess::demoDate();
+    const QString weekAgo = QDate::fromString(day, Qt::ISODate).addDays(-6).toString(Qt::ISODate);
+    QTest::newRow("the demo's last day") << QStringList{"0001", "PFC", "", "T", "", "T", day, day} << day << day;
+    QTest::newRow("its last seven days, pending") << QStringList{"0002", "P", "", "T", "", "T", weekAgo, day} << weekAgo << day;
+    QTest::newRow("with a client list") << QStringList{"0003", "PFC", "'000001','000002','000003'", "", "", "T", weekAgo, ""} << weekAgo << "";
+}
+
+void tst_AppServer::deliveryPeriodOverTheDemo()
+{
+    QFETCH(QStringList, params);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    const TDataPacket all = ok("getDelivery", params.mid(0, 6));
+    const TDataPacket inPeriod = ok("getDelivery", params);
+    QVERIFY(inPeriod.rowCount() > 0);
+    QVERIFY(inPeriod.rowCount() < all.rowCount());
+    // Exactly the rows of the whole list that fall in the period, in the same order.
+    QStringList expected;
+    for (int r = 0; r < all.rowCount(); ++r) {
+        const QDate day = all.value(r, 2).toDateTime().date();
+        if ((from.isEmpty() || day >= QDate::fromString(from, Qt::ISODate)) && (to.isEmpty() || day <= QDate::fromString(to, Qt::ISODate)))
+            expected.append(all.value(r, 1).toString());
+    }
+    QCOMPARE(column(inPeriod, "NRSEQVENDAPV"), expected);
+}
+
+void tst_AppServer::deliveryPeriodIsReadThroughTheListIndex()
+{
+    // The period bounds the list index's date column: the plan searches the index with it and
+    // needs no sort, so a day's orders cost what the day holds, not what the branch holds.
+    QSqlQuery q(m_db);
+    q.prepare("EXPLAIN QUERY PLAN SELECT P.NRSEQVENDAPV FROM PREVENDA P "
+              "LEFT JOIN CLIENTE CL ON CL.CDCLIENTE = P.CDCLIENTE "
+              "WHERE P.CDFILIAL = ? AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN (?, ?, ?) "
+              "AND P.DTVENDAPV >= ? AND P.DTVENDAPV < ? ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC");
+    for (const char* value : {"0001", "P", "F", "C", "2026-06-30", "2026-07-01"})
+        q.addBindValue(QString::fromLatin1(value));
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    QStringList plan;
+    while (q.next())
+        plan.append(q.value(3).toString());
+    const QString text = plan.join(QLatin1Char('\n'));
+    QVERIFY2(text.contains(QStringLiteral("USING INDEX IX_PREVENDA_LISTA (CDFILIAL=? AND IDDELIVERY=? AND DTVENDAPV>? AND DTVENDAPV<?)")),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("TEMP B-TREE")), qPrintable(text));
+}
+
 void tst_AppServer::itemsComeBySequence()
 {
     const TDataPacket p = ok("getItens", {"0001", "0000000002"});
@@ -416,6 +519,17 @@ void tst_AppServer::badArgumentsAnswerInvalidParams_data()
     QTest::newRow("NUL in a client key") << "getDelivery" << QStringList{"0001", "PFC", "'000001" + nul + "'", "", "", "T"};
     QTest::newRow("NUL in a list beside T") << "getConsumidor" << QStringList{"'0" + nul + "'", "T"};
     QTest::newRow("NUL in a flag") << "getConsumidor" << QStringList{"", "T" + nul};
+    const QStringList six{"0001", "PFC", "", "T", "", "T"};
+    QTest::newRow("seven arguments") << "getDelivery" << (six + QStringList{"2026-06-01"});
+    QTest::newRow("nine arguments") << "getDelivery" << (six + QStringList{"2026-06-01", "2026-06-30", ""});
+    QTest::newRow("period ends before it starts") << "getDelivery" << (six + QStringList{"2026-06-30", "2026-06-01"});
+    QTest::newRow("no such day") << "getDelivery" << (six + QStringList{"2025-02-29", ""});
+    QTest::newRow("month 13") << "getDelivery" << (six + QStringList{"", "2026-13-01"});
+    QTest::newRow("day as the screen shows it") << "getDelivery" << (six + QStringList{"18/12/2026", ""});
+    QTest::newRow("day with a time") << "getDelivery" << (six + QStringList{"2026-12-18T00:00:00", ""});
+    QTest::newRow("day without leading zeros") << "getDelivery" << (six + QStringList{"2026-6-1", ""});
+    QTest::newRow("blank day") << "getDelivery" << (six + QStringList{" ", ""});
+    QTest::newRow("SQL in a day") << "getDelivery" << (six + QStringList{"2026-06-01' OR '1'='1", ""});
 }
 
 void tst_AppServer::badArgumentsAnswerInvalidParams()

@@ -5,6 +5,7 @@
 #include "PostgresCluster.h"
 #include "RpcTestClient.h"
 
+#include <QDate>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,6 +23,7 @@ private slots:
     void lostDatabaseAnswersServerErrorAndRecovers();
     void missingIndexIsAddedWithoutLockingTheOrders();
     void failedDemoCreationLeavesNoTables();
+    void periodIsReadThroughTheListIndex();
 
 private:
     static constexpr int orders = 400;
@@ -67,6 +69,12 @@ void tst_AppServerPostgres::answersEqualTheSqliteServer_data()
     QTest::newRow("pending of 0003") << "getDelivery" << QStringList{"0003", "P", "", "T", "", "T"} << true;
     QTest::newRow("listed clients") << "getDelivery" << QStringList{"0002", "FC", "'000001','000005','000011'", "", "", "T"} << true;
     QTest::newRow("listed consumers") << "getDelivery" << QStringList{"0001", "PFC", "", "T", "'000001-0001','000002-0002','000003-0001'", ""} << false;
+    const QString day = AppServerProcess::demoDate();
+    const QString weekAgo = QDate::fromString(day, Qt::ISODate).addDays(-6).toString(Qt::ISODate);
+    QTest::newRow("a period") << "getDelivery" << QStringList{"0001", "PFC", "", "T", "", "T", weekAgo, day} << true;
+    QTest::newRow("from a day on") << "getDelivery" << QStringList{"0002", "PF", "", "T", "", "T", day, ""} << true;
+    QTest::newRow("up to a day") << "getDelivery" << QStringList{"0003", "PFC", "", "T", "", "T", "", weekAgo} << true;
+    QTest::newRow("empty period") << "getDelivery" << QStringList{"0004", "PFC", "", "T", "", "T", "", ""} << true;
     QTest::newRow("items") << "getItens" << QStringList{"0001", "0000000002"} << true;
     QTest::newRow("items with nulls somewhere") << "getItens" << QStringList{"0004", "0000000010"} << false;
     QTest::newRow("receipts") << "getReceb" << QStringList{"0001", "0000000001"} << true;
@@ -101,6 +109,9 @@ void tst_AppServerPostgres::badArgumentsAnswerInvalidParams()
         // A NUL is refused before PostgreSQL sees it, and the connection stays.
         {QStringLiteral("00") + QChar(0) + "1", "PFC", "", "T", "", "T"},
         {"0001", "PFC", "'000001" + QString(QChar(0)) + "'", "", "", "T"},
+        {"0001", "PFC", "", "T", "", "T", "2026-06-30", "2026-06-01"},
+        {"0001", "PFC", "", "T", "", "T", "2025-02-29", ""},
+        {"0001", "PFC", "", "T", "", "T", "2026-06-01"},
     };
     for (const QStringList& params : bad) {
         const Wire::Rpc::Response r = pg.call("getDelivery", params);
@@ -133,8 +144,9 @@ void tst_AppServerPostgres::lostDatabaseAnswersServerErrorAndRecovers()
     QVERIFY2(!outageLines.isEmpty() && outageLines.size() <= 6, qPrintable(outageLines.join(QLatin1Char('\n'))));
 
     QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
-    // Whichever server thread takes it, a call after the repair works: the broken connection
-    // of each thread is replaced on its next use.
+    // The server tries the database again after a delay that grew during the outage (at most
+    // a few seconds); from then on every call works, whichever connection of the pool it takes.
+    QTRY_VERIFY_WITH_TIMEOUT(RpcTestClient(m_postgres.port()).call("getItens", {"0001", "0000000002"}).ok, 15000);
     for (int k = 0; k < 20; ++k) {
         RpcTestClient again(m_postgres.port());
         const QByteArray after = again.callText("getItens", {"0001", "0000000002"});
@@ -212,6 +224,38 @@ void tst_AppServerPostgres::failedDemoCreationLeavesNoTables()
     sql.close();
     sql = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("metade"));
+}
+
+void tst_AppServerPostgres::periodIsReadThroughTheListIndex()
+{
+    QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("plan"));
+    sql.setDatabaseName(QStringLiteral("delivery"));
+    sql.setHostName(m_cluster.socketDir());
+    sql.setPort(m_cluster.port());
+    sql.setUserName(m_cluster.user());
+    QVERIFY2(sql.open(), qPrintable(sql.lastError().text()));
+    QString plan;
+    {
+        QSqlQuery q(sql);
+        // The demo's few hundred orders fit in a page or two, where reading the table beats
+        // any index; what matters is that the index can bound the period by itself.
+        QVERIFY(q.exec("ANALYZE PREVENDA"));
+        QVERIFY(q.exec("SET enable_seqscan = off"));
+        QVERIFY(q.exec("SET enable_bitmapscan = off"));
+        QVERIFY2(q.exec("EXPLAIN SELECT P.NRSEQVENDAPV FROM PREVENDA P "
+                        "WHERE P.CDFILIAL = '0001' AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN ('P', 'F', 'C') "
+                        "AND P.DTVENDAPV >= CAST('2026-06-24' AS timestamp) AND P.DTVENDAPV < CAST('2026-07-01' AS timestamp) "
+                        "ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC"),
+                 qPrintable(q.lastError().text()));
+        while (q.next())
+            plan += q.value(0).toString() + QLatin1Char('\n');
+    }
+    sql.close();
+    sql = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("plan"));
+    QVERIFY2(plan.contains(QStringLiteral("Index Scan using ix_prevenda_lista")), qPrintable(plan));
+    QVERIFY2(plan.contains(QStringLiteral("dtvendapv >=")) && plan.contains(QStringLiteral("Index Cond")), qPrintable(plan));
+    QVERIFY2(!plan.contains(QStringLiteral("Sort")), qPrintable(plan));
 }
 
 QTEST_GUILESS_MAIN(tst_AppServerPostgres)
