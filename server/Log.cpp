@@ -1,14 +1,11 @@
 #include "Log.h"
 
+#include "AppendFile.h"
+
 #include <QDateTime>
-#include <QFile>
 
 #include <chrono>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <map>
 #include <mutex>
 
@@ -26,29 +23,15 @@ struct Seen {
 
 std::mutex g_mutex;
 std::map<QString, Seen> g_seen;
-std::FILE* g_file = nullptr; // the log file, when one was given; else standard error
-QString g_path;
+AppendFile g_file; // the log file, when one was given; else standard error
 
 void write(LogLevel level, const QString& line)
 {
     const QByteArray text = formatLogLine(level, line) + '\n';
-    std::FILE* out = g_file ? g_file : stderr;
-    std::fwrite(text.constData(), 1, size_t(text.size()), out);
-    std::fflush(out);
-}
-
-/// Opens the file for appending, readable by its owner alone (the log names databases and
-/// users); nullptr with errno set on failure.
-std::FILE* openForAppend(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = ::fdopen(fd, "a");
-    if (!file)
-        ::close(fd);
-    return file;
+    if (g_file.write(std::string_view(text.constData(), size_t(text.size()))))
+        return;
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
 }
 
 void writeSummary(const QString& line, const Seen& seen, Clock::time_point now)
@@ -130,34 +113,14 @@ void flushLog()
 
 bool openLogFile(const QString& path, QString* error)
 {
-    std::FILE* file = openForAppend(path);
-    if (!file) {
-        *error = QStringLiteral("não foi possível abrir o arquivo de log %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_file)
-        std::fclose(g_file);
-    g_file = file;
-    g_path = path;
-    return true;
+    QString reason;
+    if (g_file.open(path, &reason))
+        return true;
+    *error = QStringLiteral("não foi possível abrir o arquivo de log %1: %2").arg(path, reason);
+    return false;
 }
 
 QString reopenLogFile()
 {
-    QString path;
-    {
-        const std::lock_guard<std::mutex> lock(g_mutex);
-        path = g_path;
-    }
-    if (path.isEmpty())
-        return {};
-    // The new file opens before the old one closes: if it cannot, the log goes on where it was.
-    std::FILE* file = openForAppend(path);
-    if (!file)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    std::fclose(g_file);
-    g_file = file;
-    return {};
+    return g_file.reopen();
 }

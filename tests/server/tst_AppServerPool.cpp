@@ -4,7 +4,7 @@
 // holding it, and reconnects back off while the database is away.
 
 #include "AppServerProcess.h"
-#include "PostgresCluster.h"
+#include "SuiteCluster.h"
 #include "RpcTestClient.h"
 
 #include <QElapsedTimer>
@@ -67,18 +67,7 @@ QString tst_AppServerPool::url(const QString& application, const QString& more) 
 
 void tst_AppServerPool::initTestCase()
 {
-    const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
-    if (!PostgresCluster::binariesPresent()) {
-        const QByteArray why = "PostgreSQL programs not found in " + PostgresCluster::binDir().toUtf8();
-        if (ci)
-            QFAIL(why.constData());
-        QSKIP(why.constData());
-    }
-    if (!m_cluster.start()) {
-        if (ci)
-            QFAIL(qPrintable(m_cluster.errorString()));
-        QSKIP(qPrintable(m_cluster.errorString()));
-    }
+    START_SUITE_CLUSTER(m_cluster);
     QVERIFY2(m_cluster.createDatabase(QStringLiteral("delivery")), qPrintable(m_cluster.errorString()));
     QString output;
     QCOMPARE(AppServerProcess::run({"--db", m_cluster.url(QStringLiteral("delivery")), "--create-only", "--demo-orders", "200", "--demo-date",
