@@ -71,7 +71,7 @@ PostgresDatabase::PostgresDatabase(const std::string& conninfo, int statementTim
     }
 }
 
-PGresult* PostgresDatabase::await(const char* what, int boundMs)
+void PostgresDatabase::awaitInput(const char* what, int boundMs)
 {
     // The database cancels a statement at its statement_timeout; a database that is stopped or
     // cut off answers nothing at all, so the wait ends on its own a second after that.
@@ -91,6 +91,11 @@ PGresult* PostgresDatabase::await(const char* what, int boundMs)
         if (ready > 0 && !PQconsumeInput(m_conn))
             fail(what);
     }
+}
+
+PGresult* PostgresDatabase::await(const char* what, int boundMs)
+{
+    awaitInput(what, boundMs);
     PGresult* first = PQgetResult(m_conn);
     // A command sent with PQsend* ends with a null result; what follows the first is drained.
     while (PGresult* more = PQgetResult(m_conn))
@@ -185,6 +190,8 @@ void PostgresDatabase::ping(int boundMs)
 
 void PostgresDatabase::runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
 {
+    if (m_broken)
+        throw DbFailure(QStringLiteral("a conexão ficou no meio de uma consulta"), true);
     const std::string& name = statement(sql, int(params.size()));
     std::vector<const char*> values;
     std::vector<int> lengths;
@@ -199,15 +206,30 @@ void PostgresDatabase::runStreamed(const std::string& sql, const std::vector<std
     PQsetSingleRowMode(m_conn); // refused only when the query is already gone: then it runs whole
     // Every result of the query is read to its end, whatever happens, so that the connection
     // is ready for the next statement; a sink that gives up (the client gone) cancels it.
+    // Each result is waited for as a statement is: a database that stopped sending in the
+    // middle of the rows is given up as one that never began.
     auto drain = [this] {
-        while (PGresult* rest = PQgetResult(m_conn))
-            PQclear(rest);
+        try {
+            for (;;) {
+                awaitInput("consultar");
+                PGresult* rest = PQgetResult(m_conn);
+                if (!rest)
+                    break;
+                PQclear(rest);
+            }
+        } catch (const DbFailure&) {
+            m_broken = true; // left in the middle: closed when given back
+        }
     };
     PostgresRow row(nullptr);
     bool failed = false;
     QString error;
     try {
-        while (PGresult* next = PQgetResult(m_conn)) {
+        for (;;) {
+            awaitInput("consultar");
+            PGresult* next = PQgetResult(m_conn);
+            if (!next)
+                break;
             const Result result(next);
             switch (PQresultStatus(next)) {
             case PGRES_SINGLE_TUPLE:
@@ -228,6 +250,8 @@ void PostgresDatabase::runStreamed(const std::string& sql, const std::vector<std
             }
         }
     } catch (...) {
+        if (m_broken) // the database stopped answering: nothing to cancel or drain
+            throw;
         if (PGcancel* cancel = PQgetCancel(m_conn)) {
             char ignored[256];
             PQcancel(cancel, ignored, int(sizeof ignored));

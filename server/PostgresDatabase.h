@@ -35,6 +35,8 @@ private:
     /// The result of the command sent last, waited for up to boundMs (0: for ever), by default
     /// a second past the statement time-out. Throws DbFailure.
     pg_result* await(const char* what, int boundMs = -1);
+    /// Waits, within the same bound, until the next result can be taken without blocking.
+    void awaitInput(const char* what, int boundMs = -1);
     /// How long a statement is waited for: a second past the time-out; 0 without one.
     int statementBoundMs() const { return m_statementTimeoutMs > 0 ? m_statementTimeoutMs + 1000 : 0; }
 

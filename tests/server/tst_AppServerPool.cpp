@@ -45,6 +45,8 @@ private slots:
     void fullPoolAnswersAClearErrorAfterItsWait();
     void idleConnectionsAreGivenBack();
     void longStatementAndHungDatabaseEndTheCall();
+    void hungDatabaseEndsAListReadRowByRow_data();
+    void hungDatabaseEndsAListReadRowByRow();
     void readinessOfAHungDatabaseIsToldWithinSeconds_data();
     void readinessOfAHungDatabaseIsToldWithinSeconds();
     void secondStopSignalEndsAtOnce();
@@ -254,6 +256,41 @@ void tst_AppServerPool::longStatementAndHungDatabaseEndTheCall()
     QCOMPARE(live, 200);
     QTRY_COMPARE_WITH_TIMEOUT(RpcTestClient(server.port()).get("/health/ready").status, 200, 15000);
     QVERIFY(client.call("getItens", items).ok);
+}
+
+void tst_AppServerPool::hungDatabaseEndsAListReadRowByRow_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("params");
+    QTest::newRow("orders") << QStringLiteral("getDelivery") << QStringList{"0001", "PFC", "", "T", "", "T"};
+    QTest::newRow("consumers") << QStringLiteral("getConsumidor") << QStringList{"", "T"};
+}
+
+void tst_AppServerPool::hungDatabaseEndsAListReadRowByRow()
+{
+    // The lists are read row by row as they are written out; a database that stopped
+    // answering is given up there as for any statement, a moment after the time-out.
+    QFETCH(QString, method);
+    QFETCH(QStringList, params);
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("linhas")), 0, false, {"--db-connections", "2", "--statement-timeout-ms", "400"}),
+             qPrintable(server.errorString()));
+    RpcTestClient client(server.port());
+    QVERIFY(client.call(method, params).ok);
+    const QList<qint64> pids = m_cluster.processIds();
+    QVERIFY(!pids.isEmpty());
+    for (const qint64 pid : pids)
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const Wire::Rpc::Response hung = client.call(method, params);
+    const qint64 took = clock.elapsed();
+    for (const qint64 pid : pids)
+        ::kill(pid_t(pid), SIGCONT);
+    QCOMPARE(hung.errorCode, -32000);
+    QVERIFY2(hung.errorMessage.contains(QStringLiteral("não respondeu a tempo")), qPrintable(hung.errorMessage));
+    QVERIFY2(took < 8000, qPrintable(QString::number(took)));
+    QVERIFY(client.call(method, params).ok);
 }
 
 void tst_AppServerPool::readinessOfAHungDatabaseIsToldWithinSeconds_data()
