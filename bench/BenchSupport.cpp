@@ -195,6 +195,11 @@ QString appserverProgram()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("appserver"));
 }
 
+QString BenchServer::program() const
+{
+    return m_program.isEmpty() ? appserverProgram() : m_program;
+}
+
 BenchServer::~BenchServer()
 {
     if (m_process.state() != QProcess::NotRunning) {
@@ -209,7 +214,7 @@ bool BenchServer::start(const QString& folder, int totalOrders)
     QDir().mkpath(folder);
     m_database = QDir(folder).filePath(QStringLiteral("server-%1.sqlite").arg(totalOrders));
     if (!QFileInfo::exists(m_database)) {
-        const int code = QProcess::execute(appserverProgram(), {QStringLiteral("--db"), QStringLiteral("sqlite:") + m_database,
+        const int code = QProcess::execute(program(), {QStringLiteral("--db"), QStringLiteral("sqlite:") + m_database,
                                                                 QStringLiteral("--create-only"), QStringLiteral("--demo-orders"),
                                                                 QString::number(totalOrders)});
         if (code != 0) {
@@ -234,10 +239,10 @@ bool BenchServer::startOn(const QString& dbUrl, const QStringList& launcher, con
 {
     QStringList arguments = launcher.mid(1);
     if (!launcher.isEmpty())
-        arguments.append(appserverProgram());
+        arguments.append(program());
     arguments.append({QStringLiteral("--db"), dbUrl, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
     arguments.append(extraArguments);
-    m_process.setProgram(launcher.isEmpty() ? appserverProgram() : launcher.first());
+    m_process.setProgram(launcher.isEmpty() ? program() : launcher.first());
     m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();

@@ -26,13 +26,18 @@ public:
     /// Sends the server a signal and waits up to timeoutMs for it to end: its exit code, -1
     /// when it crashed or did not end.
     int stop(int signal, int timeoutMs);
+    /// Runs another server build than the one beside the benchmark (BENCH_APPSERVER).
+    void setProgram(const QString& program) { m_program = program; }
     int port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
     QString database() const { return m_database; }
     QString error() const { return m_error; }
 
 private:
+    QString program() const;
+
     QProcess m_process;
+    QString m_program;
     int m_port = 0;
     QString m_database;
     QString m_error;

@@ -10,6 +10,9 @@
 //
 //   bench_getitens [FOLDER] [ORDERS_PER_BRANCH] [SECONDS] [ROUNDS]   (default: 10000, 2 s, 7)
 //   BENCH_APPSERVER=/path/to/appserver bench_getitens ...   (another server build)
+//   BENCH_APPSERVER_B=/path/to/appserver ...   (a second build, measured in the same rounds)
+//   BENCH_ONLY=sqlite or BENCH_ONLY=postgresql   (one database only)
+// Beside the throughputs: the median p50 and p99 of a call's time, over the rounds.
 
 #include "BenchSupport.h"
 
@@ -29,8 +32,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <chrono>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -73,21 +78,84 @@ QString orderNumber(int k, int perBranch)
     return QStringLiteral("%1").arg(1 + k % perBranch, 10, 10, QLatin1Char('0'));
 }
 
+/// Calls per second, and the 50th and 99th percentile of a call's time (us); for a server,
+/// the share of the busiest of its HTTP threads in their CPU time.
+struct Throughput {
+    double perSecond = 0;
+    double p50 = 0, p99 = 0;
+    double busiestHttpThread = 0;
+};
+
+/// CPU ticks of each of the server's HTTP threads (libmicrohttpd names them "MHD-worker").
+std::vector<long> httpThreadTicks(qint64 pid)
+{
+    std::vector<long> ticks;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "MHD-worker")
+            continue;
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        ticks.push_back(fields.value(11).toLong() + fields.value(12).toLong()); // utime + stime
+    }
+    return ticks;
+}
+
+/// What the busiest HTTP thread took of all HTTP threads' CPU between two readings: 1/N when
+/// the connections are spread evenly over N threads, 1 when one thread holds them all.
+double busiestShare(const std::vector<long>& before, const std::vector<long>& after)
+{
+    long total = 0, most = 0;
+    for (size_t k = 0; k < std::min(before.size(), after.size()); ++k) {
+        total += after[k] - before[k];
+        most = std::max(most, after[k] - before[k]);
+    }
+    return total > 0 ? double(most) / double(total) : 0;
+}
+
+/// Merges every thread's call times into their percentiles.
+void percentiles(std::vector<std::vector<float>>& times, Throughput* t)
+{
+    std::vector<float> all;
+    for (auto& v : times)
+        all.insert(all.end(), v.begin(), v.end());
+    if (all.empty())
+        return;
+    std::sort(all.begin(), all.end());
+    t->p50 = all[all.size() / 2];
+    t->p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+}
+
+float microsSince(Clock::time_point start, Clock::time_point now)
+{
+    return std::chrono::duration<float, std::micro>(now - start).count();
+}
+
 /// Calls per second of the bare C loop: one thread per server core.
-double sqliteFloor(const QString& file, int perBranch, double seconds)
+Throughput sqliteFloor(const QString& file, int perBranch, double seconds)
 {
     std::atomic<long> calls{0};
+    std::vector<std::vector<float>> times(std::size(serverCores));
     std::vector<std::thread> threads;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    for (int core : serverCores) {
-        threads.emplace_back([&, core] {
+    for (size_t slot = 0; slot < std::size(serverCores); ++slot) {
+        const int core = serverCores[slot];
+        threads.emplace_back([&, core, slot] {
             pinThisThread({core});
             sqlite3* db = openSqliteLikeTheServer(file);
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v3(db, itemsSelect(ServerDb::Dialect::SQLite).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
             long mine = 0;
             size_t sink = 0;
-            for (int k = core; Clock::now() < end; k += 7919) {
+            times[slot].reserve(1 << 20);
+            for (int k = core;; k += 7919) {
+                const Clock::time_point start = Clock::now();
+                if (start >= end)
+                    break;
                 const QByteArray order = orderNumber(k, perBranch).toLatin1();
                 sqlite3_bind_text(st, 1, "0001", 4, SQLITE_STATIC);
                 sqlite3_bind_text(st, 2, order.constData(), int(order.size()), SQLITE_STATIC);
@@ -100,6 +168,7 @@ double sqliteFloor(const QString& file, int perBranch, double seconds)
                     }
                 }
                 sqlite3_reset(st);
+                times[slot].push_back(microsSince(start, Clock::now()));
                 ++mine;
             }
             sqlite3_finalize(st);
@@ -109,13 +178,18 @@ double sqliteFloor(const QString& file, int perBranch, double seconds)
     }
     for (auto& t : threads)
         t.join();
-    return double(calls) / seconds;
+    Throughput t;
+    t.perSecond = double(calls) / seconds;
+    percentiles(times, &t);
+    return t;
 }
 
 /// Calls per second that the server answers, with clients on the other cores.
-double serverThroughput(int port, int perBranch, double seconds, int clients, long* failures)
+Throughput serverThroughput(int port, qint64 pid, int perBranch, double seconds, int clients, long* failures)
 {
+    const std::vector<long> ticksBefore = httpThreadTicks(pid);
     std::atomic<long> calls{0}, failed{0};
+    std::vector<std::vector<float>> times(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
     const std::vector<int> cores = clientCores();
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -126,10 +200,15 @@ double serverThroughput(int port, int perBranch, double seconds, int clients, lo
             client.set_keep_alive(true);
             client.set_tcp_nodelay(true); // the request's header and body go out at once
             long mine = 0;
-            for (int k = t * 104729; Clock::now() < end; k += 7919) {
+            times[size_t(t)].reserve(1 << 18);
+            for (int k = t * 104729;; k += 7919) {
+                const Clock::time_point start = Clock::now();
+                if (start >= end)
+                    break;
                 const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001",")" +
                                          orderNumber(k, perBranch).toStdString() + "\"]}";
                 auto res = client.Post("/rdm/Pdx47200.rdmConsDelivery", body, "application/json");
+                times[size_t(t)].push_back(microsSince(start, Clock::now()));
                 if (res && res->status == 200 && res->body.find("\"result\"") != std::string::npos)
                     ++mine;
                 else
@@ -141,11 +220,16 @@ double serverThroughput(int port, int perBranch, double seconds, int clients, lo
     for (auto& t : threads)
         t.join();
     *failures = failed;
-    return double(calls) / seconds;
+    Throughput r;
+    r.perSecond = double(calls) / seconds;
+    percentiles(times, &r);
+    r.busiestHttpThread = busiestShare(ticksBefore, httpThreadTicks(pid));
+    return r;
 }
 
-/// pgbench -M prepared with the same query; its transactions per second.
-double pgbenchThroughput(const PostgresCluster& cluster, int perBranch, double seconds, int clients, const QString& scratch)
+/// pgbench -M prepared with the same query; its transactions per second and its average
+/// latency (pgbench reports no percentiles without a log of every transaction).
+Throughput pgbenchThroughput(const PostgresCluster& cluster, int perBranch, double seconds, int clients, const QString& scratch)
 {
     const QString script = QDir(scratch).filePath(QStringLiteral("getitens.sql"));
     QFile file(script);
@@ -174,7 +258,11 @@ double pgbenchThroughput(const PostgresCluster& cluster, int perBranch, double s
     const QRegularExpressionMatch m = tps.match(output);
     if (!m.hasMatch())
         fprintf(stderr, "pgbench: %s\n", qPrintable(output));
-    return m.hasMatch() ? m.captured(1).toDouble() : 0;
+    static const QRegularExpression latency(QStringLiteral("latency average = ([0-9.]+) ms"));
+    Throughput t;
+    t.perSecond = m.hasMatch() ? m.captured(1).toDouble() : 0;
+    t.p50 = latency.match(output).captured(1).toDouble() * 1000; // the average, in its place
+    return t;
 }
 
 /// Pins the cluster's postmaster, and so every backend it starts from now on, to cores.
@@ -203,10 +291,11 @@ void pinPostgres(const PostgresCluster& cluster, const std::vector<int>& cores)
     QProcess::execute(QStringLiteral("taskset"), {QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("-c"), list, QString::number(postmaster)});
 }
 
-/// Throughputs taken in turns, floor then server, round after round.
+/// Throughputs taken in turns, floor then each server, round after round.
 struct TurnFigures {
-    std::vector<double> floor, served;
-    long failures = 0;
+    std::vector<Throughput> floor;
+    std::vector<std::vector<Throughput>> served; // per server
+    std::vector<long> failures;
 
     static double middle(std::vector<double> v)
     {
@@ -214,26 +303,75 @@ struct TurnFigures {
         const size_t n = v.size();
         return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     }
-    QString ratio() const
+    static double middleOf(const std::vector<Throughput>& v, double Throughput::*field)
+    {
+        std::vector<double> x;
+        for (const Throughput& t : v)
+            x.push_back(t.*field);
+        return middle(x);
+    }
+    QString ratio(size_t server) const
     {
         std::vector<double> r;
         for (size_t k = 0; k < floor.size(); ++k)
-            r.push_back(floor[k] > 0 ? served[k] / floor[k] : 0);
+            r.push_back(floor[k].perSecond > 0 ? served[server][k].perSecond / floor[k].perSecond : 0);
         const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
         return QStringLiteral("%1 (%2-%3)").arg(middle(r), 0, 'f', 3).arg(*lo, 0, 'f', 3).arg(*hi, 0, 'f', 3);
     }
+    /// One line of the table for a server.
+    QString row(const QString& database, const QString& floorName, size_t server, const QString& build) const
+    {
+        std::vector<double> shares;
+        for (const Throughput& t : served[server])
+            shares.push_back(t.busiestHttpThread);
+        const auto [fewest, most] = std::minmax_element(shares.begin(), shares.end());
+        const QString split = QStringLiteral("%1 (%2-%3)").arg(middle(shares), 0, 'f', 2).arg(*fewest, 0, 'f', 2).arg(*most, 0, 'f', 2);
+        return QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 |")
+            .arg(database, floorName, QString::number(middleOf(floor, &Throughput::perSecond), 'f', 0),
+                 QStringLiteral("%1 / %2").arg(middleOf(floor, &Throughput::p50), 0, 'f', 0).arg(middleOf(floor, &Throughput::p99), 0, 'f', 0),
+                 QString::number(middleOf(served[server], &Throughput::perSecond), 'f', 0),
+                 QStringLiteral("%1 / %2")
+                     .arg(middleOf(served[server], &Throughput::p50), 0, 'f', 0)
+                     .arg(middleOf(served[server], &Throughput::p99), 0, 'f', 0),
+                 ratio(server), split, QString::number(failures[server]), build + QStringLiteral(", ") + machineLoad());
+    }
 };
 
-TurnFigures inTurns(int rounds, const std::function<double()>& floor, const std::function<double(long*)>& served)
+TurnFigures inTurns(int rounds, const std::function<Throughput()>& floor, const std::vector<std::function<Throughput(long*)>>& servers)
 {
     TurnFigures f;
+    f.served.resize(servers.size());
+    f.failures.assign(servers.size(), 0);
     for (int r = 0; r < rounds; ++r) {
         f.floor.push_back(floor());
-        long failed = 0;
-        f.served.push_back(served(&failed));
-        f.failures += failed;
+        for (size_t s = 0; s < servers.size(); ++s) {
+            long failed = 0;
+            f.served[s].push_back(servers[s](&failed));
+            f.failures[s] += failed;
+            // Each round on its own, to see what a ratio goes with (the split of the
+            // connections over the HTTP threads, above all).
+            const Throughput& t = f.served[s].back();
+            fprintf(stderr, "round %d, server %zu: ratio %.3f, p50 %.0f us, p99 %.0f us, busiest HTTP thread %.2f\n", r + 1, s + 1,
+                    f.floor.back().perSecond > 0 ? t.perSecond / f.floor.back().perSecond : 0, t.p50, t.p99, t.busiestHttpThread);
+        }
     }
     return f;
+}
+
+/// The servers to measure: the one beside the benchmark (or BENCH_APPSERVER), and
+/// BENCH_APPSERVER_B when set.
+std::vector<QString> serverPrograms()
+{
+    std::vector<QString> programs{appserverProgram()};
+    if (qEnvironmentVariableIsSet("BENCH_APPSERVER_B"))
+        programs.push_back(qEnvironmentVariable("BENCH_APPSERVER_B"));
+    return programs;
+}
+
+bool wanted(const char* database)
+{
+    const QString only = qEnvironmentVariable("BENCH_ONLY");
+    return only.isEmpty() || only.compare(QLatin1String(database), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -252,11 +390,13 @@ int main(int argc, char** argv)
     const QStringList pinned = {QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0,1")};
 
     QTextStream out(stdout);
-    out << "| database | floor | floor (calls/s) | appserver on 2 cores (calls/s) | ratio, median (range) | failed calls | machine |\n";
-    out << "|---|---|---:|---:|---:|---:|---|\n";
+    out << "| database | floor | floor (calls/s) | floor p50 / p99 (us) | appserver on 2 cores (calls/s) | appserver p50 / p99 (us) | "
+           "ratio, median (range) | busiest HTTP thread's share of their CPU, median (range) | failed calls | server, machine |\n";
+    out << "|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
 
-    {
+    const std::vector<QString> programs = serverPrograms();
+    if (wanted("sqlite")) {
         QString file;
         {
             BenchServer created; // makes the demo file once; stopped before anything is measured
@@ -266,18 +406,27 @@ int main(int argc, char** argv)
             }
             file = created.database();
         }
-        BenchServer server;
-        if (!server.startOn(QStringLiteral("sqlite:") + file, pinned)) {
-            fprintf(stderr, "%s\n", qPrintable(server.error()));
-            return 1;
+        std::vector<std::unique_ptr<BenchServer>> servers;
+        std::vector<std::function<Throughput(long*)>> measures;
+        for (const QString& program : programs) {
+            servers.push_back(std::make_unique<BenchServer>());
+            BenchServer& server = *servers.back();
+            server.setProgram(program);
+            if (!server.startOn(QStringLiteral("sqlite:") + file, pinned)) {
+                fprintf(stderr, "%s\n", qPrintable(server.error()));
+                return 1;
+            }
+            measures.push_back([&, port = server.port(), pid = server.pid()](long* failed) {
+            return serverThroughput(port, pid, perBranch, seconds, clients, failed);
+        });
         }
-        const TurnFigures f = inTurns(rounds, [&] { return sqliteFloor(file, perBranch, seconds); },
-                                      [&](long* failed) { return serverThroughput(server.port(), perBranch, seconds, clients, failed); });
-        out << "| SQLite | bare C loop, 2 threads | " << QString::number(TurnFigures::middle(f.floor), 'f', 0) << " | "
-            << QString::number(TurnFigures::middle(f.served), 'f', 0) << " | " << f.ratio() << " | " << f.failures << " | "
-            << machineLoad() << " |\n";
+        const TurnFigures f = inTurns(rounds, [&] { return sqliteFloor(file, perBranch, seconds); }, measures);
+        for (size_t s = 0; s < programs.size(); ++s)
+            out << f.row(QStringLiteral("SQLite"), QStringLiteral("bare C loop, 2 threads"), s, programs[s]) << "\n";
         out.flush();
     }
+    if (!wanted("postgresql"))
+        return 0;
 
     if (!PostgresCluster::binariesPresent()) {
         out << "| PostgreSQL | (programs not found) | | | | | |\n";
@@ -295,15 +444,24 @@ int main(int argc, char** argv)
                                       QString::number(perBranch * 4)});
     create.waitForFinished(600000);
     pinPostgres(cluster, {databaseCores[0], databaseCores[1]});
-    BenchServer server;
-    if (!server.startOn(url, pinned)) {
-        fprintf(stderr, "%s\n", qPrintable(server.error()));
-        return 1;
+    std::vector<std::unique_ptr<BenchServer>> servers;
+    std::vector<std::function<Throughput(long*)>> measures;
+    for (const QString& program : programs) {
+        servers.push_back(std::make_unique<BenchServer>());
+        BenchServer& server = *servers.back();
+        server.setProgram(program);
+        if (!server.startOn(url, pinned)) {
+            fprintf(stderr, "%s\n", qPrintable(server.error()));
+            return 1;
+        }
+        measures.push_back([&, port = server.port(), pid = server.pid()](long* failed) {
+            return serverThroughput(port, pid, perBranch, seconds, clients, failed);
+        });
     }
-    const TurnFigures f = inTurns(rounds, [&] { return pgbenchThroughput(cluster, perBranch, seconds, clients, scratch.path()); },
-                                  [&](long* failed) { return serverThroughput(server.port(), perBranch, seconds, clients, failed); });
-    out << "| PostgreSQL | pgbench -M prepared, " << clients << " clients | " << QString::number(TurnFigures::middle(f.floor), 'f', 0) << " | "
-        << QString::number(TurnFigures::middle(f.served), 'f', 0) << " | " << f.ratio() << " | " << f.failures << " | " << machineLoad()
-        << " |\n";
+    const TurnFigures f = inTurns(rounds, [&] { return pgbenchThroughput(cluster, perBranch, seconds, clients, scratch.path()); }, measures);
+    for (size_t s = 0; s < programs.size(); ++s)
+        out << f.row(QStringLiteral("PostgreSQL"), QStringLiteral("pgbench -M prepared, %1 clients (p50 = its average)").arg(clients), s,
+                     programs[s])
+            << "\n";
     return 0;
 }
