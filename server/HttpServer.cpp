@@ -23,6 +23,8 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -282,6 +284,55 @@ struct HttpServer::Impl {
     std::condition_variable sweeperWake;
     bool sweeperStop = false;
     std::thread sweeper;
+
+    // New connections are accepted here, on a thread of our own, and handed to libmicrohttpd,
+    // which spreads added connections over its HTTP threads. Left to accept themselves, the
+    // HTTP threads race for the listening socket and the first awake takes several in a row:
+    // 16 clients that connect together could all land on one thread, and a kept-alive
+    // connection stays on its thread, so every call waited behind 15 others on one core.
+    int listening = -1;
+    int acceptorWake = -1; // an eventfd: the stop ends the acceptor through it
+    std::thread acceptor;
+
+    void acceptConnections()
+    {
+        pollfd watch[2] = {{listening, POLLIN, 0}, {acceptorWake, POLLIN, 0}};
+        for (;;) {
+            watch[0].revents = watch[1].revents = 0;
+            if (::poll(watch, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (watch[1].revents != 0)
+                return;
+            sockaddr_storage address {};
+            socklen_t length = sizeof address;
+            const int fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                // Out of descriptors or memory: wait a moment instead of spinning on the backlog.
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            // Beyond libmicrohttpd's limit it closes the socket, as its own accept would.
+            MHD_add_connection(daemon, fd, reinterpret_cast<const sockaddr*>(&address), length);
+        }
+    }
+
+    void stopAccepting()
+    {
+        if (acceptor.joinable()) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(acceptorWake, &one, sizeof one);
+            acceptor.join();
+        }
+        if (acceptorWake >= 0)
+            ::close(acceptorWake);
+        if (listening >= 0)
+            ::close(listening);
+        acceptorWake = listening = -1;
+    }
 
     static ConnectionDeadline* deadlineOf(MHD_Connection* connection)
     {
@@ -831,9 +882,16 @@ bool HttpServer::start(int listeningFd, QString* error)
     // Each HTTP thread watches its own share of the connections (libmicrohttpd's thread pool,
     // every thread on its own epoll set) and runs the short calls that arrive on them.
     const unsigned httpThreads = unsigned(std::max(1, d->limits.httpThreads));
-    // ITC: a stop may quiesce the daemon (stop listening) while its threads go on serving.
-    d->daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC, 0, nullptr, nullptr, access, d.get(),
-                                 MHD_OPTION_LISTEN_SOCKET, MHD_socket(listeningFd),
+    // ITC: connections added from the acceptor are taken up at once.
+    d->acceptorWake = ::eventfd(0, EFD_CLOEXEC);
+    if (d->acceptorWake < 0) {
+        d->pool.reset();
+        *error = QStringLiteral("a camada HTTP não iniciou (%1).").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    d->listening = listeningFd;
+    d->daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr,
+                                 nullptr, access, d.get(),
                                  MHD_OPTION_THREAD_POOL_SIZE, httpThreads,
                                  MHD_OPTION_CONNECTION_LIMIT, hardLimit,
                                  MHD_OPTION_CONNECTION_TIMEOUT, d->limits.idleTimeoutSeconds,
@@ -841,11 +899,14 @@ bool HttpServer::start(int listeningFd, QString* error)
                                  MHD_OPTION_NOTIFY_CONNECTION, notify, d.get(),
                                  MHD_OPTION_END);
     if (!d->daemon) {
+        const int why = errno;
         d->pool.reset();
-        *error = QStringLiteral("a camada HTTP não iniciou (%1).").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        d->stopAccepting();
+        *error = QStringLiteral("a camada HTTP não iniciou (%1).").arg(QString::fromLocal8Bit(std::strerror(why)));
         return false;
     }
     d->sweeper = std::thread([this]() { d->sweep(); });
+    d->acceptor = std::thread([this]() { d->acceptConnections(); });
     return true;
 }
 
@@ -855,8 +916,7 @@ void HttpServer::stop(std::chrono::milliseconds drain)
         return;
     // No new connection and no new request; the calls in flight get their time to answer.
     d->stopping = true;
-    if (const MHD_socket listening = MHD_quiesce_daemon(d->daemon); listening != MHD_INVALID_SOCKET)
-        ::close(listening);
+    d->stopAccepting();
     const auto waitForAnswers = [this](Clock::duration within) {
         const Clock::time_point until = Clock::now() + within;
         while (d->liveExchanges.load() > 0 && Clock::now() < until)
