@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <new>
@@ -901,6 +902,15 @@ bool HttpServer::start(int listeningFd, QString* error)
         return false;
     }
     d->listening = listeningFd;
+    // Non-blocking: a connection that its client resets between the poll and the accept
+    // would otherwise leave the acceptor waiting in accept, and the stop waiting for it.
+    if (const int flags = ::fcntl(listeningFd, F_GETFL); flags < 0 || ::fcntl(listeningFd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        const int why = errno;
+        d->pool.reset();
+        d->stopAccepting();
+        *error = QStringLiteral("a camada HTTP não iniciou (%1).").arg(QString::fromLocal8Bit(std::strerror(why)));
+        return false;
+    }
     d->daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr,
                                  nullptr, access, d.get(),
                                  MHD_OPTION_THREAD_POOL_SIZE, httpThreads,
