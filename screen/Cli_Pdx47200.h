@@ -205,6 +205,7 @@ private:
     void createWatch();
     bool userIsBusy() const;
     void noteLoadedOrders(bool byTimer);
+    QSet<QString> loadedOrderNumbers() const;
 
     /// The branch the look-up query stood on before a look-up cleared it (empty: it was closed),
     /// so that a look-up without a pick puts it back.

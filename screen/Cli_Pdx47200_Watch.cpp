@@ -112,6 +112,9 @@ void TfrmConsDelivery::SetRefreshMinutes(int minutes)
     }
     if (!m_typingWatch)
         m_typingWatch = new TypingWatch(this);
+    // Switched on over a list: what the next reload is compared with.
+    if (m_loadedOrders.isEmpty())
+        m_loadedOrders = loadedOrderNumbers();
     tmrAtualiza->start(m_refreshMinutes * 60 * 1000);
     // Switched on over a list: how old it is already.
     if (cdsDelivery->Active() && !m_loadedAt.isEmpty())
@@ -186,11 +189,19 @@ bool TfrmConsDelivery::RefreshOnTimer()
     return true;
 }
 
-void TfrmConsDelivery::noteLoadedOrders(bool byTimer)
+QSet<QString> TfrmConsDelivery::loadedOrderNumbers() const
 {
     QSet<QString> loaded;
     if (cdsDelivery->Active())
         cdsDelivery->ForEachRecord([&] { loaded.insert(cdsDeliveryNRSEQVENDAPV->AsString()); });
+    return loaded;
+}
+
+void TfrmConsDelivery::noteLoadedOrders(bool byTimer)
+{
+    // The order numbers are kept only while the list is watched: on a branch of a million
+    // orders, every load would otherwise pay for a set that nothing reads.
+    const QSet<QString> loaded = m_refreshMinutes > 0 ? loadedOrderNumbers() : QSet<QString>();
     // Only a reload of the same list can tell what arrived; any other load starts afresh.
     m_newOrders = byTimer ? loaded - m_loadedOrders : QSet<QString>();
     m_loadedOrders = loaded;
