@@ -72,7 +72,11 @@ void TSettings::remove(const QString& key)
 
 QString TSettings::serverHost()
 {
-    return value(Key::ServerHost, QStringLiteral("127.0.0.1")).toString();
+    // QSettings reads an unquoted "a,b" as a list: it is the list of servers, kept as written.
+    const QVariant host = value(Key::ServerHost, QStringLiteral("127.0.0.1"));
+    if (host.typeId() == QMetaType::QStringList)
+        return host.toStringList().join(QLatin1Char(','));
+    return host.toString();
 }
 
 int TSettings::serverPort()

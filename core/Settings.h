@@ -27,6 +27,8 @@ public:
     /// called very often (the locale, once per painted cell) keep what they read until then.
     static quint64 generation();
 
+    /// The application server, or a comma-separated list of them tried in order
+    /// ("loja1:8047,loja2:8047"; see ServerAddress::parseList).
     static QString serverHost();
     static int serverPort();
     static int connectTimeoutMs();

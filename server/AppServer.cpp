@@ -1,5 +1,13 @@
 #include "AppServer.h"
 
+#include "AccessLog.h"
+#include "CallMetrics.h"
+#include "ConnectionPool.h"
+#include "HangupHooks.h"
+#include "MeasuredModule.h"
+#include "ServerStatus.h"
+#include "ServiceManager.h"
+
 #include "BearerToken.h"
 #include "DatabaseConfig.h"
 #include "DeliveryModule.h"
@@ -20,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 #include <thread>
 
@@ -53,7 +62,7 @@ bool checkIndexes(QSqlDatabase& db, const DatabaseConfig& config, bool add)
     for (const ServerDb::SchemaIndex& index : *missing)
         names.append(index.name);
     if (!add) {
-        logLine(QStringLiteral("aviso: falta no banco %1 o índice %2; as consultas ficam mais lentas. "
+        logLine(LogLevel::Warning, QStringLiteral("aviso: falta no banco %1 o índice %2; as consultas ficam mais lentas. "
                                "Crie-o com appserver --add-indexes.")
                     .arg(config.displayName(), names.join(QStringLiteral(", "))));
         return true;
@@ -65,7 +74,7 @@ bool checkIndexes(QSqlDatabase& db, const DatabaseConfig& config, bool add)
         logLine(QStringLiteral("não foi possível criar os índices em %1: %2").arg(config.displayName(), error));
         return false;
     }
-    logLine(QStringLiteral("índices criados em %1: %2 (%3 s).")
+    logLine(LogLevel::Info, QStringLiteral("índices criados em %1: %2 (%3 s).")
                 .arg(config.displayName(), names.join(QStringLiteral(", ")))
                 .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
     return true;
@@ -90,7 +99,7 @@ bool prepareDatabase(const DatabaseConfig& config, const Options& options)
             ok = false;
         } else if (ServerDb::hasSchema(db)) {
             if (options.createDemo)
-                logLine(QStringLiteral("o banco %1 já tem as tabelas do servidor; nada foi criado.").arg(config.displayName()));
+                logLine(LogLevel::Info, QStringLiteral("o banco %1 já tem as tabelas do servidor; nada foi criado.").arg(config.displayName()));
         } else if (!options.createDemo) {
             logLine(QStringLiteral("o banco %1 não tem as tabelas do servidor; crie-as com --create-demo.").arg(config.displayName()));
             ok = false;
@@ -109,7 +118,7 @@ bool prepareDatabase(const DatabaseConfig& config, const Options& options)
                 logLine(QStringLiteral("não foi possível criar a demonstração em %1: %2").arg(config.displayName(), error));
                 ok = false;
             } else {
-                logLine(QStringLiteral("demonstração criada em %1: %2 pedidos, %3 itens, %4 recebimentos, %5 consumidores (%6 s).")
+                logLine(LogLevel::Info, QStringLiteral("demonstração criada em %1: %2 pedidos, %3 itens, %4 recebimentos, %5 consumidores (%6 s).")
                             .arg(config.displayName())
                             .arg(summary.orders)
                             .arg(summary.items)
@@ -145,7 +154,7 @@ int serveUntilStopped()
         if (OperatorSignals::takeHangup())
             HangupHooks::runAll();
         if (const int user = OperatorSignals::takeUserSignal())
-            logLine(QStringLiteral("%1 recebido: sem efeito neste servidor (SIGHUP reabre o log, SIGTERM encerra).")
+            logLine(LogLevel::Warning, QStringLiteral("%1 recebido: sem efeito neste servidor (SIGHUP reabre o log, SIGTERM encerra).")
                         .arg(QLatin1String(OperatorSignals::name(user))));
     }
     return OperatorSignals::stopRequested();
@@ -156,9 +165,14 @@ int serveUntilStopped()
 int run(const Options& options)
 {
     QString error;
-    const std::optional<DatabaseConfig> config = DatabaseConfig::fromUrl(options.db, &error);
+    std::optional<DatabaseConfig> config = DatabaseConfig::fromUrl(options.db, &error);
     if (!config) {
         std::fprintf(stderr, "appserver: %s\n", error.toUtf8().constData());
+        return exitUsage;
+    }
+    config->statementTimeoutMs = options.statementTimeoutMs;
+    if (!options.accessLog.isEmpty() && !AccessLog::open(options.accessLog, &error)) {
+        logLine(error);
         return exitUsage;
     }
 
@@ -196,38 +210,63 @@ int run(const Options& options)
     }
     raiseOpenFileLimit(unsigned(options.maxConnections) + 256);
 
-    ThreadConnections connections(*config);
-    DeliveryModule delivery(connections);
     HttpServer::Limits limits;
-    limits.httpThreads = std::clamp(usableProcessors(), 1, 16);
     limits.workers = options.workers > 0 ? options.workers : defaultWorkers(config->dialect);
+    // SQLite is a file inside this process: a connection per thread. PostgreSQL's connections
+    // count against max_connections, which several servers share: a bounded pool.
+    std::unique_ptr<DatabaseConnections> connections;
+    ConnectionPool* pool = nullptr;
+    if (config->dialect == ServerDb::Dialect::PostgreSQL) {
+        ConnectionPool::Options poolOptions;
+        // A call holds its connection for its whole round trip: fewer connections than workers
+        // leave workers idle, more are never used.
+        poolOptions.size = options.dbConnections > 0 ? options.dbConnections : std::min(limits.workers, 16);
+        poolOptions.wait = std::chrono::milliseconds(options.dbWaitMs);
+        poolOptions.idle = std::chrono::seconds(options.dbIdleTimeout);
+        auto owned = std::make_unique<ConnectionPool>(*config, poolOptions);
+        pool = owned.get();
+        connections = std::move(owned);
+    } else {
+        connections = std::make_unique<ThreadConnections>(*config);
+    }
+    DeliveryModule delivery(*connections);
+    CallMetrics calls(delivery.methods());
+    MeasuredModule measured(delivery, calls);
+    ServerStatus status(*connections, pool, calls);
+    limits.httpThreads = std::clamp(usableProcessors(), 1, 16);
     limits.maxConnections = unsigned(options.maxConnections);
     limits.headerTimeoutSeconds = unsigned(options.headerTimeout);
     limits.idleTimeoutSeconds = unsigned(options.idleTimeout);
     limits.bodyTimeoutSeconds = unsigned(options.bodyTimeout);
     limits.maxHeldBodyBytes = size_t(options.bodyMemoryMiB) * 1024 * 1024;
     HttpServer http(limits);
-    http.addModule(&delivery);
+    http.addModule(&measured);
+    http.setOperatorPages(&status);
     if (token)
         http.requireToken(*token);
 
     OperatorSignals::catchStop();
+    if (AccessLog::enabled())
+        HangupHooks::add(QStringLiteral("log de acesso"), []() { return AccessLog::reopen(); });
     const int port = listener.port();
     if (!http.start(listener.release(), &error)) {
         logLine(error);
         return exitFailure;
     }
-    std::printf("appserver: ouvindo em %s:%d\n", options.host.toUtf8().constData(), port);
+    const QString shownHost = options.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + options.host + QLatin1Char(']') : options.host;
+    std::printf("appserver: ouvindo em %s:%d\n", shownHost.toUtf8().constData(), port);
     std::fflush(stdout);
+    ServiceManager::notifyReady();
 
     const int signal = serveUntilStopped();
-    logLine(QStringLiteral("%1 recebido: não aceito mais conexões; as chamadas em andamento têm até %2 s para responder.")
+    ServiceManager::notifyStopping();
+    logLine(LogLevel::Info, QStringLiteral("%1 recebido: não aceito mais conexões; as chamadas em andamento têm até %2 s para responder.")
                 .arg(QLatin1String(OperatorSignals::name(signal)))
                 .arg(options.drainTimeout));
     http.stop(std::chrono::seconds(options.drainTimeout));
     const HttpServer::Counters done = http.counters();
     flushLog();
-    logLine(QStringLiteral("encerrado: %1 chamadas atendidas, %2 descartadas porque o cliente desistiu, %3 recusadas por excesso, "
+    logLine(LogLevel::Info, QStringLiteral("encerrado: %1 chamadas atendidas, %2 descartadas porque o cliente desistiu, %3 recusadas por excesso, "
                            "%4 recusadas no encerramento.")
                 .arg(done.answered)
                 .arg(done.abandoned)

@@ -30,12 +30,18 @@ struct Options {
     int bodyMemoryMiB = 64;
     int drainTimeout = 10;
     QString logFile; // empty: standard error
+    QString accessLog; // empty: none
+    int dbConnections = 0; // PostgreSQL's pool; 0: as many as the workers, at most 16
+    int dbWaitMs = 5000; // a call's wait for a free connection of the pool
+    int dbIdleTimeout = 60; // seconds after which an idle connection goes back
+    int statementTimeoutMs = 20000; // PostgreSQL; 0: no bound
 };
 
 /// Checks the database URL and the token, prepares the database (demo, indexes), then listens
 /// and serves until SIGTERM or SIGINT, which let the calls in flight answer first; SIGHUP
-/// reopens the log file. Returns the process's exit code; writes "appserver: ouvindo em
-/// ENDEREÇO:PORTA" on standard output when it is ready.
+/// reopens the log file and the access log. Returns the process's exit code; writes
+/// "appserver: ouvindo em ENDEREÇO:PORTA" on standard output when it is ready, and tells the
+/// service manager.
 int run(const Options& options);
 
 } // namespace AppServer

@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QUrlQuery>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -80,47 +84,64 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
         return config;
     }
     if (url.startsWith(QLatin1String("postgresql://")) || url.startsWith(QLatin1String("postgres://"))) {
-        const QUrl u(url, QUrl::StrictMode);
-        if (!u.isValid()) {
-            // QUrl's own text quotes the URL whole: never shown.
-            *error = QStringLiteral("URL do PostgreSQL inválida: \"%1\". Use postgresql://usuario@servidor:porta/banco.").arg(shownUrl(url));
+        // libpq reads the URL itself, as every PostgreSQL tool does: several hosts and ports,
+        // and every option it knows, with its percent-decoding.
+        char* problem = nullptr;
+        PQconninfoOption* parsed = PQconninfoParse(url.toUtf8().constData(), &problem);
+        if (!parsed) {
+            // libpq's text may quote the URL whole: it is shown only as a message may show it.
+            QString why = problem ? QString::fromUtf8(problem).trimmed() : QStringLiteral("memória insuficiente");
+            why.replace(url, shownUrl(url));
+            *error = QStringLiteral("URL do PostgreSQL inválida: %1").arg(why);
+            PQfreemem(problem);
             return std::nullopt;
         }
         config.dialect = ServerDb::Dialect::PostgreSQL;
-        config.host = u.host();
-        config.port = u.port(5432);
-        config.user = u.userName();
-        // A password on the command line is visible to every user of the machine and would be
-        // echoed wherever the URL is printed; libpq reads it from PGPASSWORD or ~/.pgpass.
-        if (!u.password().isEmpty()) {
+        bool secret = false;
+        bool semicolon = false;
+        for (const PQconninfoOption* o = parsed; o->keyword; ++o) {
+            if (!o->val)
+                continue;
+            const std::string keyword(o->keyword);
+            // The settings that libpq itself marks as secrets ("*"): password, sslpassword.
+            if (o->dispchar && std::strchr(o->dispchar, '*'))
+                secret = true;
+            if (std::strchr(o->val, ';'))
+                semicolon = true;
+            config.settings.emplace_back(keyword, o->val);
+        }
+        PQconninfoFree(parsed);
+        if (secret) {
             *error = passwordRefusal;
             return std::nullopt;
         }
-        config.database = u.path().mid(1);
-        QStringList options;
-        const QUrlQuery query(u);
-        for (const auto& item : query.queryItems(QUrl::FullyDecoded)) {
-            if (item.first.contains(QLatin1String("password"), Qt::CaseInsensitive)) {
-                *error = passwordRefusal;
+        // Qt's driver, which sets the database up before serving, reads ";" as a separator.
+        if (semicolon) {
+            *error = QStringLiteral("URL do PostgreSQL com ponto e vírgula num valor, o que o servidor não aceita.");
+            return std::nullopt;
+        }
+        // libpq takes any text for a host name; one with a blank or a control character is a
+        // typing mistake, refused here instead of at the first connect.
+        const QStringList hosts = QString::fromStdString(config.setting("host")).split(QLatin1Char(','));
+        for (const QString& host : hosts) {
+            if (std::any_of(host.begin(), host.end(), [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; })) {
+                *error = QStringLiteral("URL do PostgreSQL inválida: \"%1\". Use postgresql://usuario@servidor:porta/banco.").arg(shownUrl(url));
                 return std::nullopt;
             }
-            if (item.first == QLatin1String("host"))
-                config.host = item.second;
-            else if (item.first == QLatin1String("port"))
-                config.port = item.second.toInt();
-            else
-                options.append(item.first + QLatin1Char('=') + item.second);
         }
-        if (!query.hasQueryItem(QStringLiteral("connect_timeout")))
-            options.append(QStringLiteral("connect_timeout=10"));
-        config.options = options.join(QLatin1Char(';'));
+        config.database = QString::fromStdString(config.setting("dbname"));
         if (config.database.isEmpty()) {
             *error = QStringLiteral("URL do PostgreSQL sem o nome do banco: postgresql://usuario@servidor:porta/banco.");
             return std::nullopt;
         }
-        if (config.port <= 0 || config.port > 65535) {
-            *error = QStringLiteral("URL do PostgreSQL com porta inválida.");
-            return std::nullopt;
+        const QStringList ports = QString::fromStdString(config.setting("port")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString& port : ports) {
+            bool ok = false;
+            const int n = port.toInt(&ok);
+            if (!ok || n <= 0 || n > 65535) {
+                *error = QStringLiteral("URL do PostgreSQL com porta inválida (\"%1\").").arg(port.left(12));
+                return std::nullopt;
+            }
         }
         return config;
     }
@@ -128,13 +149,36 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
     return std::nullopt;
 }
 
+std::string DatabaseConfig::setting(const char* keyword) const
+{
+    for (const auto& [key, value] : settings)
+        if (key == keyword)
+            return value;
+    return {};
+}
+
 QString DatabaseConfig::displayName() const
 {
     if (dialect == ServerDb::Dialect::SQLite)
         return QStringLiteral("sqlite:") + database;
+    // The URL holds no secret (one with a password is refused), but it is rebuilt from what
+    // libpq read, so that nothing else of the command line is echoed.
+    const QString user = QString::fromStdString(setting("user"));
+    const QString host = QString::fromStdString(setting("host"));
+    const QString port = QString::fromStdString(setting("port"));
+    QString text = QStringLiteral("postgresql://");
+    if (!user.isEmpty())
+        text += user + QLatin1Char('@');
+    if (!host.startsWith(QLatin1Char('/')))
+        text += host;
+    if (!port.isEmpty() && !port.contains(QLatin1Char(',')))
+        text += QLatin1Char(':') + port;
+    text += QLatin1Char('/') + database;
     if (host.startsWith(QLatin1Char('/')))
-        return QStringLiteral("postgresql://%1@:%2/%3?host=%4").arg(user).arg(port).arg(database, host);
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(database);
+        text += QStringLiteral("?host=") + host;
+    if (port.contains(QLatin1Char(',')))
+        text += (host.startsWith(QLatin1Char('/')) ? QStringLiteral("&port=") : QStringLiteral("?port=")) + port;
+    return text;
 }
 
 QSqlDatabase DatabaseConfig::openForSetup(const QString& connectionName, bool readOnly) const
@@ -148,13 +192,10 @@ QSqlDatabase DatabaseConfig::openForSetup(const QString& connectionName, bool re
         db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
                                       : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     } else {
+        // Every setting goes through the driver's options, quoted as libpq reads them, so that
+        // a list of hosts or ports and options with blanks reach libpq as they are.
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
-        db.setDatabaseName(database);
-        if (!host.isEmpty())
-            db.setHostName(host);
-        db.setPort(port);
-        db.setUserName(user);
-        db.setConnectOptions(options);
+        db.setConnectOptions(QString::fromStdString(conninfo()));
     }
     db.open();
     return db;
@@ -163,13 +204,13 @@ QSqlDatabase DatabaseConfig::openForSetup(const QString& connectionName, bool re
 namespace {
 
 /// A libpq setting's value, quoted as conninfo wants it.
-void appendSetting(std::string& out, const char* key, const QString& value)
+void appendSetting(std::string& out, const char* key, const std::string& value)
 {
     if (!out.empty())
         out.push_back(' ');
     out.append(key);
     out.append("='");
-    for (const char c : value.toStdString()) {
+    for (const char c : value) {
         if (c == '\\' || c == '\'')
             out.push_back('\\');
         out.push_back(c);
@@ -182,18 +223,17 @@ void appendSetting(std::string& out, const char* key, const QString& value)
 std::string DatabaseConfig::conninfo() const
 {
     std::string info;
-    appendSetting(info, "dbname", database);
-    if (!host.isEmpty())
-        appendSetting(info, "host", host);
-    appendSetting(info, "port", QString::number(port));
-    if (!user.isEmpty())
-        appendSetting(info, "user", user);
-    const QStringList settings = options.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString& setting : settings) {
-        const qsizetype eq = setting.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            appendSetting(info, setting.left(eq).toStdString().c_str(), setting.mid(eq + 1));
-    }
+    for (const auto& [key, value] : settings)
+        appendSetting(info, key.c_str(), value);
+    // A database that does not answer a connect holds the call no longer than this, and a
+    // connection whose database vanished (a machine gone, a cable pulled) is noticed by the
+    // kernel's keepalives instead of waiting for ever. The URL may set its own.
+    const std::pair<const char*, const char*> defaults[] = {
+        {"connect_timeout", "10"}, {"keepalives", "1"}, {"keepalives_idle", "30"}, {"keepalives_interval", "10"}, {"keepalives_count", "3"},
+    };
+    for (const auto& [key, value] : defaults)
+        if (setting(key).empty())
+            appendSetting(info, key, value);
     return info;
 }
 
@@ -201,5 +241,5 @@ std::unique_ptr<ServerDatabase> DatabaseConfig::connect() const
 {
     if (dialect == ServerDb::Dialect::SQLite)
         return std::make_unique<SqliteDatabase>(database);
-    return std::make_unique<PostgresDatabase>(conninfo());
+    return std::make_unique<PostgresDatabase>(conninfo(), statementTimeoutMs);
 }

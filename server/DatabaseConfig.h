@@ -9,18 +9,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 /// Where the server database is, read from a URL:
 ///   sqlite:FILE
-///   postgresql://USER@HOST[:PORT]/DATABASE[?host=SOCKETDIR&OPTION=VALUE...]
+///   postgresql://USER@HOST[:PORT][,HOST2[:PORT2]...]/DATABASE[?host=SOCKETDIR&OPTION=VALUE...]
+/// A PostgreSQL URL is read by libpq itself (PQconninfoParse), so it takes whatever libpq
+/// takes: several hosts, target_session_attrs, sslmode, options=-c%20name%3Dvalue and so on.
 /// A PostgreSQL password comes from PGPASSWORD or ~/.pgpass; a URL that carries one is refused.
 struct DatabaseConfig {
     ServerDb::Dialect dialect = ServerDb::Dialect::SQLite;
     QString database; // the SQLite file, or the PostgreSQL database name
-    QString host;
-    int port = -1;
-    QString user;
-    QString options; // further libpq connection settings, "a=b;c=d"
+    /// libpq's settings as the URL gave them (keyword, value), in libpq's order.
+    std::vector<std::pair<std::string, std::string>> settings;
+    /// Statements that run longer are cancelled (0: no bound). Also the client side's wait for
+    /// an answer, with a margin, so that a database that stopped answering at all is left.
+    int statementTimeoutMs = 0;
 
     /// Parses a URL; on failure returns nullopt and a Portuguese message in *error.
     static std::optional<DatabaseConfig> fromUrl(const QString& url, QString* error);
@@ -31,8 +36,12 @@ struct DatabaseConfig {
     /// A serving connection, read-only, through the database's own C API. Throws DbFailure.
     std::unique_ptr<ServerDatabase> connect() const;
 
-    /// libpq's connection text for a PostgreSQL database: "key='value' ...".
+    /// libpq's connection text for a PostgreSQL database: "key='value' ...", with the server's
+    /// defaults (a connect time-out, TCP keepalives) where the URL sets none.
     std::string conninfo() const;
+
+    /// A setting of the URL; empty when it sets none.
+    std::string setting(const char* keyword) const;
 
     /// Adds and opens a Qt connection under the given name, for setting the database up
     /// (schema, demo data, indexes) before serving. readOnly: for SQLite, never create a

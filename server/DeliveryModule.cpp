@@ -54,7 +54,7 @@ bool named(const Wire::Rpc::Request& request, const Contract::Method& method)
 
 } // namespace
 
-DeliveryModule::DeliveryModule(ThreadConnections& connections)
+DeliveryModule::DeliveryModule(DatabaseConnections& connections)
     : m_connections(connections)
     , m_statements(connections.config().dialect)
     , m_dialect(connections.config().dialect)
@@ -132,11 +132,11 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
     } catch (const DeliveryArgumentError& e) {
         return Wire::Rpc::errorText(request.idText, Code::InvalidParams, e.message);
     } catch (const DbFailure& e) {
-        m_connections.discard();
         logLine(QStringLiteral("%1: falha no banco: %2").arg(methodName, e.detail()));
         return Wire::Rpc::errorText(request.idText, Code::ServerError,
-                                    QStringLiteral("Não foi possível consultar o banco de dados do servidor. "
-                                                   "Tente novamente; se o erro continuar, avise o suporte."));
+                                    !e.userMessage().isEmpty() ? e.userMessage()
+                                                               : QStringLiteral("Não foi possível consultar o banco de dados do servidor. "
+                                                                                "Tente novamente; se o erro continuar, avise o suporte."));
     } catch (const Wire::WireError& e) {
         logLine(QStringLiteral("%1: %2").arg(methodName, e.message()));
         return Wire::Rpc::errorText(request.idText, Code::ServerError,
@@ -155,9 +155,9 @@ void DeliveryModule::answer(const DeliveryQuery& query, std::string& out)
     // PostgreSQL); the statements only read, so one retry on a fresh connection is safe. A
     // busy or broken file gets no second try: that would only double the wait.
     for (int attempt = 1;; ++attempt) {
-        bool fresh = false;
+        DatabaseConnections::Lease lease(m_connections);
         try {
-            ServerDatabase& db = m_connections.get(&fresh);
+            ServerDatabase& db = lease.db();
             if (!query.sortConsumers) {
                 Wire::PacketWriter writer(out, *query.fields);
                 PacketRows rows(writer);
@@ -192,9 +192,9 @@ void DeliveryModule::answer(const DeliveryQuery& query, std::string& out)
             writer.finish();
             return;
         } catch (const DbFailure& e) {
-            if (fresh || attempt > 1 || !e.connectionLost())
+            lease.setBroken();
+            if (lease.fresh() || attempt > 1 || !e.connectionLost())
                 throw;
-            m_connections.discard();
             out.resize(start);
         }
     }

@@ -2,7 +2,7 @@
 
 #include "DeliveryStatements.h"
 #include "RemoteModule.h"
-#include "ThreadConnections.h"
+#include "DatabaseConnections.h"
 
 #include "DataPacket.h"
 
@@ -16,7 +16,7 @@
 /// straight from the rows as the database gives them.
 class DeliveryModule : public RemoteModule {
 public:
-    explicit DeliveryModule(ThreadConnections& connections);
+    explicit DeliveryModule(DatabaseConnections& connections);
 
     QString name() const override;
     QStringList methods() const override;
@@ -29,7 +29,7 @@ private:
     /// Runs the query and appends its packet to out.
     void answer(const DeliveryQuery& query, std::string& out);
 
-    ThreadConnections& m_connections;
+    DatabaseConnections& m_connections;
     DeliveryStatements m_statements;
     ServerDb::Dialect m_dialect;
 };

@@ -32,14 +32,14 @@ int runAll()
     for (const auto& [what, reopen] : hooks) {
         const QString problem = reopen();
         if (problem.isEmpty()) {
-            logLine(QStringLiteral("SIGHUP: %1 reaberto.").arg(what));
+            logLine(LogLevel::Info, QStringLiteral("SIGHUP: %1 reaberto.").arg(what));
         } else {
             ++failed;
             logLine(QStringLiteral("SIGHUP: não foi possível reabrir %1: %2").arg(what, problem));
         }
     }
     if (hooks.empty())
-        logLine(QStringLiteral("SIGHUP recebido: nada a reabrir (sem --log-file); o servidor segue atendendo."));
+        logLine(LogLevel::Info, QStringLiteral("SIGHUP recebido: nada a reabrir (sem --log-file nem --access-log); o servidor segue atendendo."));
     return failed;
 }
 

@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 
+#include "AccessLog.h"
 #include "BearerToken.h"
 #include "Log.h"
 #include "RequestFraming.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <arpa/inet.h>
 #include <map>
 #include <mutex>
 #include <new>
@@ -101,7 +103,31 @@ struct Exchange {
     std::optional<Wire::Rpc::Request> request; // read on the HTTP thread when the body is small
     unsigned status = MHD_HTTP_OK;
     std::string answer;
+    const char* contentType = "application/json";
+    Clock::time_point started = Clock::now();
 };
+
+/// The request an HTTP thread is answering, for the access log: set when libmicrohttpd hands
+/// the thread a request, read by send() on the same thread.
+struct CurrentRequest {
+    const char* method = "";
+    const char* url = "";
+    Clock::time_point started;
+};
+thread_local CurrentRequest t_request;
+
+std::string clientAddress(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char text[INET6_ADDRSTRLEN] = "-";
+    if (info && info->client_addr) {
+        if (info->client_addr->sa_family == AF_INET)
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
+        else if (info->client_addr->sa_family == AF_INET6)
+            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
 
 /// A body up to this size is read on the HTTP thread that received it, to see whether the call
 /// is short enough to run there; a call's body is some 100 bytes. Larger ones (up to the 1 MiB
@@ -116,7 +142,7 @@ std::string jsonMessage(const QString& text)
 }
 
 /// A response that owns its text: the answer moves into it, and libmicrohttpd frees it.
-MHD_Response* textResponse(std::string&& text)
+MHD_Response* textResponse(std::string&& text, const char* contentType = "application/json")
 {
     auto* owned = new std::string(std::move(text));
     MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
@@ -125,15 +151,18 @@ MHD_Response* textResponse(std::string&& text)
         delete owned;
         return nullptr;
     }
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
     return response;
 }
 
 MHD_Result send(MHD_Connection* connection, unsigned status, std::string&& text, bool close = false, const char* extraHeader = nullptr,
-                const char* extraValue = nullptr)
+                const char* extraValue = nullptr, const char* contentType = "application/json")
 {
+    const size_t bytes = status == MHD_HTTP_NO_CONTENT ? 0 : text.size();
+    if (AccessLog::enabled())
+        AccessLog::write(clientAddress(connection), t_request.method, t_request.url, status, bytes, Clock::now() - t_request.started);
     MHD_Response* response = status == MHD_HTTP_NO_CONTENT ? MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT)
-                                                          : textResponse(std::move(text));
+                                                          : textResponse(std::move(text), contentType);
     if (!response)
         return MHD_NO;
     if (close)
@@ -168,6 +197,7 @@ struct HttpServer::Impl {
     Limits limits;
     std::map<std::string, RemoteModule*, std::less<>> modules;
     std::optional<std::string> token;
+    OperatorPages* pages = nullptr;
     MHD_Daemon* daemon = nullptr;
     std::unique_ptr<WorkerPool> pool;
     std::unique_ptr<BodyLedger> bodies;
@@ -181,6 +211,7 @@ struct HttpServer::Impl {
     std::atomic<unsigned long long> answered{0};
     std::atomic<unsigned long long> abandoned{0};
     std::atomic<unsigned long long> refusedBusy{0};
+    std::atomic<unsigned long long> refusedTooLarge{0};
     std::atomic<unsigned long long> refusedStopping{0};
 
     // Header deadlines: libmicrohttpd's time-out counts only silence, so a client that sends a
@@ -227,6 +258,74 @@ struct HttpServer::Impl {
         return send(connection, status, jsonMessage(text), true);
     }
 
+    /// An answer known at once, sent at the request's next call, once it is wholly read: an
+    /// answer queued with the headers makes libmicrohttpd close the connection after it.
+    MHD_Result answerLater(void** state, std::string&& text, const char* contentType = "application/json")
+    {
+        auto* done = new (std::nothrow) Exchange(*bodies);
+        if (!done)
+            return MHD_NO;
+        ++liveExchanges;
+        done->phase = Exchange::Phase::Done;
+        done->answer = std::move(text);
+        done->contentType = contentType;
+        *state = done;
+        return MHD_YES;
+    }
+
+    /// /health/live and /health/ready, for GET and HEAD. The readiness check waits for the
+    /// database, so it runs on a worker like a long call.
+    MHD_Result health(MHD_Connection* connection, std::string_view path, const char* method, void** state)
+    {
+        if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+            return send(connection, MHD_HTTP_METHOD_NOT_ALLOWED, jsonMessage(QStringLiteral("Use GET ou HEAD.")), true,
+                        MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        if (path == "/health/live")
+            return answerLater(state, "{\"status\":\"ok\"}");
+        auto* exchange = new (std::nothrow) Exchange(*bodies);
+        if (!exchange)
+            return MHD_NO;
+        ++liveExchanges;
+        *state = exchange;
+        exchange->phase = Exchange::Phase::Working;
+        MHD_suspend_connection(connection);
+        const bool queued = pool->post([this, connection, exchange]() {
+            QString why;
+            if (pages->ready(&why)) {
+                exchange->answer = "{\"status\":\"ok\"}";
+            } else {
+                exchange->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+                exchange->answer = QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("indisponível")},
+                                                             {QStringLiteral("erro"), why}})
+                                       .toJson(QJsonDocument::Compact)
+                                       .toStdString();
+            }
+            exchange->phase = Exchange::Phase::Done;
+            MHD_resume_connection(connection);
+        });
+        if (!queued) {
+            exchange->phase = Exchange::Phase::Done;
+            exchange->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+            exchange->answer = jsonMessage(QStringLiteral("Servidor de aplicação ocupado; tente de novo em instantes."));
+            MHD_resume_connection(connection);
+        }
+        return MHD_YES;
+    }
+
+    MHD_Result metrics(MHD_Connection* connection, const char* method, void** state)
+    {
+        if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+            return send(connection, MHD_HTTP_METHOD_NOT_ALLOWED, jsonMessage(QStringLiteral("Use GET ou HEAD.")), true,
+                        MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        OperatorPages::HttpCounts counts;
+        counts.openConnections = openConnections.load();
+        counts.answered = answered.load();
+        counts.abandoned = abandoned.load();
+        counts.refusedBusy = refusedBusy.load();
+        counts.refusedTooLarge = refusedTooLarge.load();
+        return answerLater(state, pages->metrics(counts), "text/plain; version=0.0.4; charset=utf-8");
+    }
+
     MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, const char* version, void** state)
     {
         // The headers are in; the body, if any, has its own time from now on.
@@ -238,6 +337,8 @@ struct HttpServer::Impl {
             return answerRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
                                  QStringLiteral("Servidor de aplicação encerrando; tente de novo em instantes."));
         }
+        if (pages && (std::strcmp(url, "/health/live") == 0 || std::strcmp(url, "/health/ready") == 0))
+            return health(connection, url, method, state);
         if (token) {
             const char* authorization = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
             if (!authorization || !BearerToken::matches(authorization, *token))
@@ -251,6 +352,8 @@ struct HttpServer::Impl {
                                  QStringLiteral("Servidor de aplicação com conexões demais; tente de novo em instantes."));
         }
         const std::string_view path(url);
+        if (pages && path == "/metrics")
+            return metrics(connection, method, state);
         constexpr std::string_view prefix = Wire::Rpc::modulePathPrefix;
         const auto found = path.substr(0, prefix.size()) == prefix ? modules.find(path.substr(prefix.size())) : modules.end();
         if (found == modules.end()) {
@@ -317,6 +420,7 @@ struct HttpServer::Impl {
 
     MHD_Result tooLarge(MHD_Connection* connection)
     {
+        ++refusedTooLarge;
         return answerRefusal(connection, MHD_HTTP_CONTENT_TOO_LARGE,
                              QStringLiteral("Requisição grande demais: o limite é de %1 bytes.").arg(limits.maxBodyBytes));
     }
@@ -516,6 +620,7 @@ struct HttpServer::Impl {
                       void** state)
     {
         auto* exchange = static_cast<Exchange*>(*state);
+        t_request = {method, url, exchange ? exchange->started : Clock::now()};
         if (!exchange)
             return begin(connection, url, method, version, state);
         switch (exchange->phase) {
@@ -532,7 +637,8 @@ struct HttpServer::Impl {
                 *size = 0;
                 return MHD_YES;
             }
-            return send(connection, exchange->status, std::move(exchange->answer), exchange->status == MHD_HTTP_SERVICE_UNAVAILABLE);
+            return send(connection, exchange->status, std::move(exchange->answer), exchange->status == MHD_HTTP_SERVICE_UNAVAILABLE, nullptr,
+                        nullptr, exchange->contentType);
         }
         return MHD_NO;
     }
@@ -552,6 +658,11 @@ HttpServer::~HttpServer()
 void HttpServer::addModule(RemoteModule* module)
 {
     d->modules[module->name().toStdString()] = module;
+}
+
+void HttpServer::setOperatorPages(OperatorPages* pages)
+{
+    d->pages = pages;
 }
 
 void HttpServer::requireToken(const std::string& token)
@@ -661,5 +772,12 @@ void HttpServer::stop(std::chrono::milliseconds drain)
 
 HttpServer::Counters HttpServer::counters() const
 {
-    return {d->answered.load(), d->abandoned.load(), d->refusedBusy.load(), d->refusedStopping.load()};
+    Counters c;
+    c.answered = d->answered.load();
+    c.abandoned = d->abandoned.load();
+    c.refusedBusy = d->refusedBusy.load();
+    c.refusedTooLarge = d->refusedTooLarge.load();
+    c.openConnections = d->openConnections.load();
+    c.refusedStopping = d->refusedStopping.load();
+    return c;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OperatorPages.h"
 #include "RemoteModule.h"
 
 #include <QString>
@@ -43,6 +44,8 @@ public:
         unsigned long long answered = 0;
         unsigned long long abandoned = 0; // calls dropped because their client had hung up
         unsigned long long refusedBusy = 0;
+        unsigned long long refusedTooLarge = 0;
+        unsigned openConnections = 0;
         unsigned long long refusedStopping = 0; // requests that came or waited too long during a stop
     };
 
@@ -51,6 +54,10 @@ public:
 
     /// Hosts a module; the server does not own it.
     void addModule(RemoteModule* module);
+
+    /// Serves /health/live, /health/ready and /metrics from these pages; the server does not
+    /// own them. The health pages need no token (a load balancer asks them); /metrics does.
+    void setOperatorPages(OperatorPages* pages);
 
     /// Every request must carry "Authorization: Bearer TOKEN"; without it the answer is 401.
     void requireToken(const std::string& token);

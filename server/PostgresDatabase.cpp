@@ -2,7 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <poll.h>
 #include <memory>
 
 namespace {
@@ -38,7 +41,8 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 } // namespace
 
-PostgresDatabase::PostgresDatabase(const std::string& conninfo)
+PostgresDatabase::PostgresDatabase(const std::string& conninfo, int statementTimeoutMs)
+    : m_statementTimeoutMs(statementTimeoutMs)
 {
     m_conn = PQconnectdb(conninfo.c_str());
     if (PQstatus(m_conn) != CONNECTION_OK) {
@@ -49,6 +53,43 @@ PostgresDatabase::PostgresDatabase(const std::string& conninfo)
     }
     // The texts travel as UTF-8 whatever the database's default.
     PQsetClientEncoding(m_conn, "UTF8");
+    if (m_statementTimeoutMs > 0) {
+        const std::string set = "SET statement_timeout = " + std::to_string(m_statementTimeoutMs);
+        const Result done(PQexec(m_conn, set.c_str()));
+        if (!done || PQresultStatus(done.get()) != PGRES_COMMAND_OK) {
+            const QString detail = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            throw DbFailure(detail);
+        }
+    }
+}
+
+PGresult* PostgresDatabase::await(const char* what)
+{
+    // The database cancels a statement at its statement_timeout; a database that is stopped or
+    // cut off answers nothing at all, so the wait ends on its own a second after that.
+    const auto bound = std::chrono::milliseconds(m_statementTimeoutMs + 1000);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (PQisBusy(m_conn)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (m_statementTimeoutMs > 0 && left.count() <= 0) {
+            m_broken = true;
+            throw DbFailure(QStringLiteral("%1: o banco não respondeu em %2 ms").arg(QLatin1String(what)).arg(bound.count()), false,
+                            QStringLiteral("O banco de dados do servidor não respondeu a tempo; tente novamente em instantes."));
+        }
+        pollfd watch{PQsocket(m_conn), POLLIN, 0};
+        const int ready = ::poll(&watch, 1, m_statementTimeoutMs > 0 ? int(left.count()) : -1);
+        if (ready < 0 && errno != EINTR)
+            fail(what);
+        if (ready > 0 && !PQconsumeInput(m_conn))
+            fail(what);
+    }
+    PGresult* first = PQgetResult(m_conn);
+    // A command sent with PQsend* ends with a null result; what follows the first is drained.
+    while (PGresult* more = PQgetResult(m_conn))
+        PQclear(more);
+    return first;
 }
 
 PostgresDatabase::~PostgresDatabase()
@@ -58,8 +99,11 @@ PostgresDatabase::~PostgresDatabase()
 
 void PostgresDatabase::fail(const char* what) const
 {
-    throw DbFailure(QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()),
-                    PQstatus(m_conn) != CONNECTION_OK);
+    const QString detail = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+    // 57014: cancelled by the statement time-out.
+    const bool cancelled = detail.contains(QLatin1String("statement timeout"));
+    throw DbFailure(QStringLiteral("%1: %2").arg(QLatin1String(what), detail), PQstatus(m_conn) != CONNECTION_OK,
+                    cancelled ? QStringLiteral("O banco de dados do servidor não respondeu a tempo; tente novamente em instantes.") : QString());
 }
 
 std::string PostgresDatabase::numberedPlaceholders(const std::string& sql)
@@ -87,7 +131,9 @@ const std::string& PostgresDatabase::statement(const std::string& sql, int param
     if (found != m_statements.end())
         return found->second;
     const std::string name = "s" + std::to_string(m_statements.size() + 1);
-    const Result prepared(PQprepare(m_conn, name.c_str(), numberedPlaceholders(sql).c_str(), parameters, nullptr));
+    if (!PQsendPrepare(m_conn, name.c_str(), numberedPlaceholders(sql).c_str(), parameters, nullptr))
+        fail("preparar");
+    const Result prepared(await("preparar"));
     if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
         fail("preparar");
     return m_statements.emplace(sql, name).first->second;
@@ -95,6 +141,8 @@ const std::string& PostgresDatabase::statement(const std::string& sql, int param
 
 void PostgresDatabase::run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
 {
+    if (m_broken)
+        throw DbFailure(QStringLiteral("a conexão ficou no meio de uma consulta"), true);
     const std::string& name = statement(sql, int(params.size()));
     std::vector<const char*> values;
     std::vector<int> lengths;
@@ -104,7 +152,9 @@ void PostgresDatabase::run(const std::string& sql, const std::vector<std::string
         values.push_back(p.c_str());
         lengths.push_back(int(p.size()));
     }
-    const Result result(PQexecPrepared(m_conn, name.c_str(), int(params.size()), values.data(), lengths.data(), nullptr, 0));
+    if (!PQsendQueryPrepared(m_conn, name.c_str(), int(params.size()), values.data(), lengths.data(), nullptr, 0))
+        fail("consultar");
+    const Result result(await("consultar"));
     if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         fail("consultar");
     PostgresRow row(result.get());

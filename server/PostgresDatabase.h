@@ -5,14 +5,17 @@
 #include <unordered_map>
 
 struct pg_conn;
+struct pg_result;
 
 /// A connection to a PostgreSQL server database through libpq. Each statement is prepared
 /// once on the server (PQprepare) and run with its values as parameters of the protocol
 /// (PQexecPrepared), so no value is ever part of the SQL text.
 class PostgresDatabase : public ServerDatabase {
 public:
-    /// conninfo: libpq's "key=value ..." text. Throws DbFailure.
-    explicit PostgresDatabase(const std::string& conninfo);
+    /// conninfo: libpq's "key=value ..." text. statementTimeoutMs > 0: the database cancels a
+    /// statement that runs longer, and the connection gives up waiting a little after that
+    /// (a database that stopped answering at all cancels nothing). Throws DbFailure.
+    explicit PostgresDatabase(const std::string& conninfo, int statementTimeoutMs = 0);
     ~PostgresDatabase() override;
 
     void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) override;
@@ -24,7 +27,11 @@ public:
 private:
     const std::string& statement(const std::string& sql, int parameters);
     [[noreturn]] void fail(const char* what) const;
+    /// The result of the command sent last, waited for up to the bound. Throws DbFailure.
+    pg_result* await(const char* what);
 
     pg_conn* m_conn = nullptr;
+    int m_statementTimeoutMs = 0;
+    bool m_broken = false; // left in the middle of a statement: no further use
     std::unordered_map<std::string, std::string> m_statements; // SQL -> prepared statement name
 };

@@ -12,19 +12,24 @@
 /// detail is the database's own text, for the log; the user gets a message of the method.
 /// connectionLost: the connection itself is gone (a restarted PostgreSQL), so the same
 /// statement may work on a fresh one; a busy or broken file is not worth a second try.
+/// userMessage: what the user is told when the cause is known (every connection busy, the
+/// database away, a statement that took too long); empty for the method's general message.
 class DbFailure : public std::runtime_error {
 public:
-    explicit DbFailure(const QString& detail, bool connectionLost = false)
+    explicit DbFailure(const QString& detail, bool connectionLost = false, const QString& userMessage = {})
         : std::runtime_error(detail.toStdString())
         , m_detail(detail)
+        , m_userMessage(userMessage)
         , m_connectionLost(connectionLost)
     {
     }
     const QString& detail() const { return m_detail; }
+    const QString& userMessage() const { return m_userMessage; }
     bool connectionLost() const { return m_connectionLost; }
 
 private:
     QString m_detail;
+    QString m_userMessage;
     bool m_connectionLost;
 };
 

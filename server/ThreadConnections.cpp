@@ -11,11 +11,11 @@ thread_local std::unique_ptr<ServerDatabase> t_connection;
 
 } // namespace
 
-ServerDatabase& ThreadConnections::get(bool* fresh)
+ServerDatabase& ThreadConnections::acquire(bool* fresh)
 {
     if (t_connection && !t_connection->isCurrent()) {
         t_connection.reset();
-        logLine(QStringLiteral("o banco %1 foi trocado ou removido; as conexões abrem o arquivo de novo.").arg(m_config.displayName()));
+        logLine(LogLevel::Warning, QStringLiteral("o banco %1 foi trocado ou removido; as conexões abrem o arquivo de novo.").arg(m_config.displayName()));
     }
     if (fresh)
         *fresh = !t_connection;
@@ -24,7 +24,9 @@ ServerDatabase& ThreadConnections::get(bool* fresh)
     return *t_connection;
 }
 
-void ThreadConnections::discard()
+void ThreadConnections::release(ServerDatabase&, bool broken)
 {
-    t_connection.reset();
+    // After a failure the old one may be broken (a replaced file): the next call opens afresh.
+    if (broken)
+        t_connection.reset();
 }

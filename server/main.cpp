@@ -1,13 +1,18 @@
 // appserver: the application server of the delivery query. Hosts the remote data module
 // Pdx47200.rdmConsDelivery over JSON-RPC on HTTP, reading the server database. This file reads
-// the command line; the server itself is the library's (AppServer.h).
+// the command line and the config file; the server itself is the library's (AppServer.h).
 
 #include "AppServer.h"
 #include "OperatorSignals.h"
 #include "SqliteDatabase.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QSettings>
 
 #include <cstdio>
 
@@ -24,10 +29,13 @@ const char* const helpText =
     "Opções:\n"
     "  --db URL             banco do servidor: sqlite:ARQUIVO ou\n"
     "                       postgresql://usuario@servidor:porta/banco[?host=PASTA_DO_SOCKET]\n"
-    "                       (a senha do PostgreSQL vem de PGPASSWORD ou ~/.pgpass)\n"
+    "                       (a senha do PostgreSQL vem de PGPASSWORD ou ~/.pgpass). A URL do\n"
+    "                       PostgreSQL é lida como a libpq a lê: vários servidores\n"
+    "                       (servidor1:porta1,servidor2:porta2), target_session_attrs, sslmode,\n"
+    "                       options=-c%20statement_timeout%3D200 e as demais opções da libpq\n"
     "  --listen ENDEREÇO:PORTA\n"
-    "                       onde escutar (padrão 127.0.0.1:8047; porta 0 escolhe uma livre);\n"
-    "                       fora do loopback exige --token-file\n"
+    "                       onde escutar (padrão 127.0.0.1:8047; porta 0 escolhe uma livre;\n"
+    "                       IPv6 entre colchetes, [::1]:8047); fora do loopback exige --token-file\n"
     "  --token-file ARQUIVO arquivo com o token (uma linha, 16 caracteres ou mais), legível só\n"
     "                       pelo dono; cada chamada o traz em \"Authorization: Bearer TOKEN\",\n"
     "                       sem ele a resposta é HTTP 401\n"
@@ -49,6 +57,22 @@ const char* const helpText =
     "                       as que ainda esperam recebem HTTP 503 (padrão 10)\n"
     "  --log-file ARQUIVO   mensagens nesse arquivo em vez da saída de erro; SIGHUP o reabre\n"
     "                       (depois de uma rotação)\n"
+    "  --db-connections N   no PostgreSQL, o máximo de conexões ao banco deste servidor, que as\n"
+    "                       threads dividem (padrão: uma por worker, no máximo 16; seis\n"
+    "                       servidores cabem no max_connections padrão do banco, 100)\n"
+    "  --db-wait-ms MS      quanto uma chamada espera por uma conexão livre antes de responder\n"
+    "                       que estão todas ocupadas (padrão 5000)\n"
+    "  --db-idle-timeout S  segundos depois dos quais uma conexão ociosa é devolvida ao banco\n"
+    "                       (padrão 60)\n"
+    "  --statement-timeout-ms MS\n"
+    "                       no PostgreSQL, o tempo máximo de uma consulta; passado ele a chamada\n"
+    "                       responde com erro, também quando o banco parou de responder de todo\n"
+    "                       (padrão 20000, abaixo dos 30 s do cliente; 0: sem limite)\n"
+    "  --access-log ARQUIVO log de acesso: uma linha por pedido (hora, cliente, pedido, status,\n"
+    "                       bytes, segundos); reaberto com SIGHUP depois de uma rotação\n"
+    "  --config ARQUIVO     arquivo INI com as opções, uma por linha sem os traços\n"
+    "                       (db=sqlite:/srv/delivery.sqlite, workers=8, create-demo=false);\n"
+    "                       a linha de comando vale sobre ele\n"
     "  --create-demo        num banco sem as tabelas, cria o esquema e os dados de demonstração;\n"
     "                       um banco que já as tem fica como está\n"
     "  --create-only        como --create-demo, e termina em seguida sem atender\n"
@@ -58,132 +82,201 @@ const char* const helpText =
     "  --demo-orders N      pedidos de demonstração no total, divididos entre as filiais (padrão 800)\n"
     "  --demo-date AAAA-MM-DD\n"
     "                       dia dos pedidos mais novos da demonstração (padrão: hoje)\n"
+    "  --version            mostra a versão\n"
     "  --help               mostra esta ajuda\n"
     "\n"
-    "Quando pronto, escreve na saída padrão a linha \"appserver: ouvindo em ENDEREÇO:PORTA\".\n"
+    "Além das chamadas, GET /health/live responde 200 enquanto o processo atende,\n"
+    "GET /health/ready responde 200 quando o banco responde a um SELECT 1 (503 quando não) e\n"
+    "GET /metrics dá os contadores no formato de texto do Prometheus (com o token, se houver).\n"
+    "\n"
+    "Quando pronto, escreve na saída padrão a linha \"appserver: ouvindo em ENDEREÇO:PORTA\"\n"
+    "(e avisa o systemd, sob Type=notify).\n"
     "Termina com SIGTERM ou SIGINT (Ctrl+C): para de aceitar, deixa as chamadas em andamento\n"
-    "responderem e escreve o resumo. SIGHUP reabre o arquivo de log; SIGUSR1 e SIGUSR2 não têm\n"
-    "efeito (só uma linha no log). Códigos de saída: 0 ao terminar assim,\n"
+    "responderem e escreve o resumo. SIGHUP reabre o arquivo de log e o log de acesso; SIGUSR1 e\n"
+    "SIGUSR2 não têm efeito (só uma linha no log). Códigos de saída: 0 ao terminar assim,\n"
     "2 num erro de uso, 1 quando o banco ou a porta (já em uso, por exemplo) não servem.\n";
 
 struct Options : AppServer::Options {
     bool help = false;
+    bool version = false;
 };
 
-/// Reads the command line; on a mistake returns false with a message.
+/// The options that take a value, and the flags; the names double as the config file's keys.
+const QStringList valueOptions = {
+    QStringLiteral("db"), QStringLiteral("listen"), QStringLiteral("token-file"), QStringLiteral("workers"),
+    QStringLiteral("max-connections"), QStringLiteral("header-timeout"), QStringLiteral("idle-timeout"),
+    QStringLiteral("db-connections"), QStringLiteral("db-wait-ms"), QStringLiteral("db-idle-timeout"),
+    QStringLiteral("statement-timeout-ms"), QStringLiteral("access-log"), QStringLiteral("demo-orders"),
+    QStringLiteral("body-timeout"), QStringLiteral("body-memory"), QStringLiteral("drain-timeout"), QStringLiteral("log-file"),
+    QStringLiteral("demo-date"),
+};
+const QStringList flagOptions = {QStringLiteral("create-demo"), QStringLiteral("create-only"), QStringLiteral("add-indexes")};
+
+/// Reads the command line, and the config file it names; the command line wins. On a mistake
+/// returns false with a message.
 bool parseOptions(const QStringList& args, Options& options, QString& error)
 {
-    for (int k = 1; k < args.size(); ++k) {
-        QString arg = args[k];
-        QString value;
-        bool hasValue = false;
-        if (const qsizetype eq = arg.indexOf(QLatin1Char('=')); arg.startsWith(QLatin1String("--")) && eq > 0) {
-            value = arg.mid(eq + 1);
-            arg = arg.left(eq);
-            hasValue = true;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    for (const QString& name : valueOptions)
+        parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("valor")));
+    for (const QString& name : flagOptions)
+        parser.addOption(QCommandLineOption(name));
+    parser.addOption(QCommandLineOption(QStringLiteral("config"), QString(), QStringLiteral("arquivo")));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    parser.addOption(QCommandLineOption(QStringLiteral("version")));
+    if (!parser.parse(args)) {
+        // Qt's own texts are English; the server speaks Portuguese and names the option.
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const QString name = parser.unknownOptionNames().constFirst();
+            error = QStringLiteral("opção desconhecida: %1%2").arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+            return false;
         }
-        auto takeValue = [&]() -> bool {
-            if (hasValue)
-                return true;
-            if (k + 1 >= args.size()) {
-                error = QStringLiteral("a opção %1 precisa de um valor.").arg(arg);
+        for (const QString& arg : args.mid(1)) {
+            const qsizetype eq = arg.indexOf(QLatin1Char('='));
+            const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
+            if (eq > 0 && arg.startsWith(QLatin1String("--")) && (flagOptions.contains(name) || name == QLatin1String("help") || name == QLatin1String("version"))) {
+                error = QStringLiteral("a opção --%1 não aceita valor.").arg(name);
                 return false;
             }
-            value = args[++k];
-            return true;
-        };
-        auto noValue = [&]() -> bool {
-            if (hasValue) {
-                error = QStringLiteral("a opção %1 não aceita valor.").arg(arg);
+        }
+        const QString last = args.size() > 1 ? args.constLast() : QString();
+        if (last.startsWith(QLatin1String("--")) && (valueOptions.contains(last.mid(2)) || last == QLatin1String("--config"))) {
+            error = QStringLiteral("a opção %1 precisa de um valor.").arg(last);
+            return false;
+        }
+        error = parser.errorText();
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = QStringLiteral("opção desconhecida: %1").arg(parser.positionalArguments().constFirst());
+        return false;
+    }
+    options.help = parser.isSet(QStringLiteral("help"));
+    options.version = parser.isSet(QStringLiteral("version"));
+    if (options.help || options.version)
+        return true;
+
+    // What the config file says, under the options' names; the command line wins.
+    QHash<QString, QString> values;
+    if (parser.isSet(QStringLiteral("config"))) {
+        const QString path = parser.value(QStringLiteral("config"));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("--config: não foi possível ler %1: %2").arg(path, file.errorString());
+            return false;
+        }
+        file.close();
+        QSettings config(path, QSettings::IniFormat);
+        if (config.status() != QSettings::NoError) {
+            error = QStringLiteral("--config: %1 não é um arquivo INI válido.").arg(path);
+            return false;
+        }
+        const QStringList keys = config.allKeys();
+        for (const QString& key : keys) {
+            if (!valueOptions.contains(key) && !flagOptions.contains(key)) {
+                error = QStringLiteral("--config: a chave \"%1\" de %2 não é uma opção do servidor (veja --help).").arg(key, path);
                 return false;
             }
-            return true;
-        };
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            if (!noValue())
-                return false;
-            options.help = true;
-        } else if (arg == QLatin1String("--db")) {
-            if (!takeValue())
-                return false;
-            options.db = value;
-        } else if (arg == QLatin1String("--listen")) {
-            if (!takeValue())
-                return false;
-            const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
-            bool ok = false;
-            const int port = colon > 0 ? value.mid(colon + 1).toInt(&ok) : 0;
-            if (!ok || port < 0 || port > 65535) {
-                error = QStringLiteral("--listen espera ENDEREÇO:PORTA, por exemplo 127.0.0.1:8047; veio \"%1\".").arg(value);
-                return false;
-            }
-            options.host = value.left(colon);
-            options.port = port;
-        } else if (arg == QLatin1String("--create-demo")) {
-            if (!noValue())
-                return false;
-            options.createDemo = true;
-        } else if (arg == QLatin1String("--create-only")) {
-            if (!noValue())
-                return false;
-            options.createDemo = true;
-            options.createOnly = true;
-        } else if (arg == QLatin1String("--add-indexes")) {
-            if (!noValue())
-                return false;
-            options.addIndexes = true;
-        } else if (arg == QLatin1String("--demo-orders")) {
-            if (!takeValue())
-                return false;
-            bool ok = false;
-            options.demoOrders = value.toInt(&ok);
-            if (!ok || options.demoOrders < 0 || options.demoOrders > 10'000'000) {
-                error = QStringLiteral("--demo-orders espera um número de 0 a 10000000; veio \"%1\".").arg(value);
+            const QVariant value = config.value(key);
+            // QSettings reads a value with commas as a list (a URL with several hosts).
+            values.insert(key, value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString());
+        }
+    }
+    for (const QString& name : valueOptions)
+        if (parser.isSet(name))
+            values.insert(name, parser.value(name));
+    QSet<QString> flags;
+    for (const QString& name : flagOptions) {
+        if (parser.isSet(name)) {
+            flags.insert(name);
+        } else if (values.contains(name)) {
+            const QString v = values.value(name).trimmed().toLower();
+            if (v == QLatin1String("true") || v == QLatin1String("1") || v == QLatin1String("sim") || v == QLatin1String("yes"))
+                flags.insert(name);
+            else if (v != QLatin1String("false") && v != QLatin1String("0") && v != QLatin1String("não") && v != QLatin1String("no")) {
+                error = QStringLiteral("--config: %1 espera true ou false; veio \"%2\".").arg(name, values.value(name));
                 return false;
             }
-        } else if (arg == QLatin1String("--token-file")) {
-            if (!takeValue())
-                return false;
-            options.tokenFile = value;
-        } else if (arg == QLatin1String("--log-file")) {
-            if (!takeValue())
-                return false;
-            options.logFile = value;
-        } else if (int* number = arg == QLatin1String("--workers")           ? &options.workers
-                                 : arg == QLatin1String("--max-connections") ? &options.maxConnections
-                                 : arg == QLatin1String("--header-timeout")  ? &options.headerTimeout
-                                 : arg == QLatin1String("--idle-timeout")    ? &options.idleTimeout
-                                 : arg == QLatin1String("--body-timeout")    ? &options.bodyTimeout
-                                 : arg == QLatin1String("--body-memory")     ? &options.bodyMemoryMiB
-                                 : arg == QLatin1String("--drain-timeout")   ? &options.drainTimeout
-                                                                             : nullptr) {
-            if (!takeValue())
-                return false;
-            bool ok = false;
-            const int n = value.toInt(&ok);
-            const int most = number == &options.workers ? 256
-                : number == &options.maxConnections     ? 100'000
-                : number == &options.bodyMemoryMiB      ? 65'536
-                                                        : 3600;
-            if (!ok || n < 1 || n > most) {
-                error = QStringLiteral("%1 espera um número de 1 a %2; veio \"%3\".").arg(arg).arg(most).arg(value);
-                return false;
-            }
-            *number = n;
-        } else if (arg == QLatin1String("--demo-date")) {
-            if (!takeValue())
-                return false;
-            options.demoDate = QDate::fromString(value, Qt::ISODate);
-            if (!options.demoDate.isValid()) {
-                error = QStringLiteral("--demo-date espera uma data AAAA-MM-DD; veio \"%1\".").arg(value);
-                return false;
-            }
-        } else {
-            error = QStringLiteral("opção desconhecida: %1").arg(args[k]);
+        }
+    }
+    options.createDemo = flags.contains(QStringLiteral("create-demo")) || flags.contains(QStringLiteral("create-only"));
+    options.createOnly = flags.contains(QStringLiteral("create-only"));
+    options.addIndexes = flags.contains(QStringLiteral("add-indexes"));
+
+    options.db = values.value(QStringLiteral("db"));
+    options.tokenFile = values.value(QStringLiteral("token-file"));
+    options.accessLog = values.value(QStringLiteral("access-log"));
+    options.logFile = values.value(QStringLiteral("log-file"));
+    if (values.contains(QStringLiteral("listen"))) {
+        const QString value = values.value(QStringLiteral("listen"));
+        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const int port = colon > 0 ? value.mid(colon + 1).toInt(&ok) : 0;
+        QString host = colon > 0 ? value.left(colon) : QString();
+        // An IPv6 address comes in brackets, as in a URL: [::1]:8047.
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        else if (host.contains(QLatin1Char(':')) || host.contains(QLatin1Char('[')) || host.contains(QLatin1Char(']')))
+            ok = false;
+        if (!ok || host.isEmpty() || port < 0 || port > 65535) {
+            error = QStringLiteral("--listen espera ENDEREÇO:PORTA, por exemplo 127.0.0.1:8047 ou [::1]:8047; veio \"%1\".").arg(value);
+            return false;
+        }
+        options.host = host;
+        options.port = port;
+    }
+    if (values.contains(QStringLiteral("demo-orders"))) {
+        const QString value = values.value(QStringLiteral("demo-orders"));
+        bool ok = false;
+        options.demoOrders = value.toInt(&ok);
+        if (!ok || options.demoOrders < 0 || options.demoOrders > 10'000'000) {
+            error = QStringLiteral("--demo-orders espera um número de 0 a 10000000; veio \"%1\".").arg(value);
             return false;
         }
     }
-    if (!options.help && options.db.isEmpty()) {
+    struct Number {
+        const char* name;
+        int* target;
+        int least;
+        int most;
+    };
+    const Number numbers[] = {
+        {"workers", &options.workers, 1, 256},
+        {"max-connections", &options.maxConnections, 1, 100'000},
+        {"header-timeout", &options.headerTimeout, 1, 3600},
+        {"idle-timeout", &options.idleTimeout, 1, 3600},
+        {"db-connections", &options.dbConnections, 1, 1000},
+        {"db-wait-ms", &options.dbWaitMs, 0, 600'000},
+        {"db-idle-timeout", &options.dbIdleTimeout, 1, 86'400},
+        {"statement-timeout-ms", &options.statementTimeoutMs, 0, 3'600'000},
+        {"body-timeout", &options.bodyTimeout, 1, 3600},
+        {"body-memory", &options.bodyMemoryMiB, 1, 65'536},
+        {"drain-timeout", &options.drainTimeout, 1, 3600},
+    };
+    for (const Number& number : numbers) {
+        const QString name = QLatin1String(number.name);
+        if (!values.contains(name))
+            continue;
+        const QString value = values.value(name);
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (!ok || n < number.least || n > number.most) {
+            error = QStringLiteral("--%1 espera um número de %2 a %3; veio \"%4\".").arg(name).arg(number.least).arg(number.most).arg(value);
+            return false;
+        }
+        *number.target = n;
+    }
+    if (values.contains(QStringLiteral("demo-date"))) {
+        const QString value = values.value(QStringLiteral("demo-date"));
+        options.demoDate = QDate::fromString(value, Qt::ISODate);
+        if (!options.demoDate.isValid()) {
+            error = QStringLiteral("--demo-date espera uma data AAAA-MM-DD; veio \"%1\".").arg(value);
+            return false;
+        }
+    }
+    if (options.db.isEmpty()) {
         error = QStringLiteral("informe o banco do servidor com --db URL.");
         return false;
     }
@@ -207,6 +300,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::fputs(helpText, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("appserver %s\n", APPSERVER_VERSION);
         return 0;
     }
     return AppServer::run(options);

@@ -1,37 +1,37 @@
 #include "remote/Netconnection.h"
 
-#include "remote/CallDeadline.h"
+#include "remote/HttpTransport.h"
+#include "remote/ServerAddress.h"
 
 #include "Errors.h"
 #include "wire/JsonRpc.h"
 #include "wire/PacketCodec.h"
 #include "Settings.h"
 
-#include <httplib.h>
-
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <new>
 
 namespace {
 
+using Failure = HttpTransport::Failure;
+
 /// The cause of a transport failure in the users' words: one wording per cause, never the
 /// HTTP library's English names.
-QString describe(httplib::Error error)
+QString describe(Failure failure)
 {
-    switch (error) {
-    case httplib::Error::Connection: return TNetConnection::tr("conexão recusada ou servidor fora de alcance");
-    case httplib::Error::ConnectionTimeout: return TNetConnection::tr("tempo de conexão esgotado");
-    case httplib::Error::Read: return TNetConnection::tr("a resposta não chegou a tempo ou a conexão caiu");
-    case httplib::Error::Write: return TNetConnection::tr("a chamada não pôde ser enviada");
-    case httplib::Error::BindIPAddress: return TNetConnection::tr("endereço local indisponível");
-    case httplib::Error::Canceled: return TNetConnection::tr("chamada cancelada");
-    case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification: return TNetConnection::tr("falha na conexão segura");
-    case httplib::Error::Compression: return TNetConnection::tr("resposta compactada inválida");
-    case httplib::Error::ExceedRedirectCount: return TNetConnection::tr("redirecionamentos em excesso");
+    switch (failure) {
+    case Failure::Refused: return TNetConnection::tr("conexão recusada ou servidor fora de alcance");
+    case Failure::ConnectTimeout: return TNetConnection::tr("tempo de conexão esgotado");
+    case Failure::Deadline:
+    case Failure::Read: return TNetConnection::tr("a resposta não chegou a tempo ou a conexão caiu");
+    case Failure::Send: return TNetConnection::tr("a chamada não pôde ser enviada");
+    case Failure::HeadersTooLarge:
+        return TNetConnection::tr("os cabeçalhos da resposta passam do limite de %1 linhas ou %2 bytes")
+            .arg(HttpTransport::MaxHeaderLines)
+            .arg(HttpTransport::MaxHeaderBytes);
     default: return TNetConnection::tr("falha de comunicação desconhecida");
     }
 }
@@ -58,11 +58,25 @@ bool readToken(std::string* token, QString* error)
     return true;
 }
 
+/// A failure that says nothing about the other servers of the list: the connection did not
+/// stand, or it fell before a byte of the answer arrived, so the call was not answered and
+/// (the methods only read) may go to the next server.
+bool neverConnected(const HttpTransport::Result& r)
+{
+    return !r.connected && (r.failure == Failure::Refused || r.failure == Failure::ConnectTimeout || r.failure == Failure::Send);
+}
+
+bool cutBeforeAnswer(const HttpTransport::Result& r)
+{
+    return r.connected && !r.answerStarted && (r.failure == Failure::Send || r.failure == Failure::Read);
+}
+
 } // namespace
 
 struct TNetConnection::Transport {
-    std::unique_ptr<httplib::Client> client;
-    CallDeadline deadline;
+    HttpTransport http;
+    QList<ServerAddress> servers;
+    std::string token;
 };
 
 /// One HTTP exchange as the connection makes it: under the call's deadline, with the answer
@@ -70,15 +84,18 @@ struct TNetConnection::Transport {
 /// body is never held whole; a malformed one is still read to its end (and counted against
 /// the bound) so that the connection stays usable and the failures keep their precedence.
 struct TNetConnection::Exchange {
-    httplib::Result result{nullptr, httplib::Error::Unknown};
+    HttpTransport::Result result;
+    ServerAddress server; // the server that was asked last
+    QStringList unreachable; // servers of the list tried before it, each with why
     std::unique_ptr<Wire::Rpc::ResponseStream> answer; // decoding a 200 answer to a call
     qint64 received = 0; // body bytes so far
     bool malformed = false; // the answer stream refused the body; the rest is only counted
     bool decodeOutOfMemory = false; // the decoded answer did not fit in memory
-    bool expired = false; // the whole call took longer than the deadline
     bool tooLarge = false; // the answer passed the bound
     std::string encoding; // the answer came compressed, which was not asked for
     bool outOfMemory = false;
+
+    bool answered() const { return result.failure == Failure::None; }
 };
 
 TRemoteValue TServerObject::call(const QString& method, const QStringList& arguments, const QString& what) const
@@ -116,49 +133,49 @@ void TNetConnection::Close()
     m_transport.reset();
 }
 
+QString TNetConnection::CurrentServer() const
+{
+    return m_remembered;
+}
+
 bool TNetConnection::connectNow()
 {
     ++m_connectCount;
     m_connected = false;
-    std::string token;
-    if (!readToken(&token, &m_lastError))
+    m_transport.reset();
+    auto transport = std::make_unique<Transport>();
+    const std::optional<QList<ServerAddress>> servers = ServerAddress::parseList(m_host, m_port, &m_lastError);
+    if (!servers)
         return false;
-    m_transport = std::make_unique<Transport>();
-    m_transport->client = std::make_unique<httplib::Client>(m_host.toStdString(), m_port);
-    httplib::Client& client = *m_transport->client;
-    const int connectMs = std::max(1, TSettings::connectTimeoutMs());
-    const int readMs = std::max(1, TSettings::readTimeoutMs());
-    client.set_connection_timeout(connectMs / 1000, (connectMs % 1000) * 1000);
-    client.set_read_timeout(readMs / 1000, (readMs % 1000) * 1000);
-    client.set_write_timeout(readMs / 1000, (readMs % 1000) * 1000);
-    client.set_keep_alive(true);
-    // Small requests on a kept-alive connection would otherwise wait for delayed ACKs.
-    client.set_tcp_nodelay(true);
-    // Answers come as plain JSON: a compressed one could inflate far beyond the answer bound.
-    client.set_decompress(false);
-    if (!token.empty())
-        client.set_bearer_token_auth(token);
+    transport->servers = *servers;
+    if (!readToken(&transport->token, &m_lastError))
+        return false;
+    try {
+        m_transport = std::move(transport);
+    } catch (const std::bad_alloc&) {
+        m_lastError = tr("memória insuficiente para conectar ao servidor de aplicação");
+        return false;
+    }
 
     // The server answers for the modules it hosts: an unknown one is a wrong setting, not an outage.
     const Exchange check = exchange("GET", {});
-    if (QString problem = exchangeProblem(check); !problem.isEmpty()) {
-        if (!check.result)
-            problem = unreachable(describe(check.expired ? httplib::Error::ConnectionTimeout : check.result.error()));
+    if (const QString problem = exchangeProblem(check); !problem.isEmpty()) {
         m_lastError = problem;
         m_transport.reset();
         return false;
     }
-    const int status = check.result->status;
+    const QString at = check.server.shown();
+    const int status = check.result.status;
     if (status == 404) {
-        m_lastError = tr("o servidor de aplicação em %1:%2 não oferece o módulo %3").arg(m_host).arg(m_port).arg(ServerName);
+        m_lastError = tr("o servidor de aplicação em %1 não oferece o módulo %2").arg(at, ServerName);
         return false;
     }
     if (status == 401) {
-        m_lastError = accessRefused();
+        m_lastError = accessRefused(check.server);
         return false;
     }
     if (status != 200) {
-        m_lastError = tr("o servidor de aplicação em %1:%2 recusou a conexão (HTTP %3)").arg(m_host).arg(m_port).arg(status);
+        m_lastError = tr("o servidor de aplicação em %1 recusou a conexão (HTTP %2)").arg(at).arg(status);
         return false;
     }
     m_connected = true;
@@ -166,65 +183,106 @@ bool TNetConnection::connectNow()
     return true;
 }
 
-QString TNetConnection::accessRefused() const
+QString TNetConnection::unreachable(const ServerAddress& server, const QString& cause) const
 {
-    return tr("o servidor de aplicação em %1:%2 recusou o acesso: token ausente ou inválido (veja %3)")
-        .arg(m_host)
-        .arg(m_port)
-        .arg(QLatin1String(TSettings::Key::ServerTokenFile));
+    // One wording for the server being out of reach, whether the connect or the answer failed.
+    return tr("o servidor de aplicação em %1 não respondeu (%2)").arg(server.shown(), cause);
+}
+
+QString TNetConnection::accessRefused(const ServerAddress& server) const
+{
+    return tr("o servidor de aplicação em %1 recusou o acesso: token ausente ou inválido (veja %2)")
+        .arg(server.shown(), QLatin1String(TSettings::Key::ServerTokenFile));
 }
 
 TNetConnection::Exchange TNetConnection::exchange(const char* method, const std::string& body)
 {
     Exchange x;
-    httplib::Client* client = m_transport->client.get();
     const qint64 bound = TSettings::maxAnswerBytes();
+    const int deadlineMs = std::max(1, TSettings::readTimeoutMs());
+    const int connectMs = std::max(1, TSettings::connectTimeoutMs());
+    QElapsedTimer clock;
+    clock.start();
     try {
-        httplib::Request request;
+        HttpTransport::Request request;
         request.method = method;
         request.path = Wire::Rpc::modulePath(ServerName.toStdString());
-        request.headers.emplace("Accept-Encoding", "identity");
-        if (!body.empty()) {
-            request.headers.emplace("Content-Type", "application/json");
-            request.body = body;
-        }
+        request.body = body;
+        request.token = m_transport->token;
         const bool decode = !body.empty();
-        request.response_handler = [&x, bound, decode](const httplib::Response& response) {
-            const std::string encoding = response.get_header_value("Content-Encoding");
-            if (!encoding.empty() && encoding != "identity") {
-                x.encoding = encoding;
-                return false;
+
+        // The list in order, from the server that answered last.
+        const QList<ServerAddress>& servers = m_transport->servers;
+        qsizetype first = 0;
+        for (qsizetype k = 0; k < servers.size(); ++k)
+            if (servers[k].shown() == m_remembered)
+                first = k;
+        bool retried = false;
+        for (qsizetype k = 0; k < servers.size(); ++k) {
+            const ServerAddress& server = servers[(first + k) % servers.size()];
+            const qint64 left = deadlineMs - clock.elapsed();
+            if (left <= 0) {
+                x.result.failure = x.result.connected ? Failure::Deadline : Failure::ConnectTimeout;
+                break;
             }
-            const std::string length = response.get_header_value("Content-Length");
-            const quint64 expected = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
-            if (expected > quint64(bound)) {
-                x.tooLarge = true;
-                return false;
-            }
-            if (decode && response.status == 200)
-                x.answer = std::make_unique<Wire::Rpc::ResponseStream>(size_t(expected));
-            return true;
-        };
-        request.content_receiver = [&x, bound](const char* data, size_t size, uint64_t, uint64_t) {
-            if (x.received + qint64(size) > bound) {
-                x.tooLarge = true;
-                return false;
-            }
-            x.received += qint64(size);
-            if (x.answer && !x.malformed) {
-                try {
-                    x.malformed = !x.answer->feed(std::string_view(data, size));
-                } catch (const std::bad_alloc&) {
-                    x.decodeOutOfMemory = true;
-                    x.malformed = true;
-                    x.answer.reset();
+            // A server that does not answer its connect gets its share of what is left, so
+            // that one silent machine cannot take the whole deadline from the others.
+            request.connectTimeoutMs = int(std::min<qint64>(connectMs, std::max<qint64>(1, left / (servers.size() - k))));
+            request.totalTimeoutMs = int(left);
+            x.server = server;
+            x.received = 0;
+            x.tooLarge = false;
+            x.malformed = false;
+            x.encoding.clear();
+            x.answer.reset();
+            const HttpTransport::HeadersDone headers = [&x, bound, decode](int status, qint64 length, const std::string& encoding) {
+                if (!encoding.empty() && encoding != "identity") {
+                    x.encoding = encoding;
+                    return false;
                 }
+                if (length > bound) {
+                    x.tooLarge = true;
+                    return false;
+                }
+                if (decode && status == 200)
+                    x.answer = std::make_unique<Wire::Rpc::ResponseStream>(size_t(std::max<qint64>(0, length)));
+                return true;
+            };
+            const HttpTransport::BodyPiece piece = [&x, bound](const char* data, size_t size) {
+                if (x.received + qint64(size) > bound) {
+                    x.tooLarge = true;
+                    return false;
+                }
+                x.received += qint64(size);
+                if (x.answer && !x.malformed) {
+                    try {
+                        x.malformed = !x.answer->feed(std::string_view(data, size));
+                    } catch (const std::bad_alloc&) {
+                        x.decodeOutOfMemory = true;
+                        x.malformed = true;
+                        x.answer.reset();
+                    }
+                }
+                return true;
+            };
+            x.result = m_transport->http.exchange(server, request, headers, piece);
+            if (x.answered()) {
+                m_remembered = server.shown();
+                break;
             }
-            return true;
-        };
-        CallDeadline::Scope deadline(m_transport->deadline, std::max(1, TSettings::readTimeoutMs()), [client]() { client->stop(); });
-        x.result = client->send(request);
-        x.expired = deadline.expired();
+            if (neverConnected(x.result)) {
+                x.unreachable.append(tr("%1 (%2)").arg(server.shown(), describe(x.result.failure)));
+                continue;
+            }
+            // Connected, and cut before a byte of the answer: the call was not answered, and it
+            // only reads, so the next server may take it, once.
+            if (cutBeforeAnswer(x.result) && !retried && k + 1 < servers.size()) {
+                retried = true;
+                x.unreachable.append(tr("%1 (%2)").arg(server.shown(), describe(x.result.failure)));
+                continue;
+            }
+            break;
+        }
     } catch (const std::bad_alloc&) {
         x.outOfMemory = true;
         x.answer.reset();
@@ -232,15 +290,9 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
     return x;
 }
 
-QString TNetConnection::unreachable(const QString& cause) const
-{
-    // One wording for the server being out of reach, whether the connect or the answer failed.
-    return tr("o servidor de aplicação em %1:%2 não respondeu (%3)").arg(m_host).arg(m_port).arg(cause);
-}
-
 QString TNetConnection::exchangeProblem(const Exchange& x) const
 {
-    if (x.outOfMemory)
+    if (x.outOfMemory || x.result.failure == Failure::OutOfMemory)
         return tr("memória insuficiente para receber a resposta do servidor de aplicação");
     if (x.tooLarge)
         return tr("a resposta do servidor de aplicação passa do limite de %1 bytes (%2)")
@@ -248,10 +300,14 @@ QString TNetConnection::exchangeProblem(const Exchange& x) const
             .arg(QLatin1String(TSettings::Key::MaxAnswerBytes));
     if (!x.encoding.empty())
         return tr("o servidor de aplicação respondeu comprimido (%1), o que não foi pedido").arg(QString::fromStdString(x.encoding));
-    if (x.expired) // the same words as a read that timed out: to the user it is the same
-        return unreachable(describe(httplib::Error::Read));
-    if (!x.result)
-        return unreachable(describe(x.result.error()));
+    if (x.result.failure == Failure::HeadersTooLarge)
+        return tr("a resposta do servidor de aplicação em %1 foi recusada: %2").arg(x.server.shown(), describe(x.result.failure));
+    if (!x.answered()) {
+        // With a list, every server that was tried, each with why.
+        if (x.unreachable.size() > 1 && !x.result.connected)
+            return tr("nenhum dos servidores de aplicação respondeu: %1").arg(x.unreachable.join(QStringLiteral("; ")));
+        return unreachable(x.server, describe(x.result.failure));
+    }
     return {};
 }
 
@@ -281,13 +337,13 @@ TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& ar
             value.message = failed(m_lastError);
             return value;
         }
-        if (x.result->status == 401) {
-            m_lastError = accessRefused();
+        if (x.result.status == 401) {
+            m_lastError = accessRefused(x.server);
             value.message = failed(m_lastError);
             return value;
         }
-        if (x.result->status != 200) {
-            m_lastError = tr("o servidor de aplicação respondeu com HTTP %1").arg(x.result->status);
+        if (x.result.status != 200) {
+            m_lastError = tr("o servidor de aplicação respondeu com HTTP %1").arg(x.result.status);
             value.message = failed(m_lastError);
             return value;
         }

@@ -28,8 +28,16 @@ private:
     TNetConnection* m_connection;
 };
 
+struct ServerAddress;
+
 /// Connection to the application server: JSON-RPC over HTTP/1.1 keep-alive to the host and
 /// port that BeforeConnect sets, at the path of the remote data module named by ServerName.
+///
+/// The host may name several servers ("loja1:8047,loja2,[::1]:8047"; an entry without a port
+/// takes Port()). Each exchange tries them in order, from the one that answered last, within
+/// the call's one deadline: a server whose connect is refused or not answered gives way to the
+/// next (each connect gets its share of the time left), and a call whose connection fell before
+/// a byte of its answer arrived goes once to the next server, since the methods only read.
 class FW_API TNetConnection : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +65,8 @@ public:
 
     /// How many times this connection has connected (tests and tools).
     int ConnectCount() const { return m_connectCount; }
+    /// The server that answered last, as "host:port"; empty before any answer.
+    QString CurrentServer() const;
 
     // Used by the server object.
     TRemoteValue invoke(const QString& method, const QStringList& arguments, const QString& what);
@@ -69,8 +79,8 @@ private:
     /// Why an exchange failed as HTTP (no answer, deadline, bound, encoding, memory), as a clause
     /// for the user's message; empty when it did not.
     QString exchangeProblem(const Exchange& exchange) const;
-    QString unreachable(const QString& cause) const;
-    QString accessRefused() const;
+    QString unreachable(const ServerAddress& server, const QString& cause) const;
+    QString accessRefused(const ServerAddress& server) const;
 
     struct Transport;
     std::unique_ptr<Transport> m_transport;
@@ -79,5 +89,6 @@ private:
     bool m_connected = false;
     int m_connectCount = 0;
     int m_nextId = 1;
+    QString m_remembered; // the server that answered last, kept across reconnects
     QString m_lastError;
 };

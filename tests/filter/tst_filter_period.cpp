@@ -9,6 +9,7 @@
 #include "grid/DBGrid.h"
 #include "grid/DBSummary.h"
 #include "controls/DateEdit.h"
+#include "BranchPanel.h"
 #include "DeliveryHarness.h"
 #include "Field.h"
 #include "controls/MaskEdit.h"
@@ -50,7 +51,6 @@ private slots:
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
-    void loadBranch(const QString& code);
     void inFilter(const std::function<void(TfrmFiltConsDelivery*)>& whileOpen);
     /// A key pressed where the focus is, as the keyboard sends it.
     static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -67,7 +67,7 @@ void FilterPeriodTest::init()
     QVERIFY(screen()->netDelivery->Connected());
     m_harness->mainWindow()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_harness->mainWindow()));
-    loadBranch(QStringLiteral("0001"));
+    loadBranchInActiveWindow(QStringLiteral("0001"));
     QVERIFY(screen()->cdsDelivery->Active());
     m_harness->takeCalls();
 }
@@ -76,17 +76,6 @@ void FilterPeriodTest::cleanup()
 {
     QVERIFY(closeOpenScreen());
     m_harness.reset();
-}
-
-void FilterPeriodTest::loadBranch(const QString& code)
-{
-    // A dialog that has just closed leaves the main window to be activated again.
-    m_harness->mainWindow()->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), m_harness->mainWindow());
-    screen()->medCdFilial->setFocus();
-    QTRY_VERIFY(screen()->medCdFilial->hasFocus());
-    screen()->medCdFilial->SetText(code);
-    QTest::keyClick(screen()->medCdFilial, Qt::Key_Tab);
 }
 
 void FilterPeriodTest::inFilter(const std::function<void(TfrmFiltConsDelivery*)>& whileOpen)
@@ -311,7 +300,7 @@ void FilterPeriodTest::branchReloadEmptiesThePeriodAndRefreshListsEverything()
         press(Qt::Key_Escape);
     });
     // A new branch list: the dialog opens on its defaults, without a period.
-    loadBranch(QStringLiteral("0002"));
+    loadBranchInActiveWindow(QStringLiteral("0002"));
     inFilter([&](TfrmFiltConsDelivery* dialog) {
         QVERIFY(dialog->dtpInicial->IsEmpty());
         QVERIFY(dialog->dtpFinal->IsEmpty());

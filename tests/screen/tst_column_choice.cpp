@@ -7,6 +7,7 @@
 #include "Cli_Pdx47200.h"
 #include "CloseScreen.h"
 #include "grid/DBGrid.h"
+#include "BranchPanel.h"
 #include "DeliveryHarness.h"
 #include "Field.h"
 #include "controls/MaskEdit.h"
@@ -42,7 +43,6 @@ private slots:
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
-    void loadBranch(const QString& typed);
     void reopen();
     /// Opens the title menu of a column with a right click on its title.
     QMenu* rightClickTitle(TDBGrid* grid, const QString& field);
@@ -61,7 +61,7 @@ void ColumnChoiceTest::init()
     IniProc();
     m_harness->mainWindow()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_harness->mainWindow()));
-    loadBranch(QStringLiteral("1"));
+    loadBranchInActiveWindow(QStringLiteral("1"));
 }
 
 void ColumnChoiceTest::cleanup()
@@ -70,16 +70,6 @@ void ColumnChoiceTest::cleanup()
         popup->close();
     QVERIFY(closeOpenScreen());
     m_harness.reset();
-}
-
-void ColumnChoiceTest::loadBranch(const QString& typed)
-{
-    screen()->medCdFilial->setFocus();
-    QTRY_VERIFY(screen()->medCdFilial->hasFocus());
-    screen()->medCdFilial->selectAll();
-    QTest::keyClicks(screen()->medCdFilial, typed);
-    QTest::keyClick(screen()->medCdFilial, Qt::Key_Tab);
-    QVERIFY(screen()->cdsDelivery->Active());
 }
 
 void ColumnChoiceTest::reopen()

@@ -9,6 +9,7 @@
 #include "Cli_Pdx47201.h"
 #include "CloseScreen.h"
 #include "grid/DBGrid.h"
+#include "BranchPanel.h"
 #include "DeliveryHarness.h"
 #include "Field.h"
 #include "controls/MaskEdit.h"
@@ -45,7 +46,6 @@ private slots:
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
-    void loadBranch(const QString& typed);
     /// A new order of branch 0001, newer than every other, written into the server's database.
     void addNewestOrder(const QString& number);
 
@@ -65,18 +65,6 @@ void WatchOrdersTest::cleanup()
 {
     QVERIFY(closeOpenScreen());
     m_harness.reset();
-}
-
-void WatchOrdersTest::loadBranch(const QString& typed)
-{
-    m_harness->mainWindow()->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), m_harness->mainWindow());
-    screen()->medCdFilial->setFocus();
-    QTRY_VERIFY(screen()->medCdFilial->hasFocus());
-    screen()->medCdFilial->selectAll();
-    QTest::keyClicks(screen()->medCdFilial, typed);
-    QTest::keyClick(screen()->medCdFilial, Qt::Key_Tab);
-    QVERIFY(screen()->cdsDelivery->Active());
 }
 
 void WatchOrdersTest::addNewestOrder(const QString& number)
@@ -100,7 +88,7 @@ void WatchOrdersTest::offByDefaultAndTheChoiceIsKeptForTheUser()
     QCOMPARE(screen()->RefreshMinutes(), 0);
     QVERIFY(screen()->mnuAtualizaCada->findChild<QAction*>(QStringLiteral("mnuAtualiza0"))->isChecked());
     // Operação, Atualizar a cada, 5 minutos: with the keyboard.
-    loadBranch(QStringLiteral("1"));
+    loadBranchInActiveWindow(QStringLiteral("1"));
     screen()->dbgPadrao->setFocus();
     QTRY_VERIFY(screen()->dbgPadrao->hasFocus());
     QTest::keyClick(screen()->dbgPadrao, Qt::Key_O, Qt::AltModifier);
@@ -129,7 +117,7 @@ void WatchOrdersTest::offByDefaultAndTheChoiceIsKeptForTheUser()
 
 void WatchOrdersTest::timerReloadKeepsOrderSortAndFocusAndMarksNewOrders()
 {
-    loadBranch(QStringLiteral("1"));
+    loadBranchInActiveWindow(QStringLiteral("1"));
     // A filter confirmed first: the timer reloads that list, not the whole one.
     m_harness->person().onModal = [](QWidget* dialog) {
         auto* filter = static_cast<TfrmFiltConsDelivery*>(dialog);
@@ -204,7 +192,7 @@ void WatchOrdersTest::timerReloadKeepsOrderSortAndFocusAndMarksNewOrders()
 
 void WatchOrdersTest::timerWaitsWhileTheUserIsBusy()
 {
-    loadBranch(QStringLiteral("1"));
+    loadBranchInActiveWindow(QStringLiteral("1"));
     screen()->SetRefreshMinutes(1);
     TDBGrid* grid = screen()->dbgPadrao;
     grid->setFocus();
@@ -235,7 +223,7 @@ void WatchOrdersTest::timerWaitsWhileTheUserIsBusy()
 
 void WatchOrdersTest::failedTimerReloadSaysSoWithoutABox()
 {
-    loadBranch(QStringLiteral("1"));
+    loadBranchInActiveWindow(QStringLiteral("1"));
     screen()->SetRefreshMinutes(1);
     const int rows = screen()->cdsDelivery->RecordCount();
     m_harness->stopServer();

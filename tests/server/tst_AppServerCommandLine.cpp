@@ -63,6 +63,11 @@ void tst_AppServerCommandLine::usageMistakesExitWithTwo_data()
     QTest::newRow("password option spelt otherwise") << QStringList{"--db", "postgresql://ana@localhost/x?sslmode=disable&PassWord=segredo"} << "PGPASSWORD";
     QTest::newRow("password in an invalid URL") << QStringList{"--db", "postgresql://ana:segredo@local host/x"} << "PGPASSWORD";
     QTest::newRow("password in an unknown kind") << QStringList{"--db", "mysql://ana:segredo@localhost/x"} << "PGPASSWORD";
+    QTest::newRow("PostgreSQL port out of range") << QStringList{"--db", "postgresql://ana@localhost:99999/x"} << "porta";
+    QTest::newRow("option libpq does not know") << QStringList{"--db", "postgresql://ana@localhost/x?nada=1"} << "nada";
+    QTest::newRow("PostgreSQL URL without database") << QStringList{"--db", "postgresql://ana@localhost"} << "nome do banco";
+    QTest::newRow("pool of no connections") << QStringList{"--db", "sqlite:x.db", "--db-connections", "0"} << "--db-connections";
+    QTest::newRow("listen on a bare IPv6 address") << QStringList{"--db", "sqlite:x.db", "--listen", "::1:8047"} << "[::1]";
     // Wherever a malformed URL puts it, a password is refused without being repeated.
     QTest::newRow("slash in the password") << QStringList{"--db", "postgresql://app:se/gredo@db.example/delivery"} << "PGPASSWORD";
     QTest::newRow("question mark in the password") << QStringList{"--db", "postgresql://app:se?gredo@db.example/delivery"} << "PGPASSWORD";
@@ -88,7 +93,8 @@ void tst_AppServerCommandLine::helpDescribesTheOptions()
 {
     QString output;
     QCOMPARE(AppServerProcess::run({"--help"}, &output, 30000), 0);
-    for (const char* option : {"--db", "--listen", "--create-demo", "--create-only", "--demo-orders"})
+    for (const char* option : {"--db", "--listen", "--create-demo", "--create-only", "--demo-orders", "--db-connections", "--db-wait-ms",
+                               "--db-idle-timeout", "--statement-timeout-ms", "--access-log", "--config", "--version"})
         QVERIFY2(output.contains(QLatin1String(option)), option);
 }
 

@@ -2,7 +2,7 @@
 // every answer must equal the answer of the SQLite server built from the same demo options.
 
 #include "AppServerProcess.h"
-#include "PostgresCluster.h"
+#include "SuiteCluster.h"
 #include "RpcTestClient.h"
 
 #include <QDate>
@@ -34,20 +34,7 @@ private:
 
 void tst_AppServerPostgres::initTestCase()
 {
-    const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
-    if (!PostgresCluster::binariesPresent()) {
-        const QByteArray why = "PostgreSQL programs not found in " + PostgresCluster::binDir().toUtf8();
-        if (ci)
-            QFAIL(why.constData());
-        QSKIP(why.constData());
-    }
-    if (!m_cluster.start()) {
-        // Where the programs exist but the cluster cannot run here (a sandbox without the
-        // postgres user, say), only CI insists.
-        if (ci)
-            QFAIL(qPrintable(m_cluster.errorString()));
-        QSKIP(qPrintable(m_cluster.errorString()));
-    }
+    START_SUITE_CLUSTER(m_cluster);
     QVERIFY2(m_cluster.createDatabase(QStringLiteral("delivery")), qPrintable(m_cluster.errorString()));
     QVERIFY2(m_postgres.start(m_cluster.url(QStringLiteral("delivery")), orders, true), qPrintable(m_postgres.errorString()));
     QVERIFY2(m_sqlite.start({}, orders), qPrintable(m_sqlite.errorString()));
@@ -144,8 +131,9 @@ void tst_AppServerPostgres::lostDatabaseAnswersServerErrorAndRecovers()
     QVERIFY2(!outageLines.isEmpty() && outageLines.size() <= 6, qPrintable(outageLines.join(QLatin1Char('\n'))));
 
     QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
-    // Whichever server thread takes it, a call after the repair works: the broken connection
-    // of each thread is replaced on its next use.
+    // The server tries the database again after a delay that grew during the outage (at most
+    // a few seconds); from then on every call works, whichever connection of the pool it takes.
+    QTRY_VERIFY_WITH_TIMEOUT(RpcTestClient(m_postgres.port()).call("getItens", {"0001", "0000000002"}).ok, 15000);
     for (int k = 0; k < 20; ++k) {
         RpcTestClient again(m_postgres.port());
         const QByteArray after = again.callText("getItens", {"0001", "0000000002"});

@@ -86,7 +86,7 @@ bool AppServerProcess::start(const QString& dbUrl, int demoOrders, bool createDe
     // A large demo takes its time to create; a small one is ready within a second.
     const int timeoutMs = 60000 + demoOrders / 5;
     QDeadlineTimer deadline(timeoutMs);
-    static const QRegularExpression ready(QStringLiteral("^appserver: ouvindo em 127\\.0\\.0\\.1:(\\d+)\\s*$"));
+    static const QRegularExpression ready(QStringLiteral("^appserver: ouvindo em (?:127\\.0\\.0\\.1|\\[::1\\]):(\\d+)\\s*$"));
     QByteArray pending;
     while (!deadline.hasExpired()) {
         m_process->waitForReadyRead(100);

@@ -262,9 +262,11 @@ bool PostgresCluster::startServer()
 {
     if (!m_dir)
         return false;
-    const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -p %2 -c fsync=off")
-                                .arg(m_dir->path())
-                                .arg(m_port);
+    QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -p %2 -c fsync=off")
+                          .arg(m_dir->path())
+                          .arg(m_port);
+    for (const QString& setting : m_options.settings)
+        options += QStringLiteral(" -c ") + setting;
     const QString log = m_dir->filePath(QStringLiteral("server.log"));
     if (!runTool(QStringLiteral("pg_ctl"),
                  {QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-D"),
@@ -294,6 +296,28 @@ void PostgresCluster::stop()
 {
     stopServer();
     m_dir.reset();
+}
+
+QList<qint64> PostgresCluster::processIds() const
+{
+    QList<qint64> ids;
+    if (!m_running || !m_dir)
+        return ids;
+    QFile pidFile(dataDir() + QStringLiteral("/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return ids;
+    const qint64 postmaster = pidFile.readLine().trimmed().toLongLong();
+    if (postmaster <= 0)
+        return ids;
+    ids.append(postmaster);
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(postmaster));
+    if (children.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> listed = children.readAll().simplified().split(' ');
+        for (const QByteArray& child : listed)
+            if (child.toLongLong() > 0)
+                ids.append(child.toLongLong());
+    }
+    return ids;
 }
 
 bool PostgresCluster::createDatabase(const QString& name)

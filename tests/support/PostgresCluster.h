@@ -19,6 +19,8 @@ public:
         QString password;
         /// 0: a free one. It only names the socket, so a fixed number cannot collide.
         int port = 0;
+        /// Further server settings, "name=value" each (max_connections=20).
+        QStringList settings;
     };
 
     PostgresCluster() = default;
@@ -44,6 +46,9 @@ public:
     /// Stops the server and keeps the cluster's files, for startServer() to bring it back.
     bool stopServer();
     bool startServer();
+    /// The server's processes: the postmaster and its children (to stop and continue them,
+    /// as a database that hangs); empty when it does not run.
+    QList<qint64> processIds() const;
     /// Creates a database owned by the superuser.
     bool createDatabase(const QString& name);
 

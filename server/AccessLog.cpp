@@ -1,0 +1,60 @@
+#include "AccessLog.h"
+
+#include "AppendFile.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+AppendFile g_file;
+std::atomic<bool> g_enabled{false};
+
+/// A request's path as the log shows it: printable ASCII only, and not too long, so that a
+/// client cannot write lines of its own into the log.
+std::string printable(std::string_view text)
+{
+    std::string out;
+    for (const char c : text.substr(0, 200))
+        out.push_back(c > ' ' && c < 127 && c != '"' ? c : '?');
+    return out;
+}
+
+} // namespace
+
+namespace AccessLog {
+
+bool open(const QString& path, QString* error)
+{
+    QString reason;
+    if (!g_file.open(path, &reason)) {
+        *error = QStringLiteral("não foi possível abrir o log de acesso %1: %2").arg(path, reason);
+        return false;
+    }
+    g_enabled = true;
+    return true;
+}
+
+QString reopen()
+{
+    return g_file.reopen();
+}
+
+bool enabled()
+{
+    return g_enabled.load(std::memory_order_relaxed);
+}
+
+void write(std::string_view client, std::string_view method, std::string_view path, unsigned status, size_t bytes,
+           std::chrono::steady_clock::duration took)
+{
+    char tail[96];
+    std::snprintf(tail, sizeof tail, "\" %u %zu %.4f\n", status, bytes, std::chrono::duration<double>(took).count());
+    const std::string line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString() + ' ' + std::string(client) + " \""
+        + printable(method) + ' ' + printable(path) + tail;
+    g_file.write(line);
+}
+
+} // namespace AccessLog

@@ -1,0 +1,179 @@
+#include "ConnectionPool.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+QString allBusy(int size)
+{
+    return QStringLiteral("O servidor de aplicação está com todas as suas %1 conexões ao banco de dados ocupadas; "
+                          "tente novamente em instantes.")
+        .arg(size);
+}
+
+QString databaseAway()
+{
+    return QStringLiteral("O banco de dados do servidor não está aceitando conexões; tente novamente em instantes. "
+                          "Se o erro continuar, avise o suporte.");
+}
+
+} // namespace
+
+ConnectionPool::ConnectionPool(const DatabaseConfig& config, const Options& options)
+    : m_config(config)
+    , m_options(options)
+{
+    m_reaper = std::thread([this]() { reap(); });
+}
+
+ConnectionPool::~ConnectionPool()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_reaperWake.notify_all();
+    m_reaper.join();
+}
+
+ServerDatabase& ConnectionPool::acquire(bool* fresh)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const Clock::time_point deadline = Clock::now() + m_options.wait;
+    ++m_waiting;
+    struct Done {
+        int& waiting;
+        ~Done() { --waiting; }
+    } done{m_waiting};
+    for (;;) {
+        if (!m_idle.empty()) {
+            std::unique_ptr<ServerDatabase> db = std::move(m_idle.back().db);
+            m_idle.pop_back();
+            ServerDatabase* raw = db.get();
+            m_busy.emplace(raw, std::move(db));
+            *fresh = false;
+            return *raw;
+        }
+        const int open = int(m_busy.size()) + m_opening;
+        const Clock::time_point now = Clock::now();
+        if (open < m_options.size && (!m_failing || (m_opening == 0 && now >= m_retryAt)))
+            return this->open(lock, fresh);
+        // The database refused the last connect and nothing is open: the call is answered at
+        // once rather than held until the next try, which one call alone makes.
+        if (m_failing && open == 0 && !(m_opening == 0 && now >= m_retryAt))
+            throw DbFailure(QStringLiteral("o banco recusou a última conexão; a próxima tentativa é só daqui a pouco"), false, databaseAway());
+        if (now >= deadline) {
+            ++m_counts.waitTimeouts;
+            throw DbFailure(QStringLiteral("nenhuma das %1 conexões ao banco ficou livre em %2 ms").arg(m_options.size).arg(m_options.wait.count()),
+                            false, allBusy(m_options.size));
+        }
+        m_released.wait_until(lock, deadline);
+    }
+}
+
+ServerDatabase& ConnectionPool::open(std::unique_lock<std::mutex>& lock, bool* fresh)
+{
+    ++m_opening;
+    lock.unlock();
+    std::unique_ptr<ServerDatabase> db;
+    try {
+        db = m_config.connect();
+    } catch (const DbFailure& e) {
+        lock.lock();
+        --m_opening;
+        ++m_counts.connectFailures;
+        m_failing = true;
+        m_retryAt = Clock::now() + nextBackoff();
+        m_released.notify_all();
+        throw DbFailure(e.detail(), false, databaseAway());
+    } catch (...) {
+        lock.lock();
+        --m_opening;
+        m_released.notify_all();
+        throw;
+    }
+    lock.lock();
+    --m_opening;
+    ++m_counts.opened;
+    m_failing = false;
+    m_backoff = {};
+    ServerDatabase* raw = db.get();
+    m_busy.emplace(raw, std::move(db));
+    *fresh = true;
+    // Waiters held back by the failure may open their own now.
+    m_released.notify_all();
+    return *raw;
+}
+
+ConnectionPool::Clock::duration ConnectionPool::nextBackoff()
+{
+    m_backoff = m_backoff == Clock::duration{} ? Clock::duration(m_options.backoffFirst)
+                                               : std::min<Clock::duration>(m_backoff * 2, m_options.backoffMost);
+    // Between half and the whole delay, so that servers that lost the database together do
+    // not all come back at the same instant.
+    thread_local std::minstd_rand random{std::random_device{}()};
+    const auto half = m_backoff / 2;
+    std::uniform_int_distribution<Clock::rep> spread(0, half.count());
+    return half + Clock::duration(spread(random));
+}
+
+void ConnectionPool::release(ServerDatabase& db, bool broken)
+{
+    std::unique_ptr<ServerDatabase> closing;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_busy.find(&db);
+        if (found == m_busy.end())
+            return;
+        if (broken)
+            closing = std::move(found->second);
+        else
+            m_idle.push_back({std::move(found->second), Clock::now()});
+        m_busy.erase(found);
+    }
+    m_released.notify_one();
+    // closing goes out of scope here, outside the lock: a goodbye to the database may take a while.
+}
+
+void ConnectionPool::reap()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto period = std::clamp<Clock::duration>(m_options.idle / 4, std::chrono::milliseconds(50), std::chrono::seconds(5));
+    while (!m_stopping) {
+        m_reaperWake.wait_for(lock, period);
+        const Clock::time_point old = Clock::now() - m_options.idle;
+        std::vector<std::unique_ptr<ServerDatabase>> closing;
+        // The oldest are at the front: the most recently used stay warm.
+        auto it = m_idle.begin();
+        while (it != m_idle.end() && it->since <= old) {
+            closing.push_back(std::move(it->db));
+            ++it;
+        }
+        m_idle.erase(m_idle.begin(), it);
+        m_counts.closedIdle += closing.size();
+        if (!closing.empty()) {
+            lock.unlock();
+            closing.clear();
+            lock.lock();
+        }
+    }
+    m_idle.clear();
+}
+
+ConnectionPool::Stats ConnectionPool::stats() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    Stats s = m_counts;
+    s.size = m_options.size;
+    s.inUse = int(m_busy.size());
+    s.open = int(m_busy.size() + m_idle.size());
+    s.waiting = m_waiting;
+    return s;
+}
+
+bool ConnectionPool::reachable() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_failing;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+/// What the server tells an operator and a load balancer, beside the calls:
+///   GET /health/live   the process answers (always 200)
+///   GET /health/ready  a database connection answers SELECT 1 (200), or why not (503)
+///   GET /metrics       counters in Prometheus' text format
+class OperatorPages {
+public:
+    /// What the HTTP layer counted, for the metrics.
+    struct HttpCounts {
+        unsigned openConnections = 0;
+        unsigned long long answered = 0;
+        unsigned long long abandoned = 0;
+        unsigned long long refusedBusy = 0;
+        unsigned long long refusedTooLarge = 0;
+    };
+
+    virtual ~OperatorPages() = default;
+
+    /// Runs on a worker, so it may wait for the database (within the pool's bound). False with
+    /// a Portuguese reason when the database does not answer.
+    virtual bool ready(QString* why) = 0;
+
+    virtual std::string metrics(const HttpCounts& http) = 0;
+};

@@ -1,0 +1,301 @@
+// Several appservers over one PostgreSQL with a small max_connections: each holds a bounded
+// pool, a call that finds every connection busy waits a little and then gets a clear -32000,
+// idle connections go back to the database, a hung or absent database ends the call instead of
+// holding it, and reconnects back off while the database is away.
+
+#include "AppServerProcess.h"
+#include "SuiteCluster.h"
+#include "RpcTestClient.h"
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double sample(int port, const QString& series)
+{
+    RpcTestClient client(port);
+    const QStringList lines = QString::fromUtf8(client.get("/metrics").body).split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        if (line.startsWith(series + QLatin1Char(' ')))
+            return line.mid(series.size() + 1).toDouble();
+    return -1;
+}
+
+const QStringList items = {"0001", "0000000002"};
+
+} // namespace
+
+class tst_AppServerPool : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void threeServersServeConcurrentCallsWithinMaxConnections();
+    void fullPoolAnswersAClearErrorAfterItsWait();
+    void idleConnectionsAreGivenBack();
+    void longStatementAndHungDatabaseEndTheCall();
+    void urlWithSeveralHostsAndOptionsIsTakenAsLibpqTakesIt();
+    void absentDatabaseIsTriedAgainWithBackoff();
+
+private:
+    /// The database URL with a name the server's connections carry in pg_stat_activity.
+    QString url(const QString& application, const QString& more = {}) const;
+    /// The connections to the demo database whose application name starts so.
+    int connectionsOf(const QString& application);
+    /// Holds the items table locked, so that getItens waits on it, until released.
+    bool lockItems();
+    void releaseItems();
+
+    PostgresCluster m_cluster{PostgresCluster::Options{QStringLiteral("postgres"), {}, 0, {QStringLiteral("max_connections=20")}}};
+    QSqlDatabase m_sql;
+};
+
+QString tst_AppServerPool::url(const QString& application, const QString& more) const
+{
+    return m_cluster.url(QStringLiteral("delivery")) + QStringLiteral("&application_name=") + application + more;
+}
+
+void tst_AppServerPool::initTestCase()
+{
+    START_SUITE_CLUSTER(m_cluster);
+    QVERIFY2(m_cluster.createDatabase(QStringLiteral("delivery")), qPrintable(m_cluster.errorString()));
+    QString output;
+    QCOMPARE(AppServerProcess::run({"--db", m_cluster.url(QStringLiteral("delivery")), "--create-only", "--demo-orders", "200", "--demo-date",
+                                    AppServerProcess::demoDate()},
+                                   &output),
+             0);
+    m_sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("pool"));
+    m_sql.setDatabaseName(QStringLiteral("delivery"));
+    m_sql.setHostName(m_cluster.socketDir());
+    m_sql.setPort(m_cluster.port());
+    m_sql.setUserName(m_cluster.user());
+    QVERIFY2(m_sql.open(), qPrintable(m_sql.lastError().text()));
+}
+
+void tst_AppServerPool::cleanupTestCase()
+{
+    for (const qint64 pid : m_cluster.processIds())
+        ::kill(pid_t(pid), SIGCONT);
+    m_sql.close();
+    m_sql = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("pool"));
+    m_cluster.stop();
+}
+
+int tst_AppServerPool::connectionsOf(const QString& application)
+{
+    QSqlQuery q(m_sql);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = 'delivery' AND application_name LIKE '%1%'").arg(application))
+        || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+bool tst_AppServerPool::lockItems()
+{
+    if (!m_sql.transaction())
+        return false;
+    QSqlQuery q(m_sql);
+    return q.exec(QStringLiteral("LOCK TABLE ITPREVENDA IN ACCESS EXCLUSIVE MODE"));
+}
+
+void tst_AppServerPool::releaseItems()
+{
+    m_sql.rollback();
+}
+
+void tst_AppServerPool::threeServersServeConcurrentCallsWithinMaxConnections()
+{
+    // 3 x 5 connections fit in max_connections 20 (beside the test's own); 3 x 8 workers would not.
+    AppServerProcess servers[3];
+    for (int s = 0; s < 3; ++s)
+        QVERIFY2(servers[s].start(url(QStringLiteral("tres%1").arg(s)), 0, false, {"--db-connections", "5", "--workers", "8"}),
+                 qPrintable(servers[s].errorString()));
+    std::atomic<int> failed{0};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> callers;
+    for (int s = 0; s < 3; ++s) {
+        for (int t = 0; t < 8; ++t) {
+            callers.emplace_back([&, port = servers[s].port(), t]() {
+                RpcTestClient client(port);
+                for (int k = 0; k < 40; ++k) {
+                    try {
+                        const bool ok = (k + t) % 4 == 0 ? client.call("getDelivery", {"0001", "PFC", "", "T", "", "T"}).ok
+                                                         : client.call("getItens", items).ok;
+                        ++(ok ? answered : failed);
+                    } catch (const std::exception&) {
+                        ++failed;
+                    }
+                }
+            });
+        }
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    QCOMPARE(failed.load(), 0);
+    QCOMPARE(answered.load(), 3 * 8 * 40);
+    QVERIFY(connectionsOf(QStringLiteral("tres")) <= 15);
+    for (AppServerProcess& server : servers) {
+        QVERIFY(sample(server.port(), "appserver_db_pool_open") <= 5);
+        QCOMPARE(sample(server.port(), "appserver_db_pool_size"), 5.0);
+        QCOMPARE(sample(server.port(), "appserver_db_connect_failures_total"), 0.0);
+        QCOMPARE(sample(server.port(), "appserver_db_pool_wait_timeouts_total"), 0.0);
+    }
+}
+
+void tst_AppServerPool::fullPoolAnswersAClearErrorAfterItsWait()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("cheio")), 0, false, {"--db-connections", "2", "--db-wait-ms", "300", "--workers", "4"}),
+             qPrintable(server.errorString()));
+    QVERIFY(lockItems());
+    // Two calls wait on the lock, each holding one of the two connections.
+    std::atomic<int> held{0};
+    std::vector<std::thread> holders;
+    for (int k = 0; k < 2; ++k)
+        holders.emplace_back([&, port = server.port()]() {
+            RpcTestClient client(port);
+            if (client.call("getItens", items).ok)
+                ++held;
+        });
+    QTRY_COMPARE(sample(server.port(), "appserver_db_pool_in_use"), 2.0);
+    QElapsedTimer clock;
+    clock.start();
+    RpcTestClient third(server.port());
+    const Wire::Rpc::Response refused = third.call("getItens", items);
+    const qint64 waited = clock.elapsed();
+    // Loaded is not broken: the database answers the calls that hold the connections.
+    const int ready = RpcTestClient(server.port()).get("/health/ready").status;
+    releaseItems();
+    for (std::thread& holder : holders)
+        holder.join();
+    QCOMPARE(refused.errorCode, -32000);
+    QVERIFY2(refused.errorMessage.contains(QStringLiteral("2 conexões")) && refused.errorMessage.contains(QStringLiteral("ocupadas")),
+             qPrintable(refused.errorMessage));
+    QVERIFY2(waited >= 250, qPrintable(QString::number(waited)));
+    QCOMPARE(held.load(), 2); // the waiting calls were answered once the lock went
+    QCOMPARE(ready, 200);
+    QCOMPARE(sample(server.port(), "appserver_db_pool_wait_timeouts_total"), 2.0); // the call's and the readiness check's
+    QVERIFY(third.call("getItens", items).ok);
+}
+
+void tst_AppServerPool::idleConnectionsAreGivenBack()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("ocioso")), 0, false, {"--db-connections", "4", "--db-idle-timeout", "1", "--workers", "4"}),
+             qPrintable(server.errorString()));
+    QVERIFY(lockItems());
+    std::vector<std::thread> callers;
+    for (int k = 0; k < 3; ++k)
+        callers.emplace_back([port = server.port()]() { RpcTestClient(port).call("getItens", items); });
+    QTRY_COMPARE(sample(server.port(), "appserver_db_pool_in_use"), 3.0);
+    releaseItems();
+    for (std::thread& caller : callers)
+        caller.join();
+    QCOMPARE(connectionsOf(QStringLiteral("ocioso")), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(connectionsOf(QStringLiteral("ocioso")), 0, 10000);
+    QCOMPARE(sample(server.port(), "appserver_db_pool_open"), 0.0);
+    QCOMPARE(sample(server.port(), "appserver_db_connections_closed_idle_total"), 3.0);
+    QVERIFY(RpcTestClient(server.port()).call("getItens", items).ok); // opens a fresh one
+}
+
+void tst_AppServerPool::longStatementAndHungDatabaseEndTheCall()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("demora"), QStringLiteral("&connect_timeout=2")), 0, false,
+                          {"--db-connections", "2", "--statement-timeout-ms", "400"}),
+             qPrintable(server.errorString()));
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getItens", items).ok);
+
+    // The database cancels a statement that runs past the time-out.
+    QVERIFY(lockItems());
+    QElapsedTimer clock;
+    clock.start();
+    const Wire::Rpc::Response cancelled = client.call("getItens", items);
+    const qint64 tookCancelled = clock.elapsed();
+    releaseItems();
+    QCOMPARE(cancelled.errorCode, -32000);
+    QVERIFY2(cancelled.errorMessage.contains(QStringLiteral("não respondeu a tempo")), qPrintable(cancelled.errorMessage));
+    QVERIFY2(tookCancelled < 5000, qPrintable(QString::number(tookCancelled)));
+    QVERIFY(client.call("getItens", items).ok);
+
+    // A database that stopped answering at all (its processes stopped) cancels nothing: the
+    // server stops waiting a moment after the time-out, and says it is not ready.
+    const QList<qint64> pids = m_cluster.processIds();
+    QVERIFY(!pids.isEmpty());
+    for (const qint64 pid : pids)
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    clock.restart();
+    const Wire::Rpc::Response hung = client.call("getItens", items);
+    const qint64 tookHung = clock.elapsed();
+    const int ready = RpcTestClient(server.port()).get("/health/ready").status;
+    const int live = RpcTestClient(server.port()).get("/health/live").status;
+    for (const qint64 pid : pids)
+        ::kill(pid_t(pid), SIGCONT);
+    QCOMPARE(hung.errorCode, -32000);
+    QVERIFY2(hung.errorMessage.contains(QStringLiteral("não respondeu a tempo")), qPrintable(hung.errorMessage));
+    QVERIFY2(tookHung < 8000, qPrintable(QString::number(tookHung)));
+    QCOMPARE(ready, 503);
+    QCOMPARE(live, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(RpcTestClient(server.port()).get("/health/ready").status, 200, 15000);
+    QVERIFY(client.call("getItens", items).ok);
+}
+
+void tst_AppServerPool::urlWithSeveralHostsAndOptionsIsTakenAsLibpqTakesIt()
+{
+    // The first host is a socket folder where no server listens; libpq goes on to the second.
+    // The options value has a blank and an "=", as libpq's URLs write it.
+    const QString port = QString::number(m_cluster.port());
+    const QString url = QStringLiteral("postgresql://") + m_cluster.user() + QStringLiteral("@/delivery?host=/nao-existe,") + m_cluster.socketDir()
+        + QStringLiteral("&port=") + port + QLatin1Char(',') + port
+        + QStringLiteral("&options=-c%20statement_timeout%3D200&target_session_attrs=read-write&application_name=varios");
+    AppServerProcess server;
+    QVERIFY2(server.start(url, 0, false, {"--statement-timeout-ms", "0"}), qPrintable(server.errorString()));
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getItens", items).ok);
+    QCOMPARE(connectionsOf(QStringLiteral("varios")), 1);
+}
+
+void tst_AppServerPool::absentDatabaseIsTriedAgainWithBackoff()
+{
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("fora")), 0, false, {"--db-connections", "4"}), qPrintable(server.errorString()));
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getItens", items).ok);
+    QVERIFY2(m_cluster.stopServer(), qPrintable(m_cluster.errorString()));
+    // Two seconds of calls while the database is away: each is answered at once, and the
+    // server knocks at the database a few times, not once per call.
+    QElapsedTimer clock;
+    clock.start();
+    int calls = 0;
+    QString message;
+    while (clock.elapsed() < 2000) {
+        const Wire::Rpc::Response r = RpcTestClient(server.port()).call("getItens", items);
+        QCOMPARE(r.errorCode, -32000);
+        message = r.errorMessage;
+        ++calls;
+    }
+    QVERIFY2(calls > 50, qPrintable(QString::number(calls)));
+    QVERIFY2(message.contains(QStringLiteral("não está aceitando conexões")), qPrintable(message));
+    const double attempts = sample(server.port(), "appserver_db_connect_failures_total");
+    QVERIFY2(attempts >= 1 && attempts <= 10, qPrintable(QString::number(attempts)));
+    QCOMPARE(RpcTestClient(server.port()).get("/health/ready").status, 503);
+    QCOMPARE(RpcTestClient(server.port()).get("/health/live").status, 200);
+    QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(RpcTestClient(server.port()).get("/health/ready").status, 200, 15000);
+    QVERIFY(client.call("getItens", items).ok);
+}
+
+QTEST_GUILESS_MAIN(tst_AppServerPool)
+#include "tst_AppServerPool.moc"
