@@ -1,11 +1,15 @@
 #include "BenchSupport.h"
 
+#include "SqliteDatabase.h"
+
 #include <csignal>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QRegularExpression>
 
 #include <httplib.h>
@@ -22,31 +26,132 @@ DeliveryQuery unfilteredOrderList(ServerDb::Dialect dialect)
                                                     QString(), QStringLiteral("T")});
 }
 
-int sqliteSelectFloor(const QString& file, const char* branch)
+sqlite3* openSqliteLikeTheServer(const QString& file)
 {
+    // As SqliteDatabase opens the server's connections, with its own settings.
     sqlite3* db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    DeliveryQuery query = unfilteredOrderList(ServerDb::Dialect::SQLite);
-    query.values[0] = branch;
-    sqlite3_prepare_v2(db, query.sql.c_str(), -1, &st, nullptr);
-    for (size_t k = 0; k < query.values.size(); ++k)
-        sqlite3_bind_text(st, int(k + 1), query.values[k].c_str(), int(query.values[k].size()), SQLITE_STATIC);
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_busy_timeout(db, SqliteDatabase::busyTimeoutMs);
+    const std::string mmap = "PRAGMA mmap_size=" + std::to_string(SqliteDatabase::mappedBytes);
+    sqlite3_exec(db, mmap.c_str(), nullptr, nullptr, nullptr);
+    return db;
+}
+
+SqliteSelectFloor::SqliteSelectFloor(const QString& file, const DeliveryQuery& query)
+    : m_values(query.values)
+    , m_db(openSqliteLikeTheServer(file))
+{
+    sqlite3_prepare_v3(m_db, query.sql.c_str(), int(query.sql.size()), SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
+}
+
+SqliteSelectFloor::~SqliteSelectFloor()
+{
+    sqlite3_finalize(m_statement);
+    sqlite3_close(m_db);
+}
+
+int SqliteSelectFloor::run()
+{
+    sqlite3_stmt* st = m_statement;
+    for (size_t k = 0; k < m_values.size(); ++k)
+        sqlite3_bind_text(st, int(k + 1), m_values[k].data(), int(m_values[k].size()), SQLITE_STATIC);
     int rows = 0;
     size_t bytes = 0;
     const int columns = sqlite3_column_count(st);
     while (sqlite3_step(st) == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                bytes += size_t(sqlite3_column_bytes(st, c)) + (sqlite3_column_text(st, c) != nullptr);
-            else
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
                 bytes += size_t(sqlite3_column_double(st, c) != 0);
+                break;
+            default:
+                bytes += size_t(sqlite3_column_bytes(st, c)) + (sqlite3_column_text(st, c) != nullptr);
+                break;
+            }
         }
         ++rows;
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
     return bytes > 0 ? rows : 0;
+}
+
+int Rounds::add(const std::function<void()>& work)
+{
+    m_work.push_back(work);
+    m_times.emplace_back();
+    return int(m_work.size()) - 1;
+}
+
+void Rounds::run(int rounds)
+{
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t m = 0; m < m_work.size(); ++m) {
+            QElapsedTimer timer;
+            timer.start();
+            m_work[m]();
+            m_times[m].push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+}
+
+namespace {
+
+double middle(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+double Rounds::median(int measure) const
+{
+    return middle(m_times[size_t(measure)]);
+}
+
+double Rounds::least(int measure) const
+{
+    const auto& t = m_times[size_t(measure)];
+    return t.empty() ? 0 : *std::min_element(t.begin(), t.end());
+}
+
+double Rounds::most(int measure) const
+{
+    const auto& t = m_times[size_t(measure)];
+    return t.empty() ? 0 : *std::max_element(t.begin(), t.end());
+}
+
+double Rounds::ratioMedian(int numerator, int denominator) const
+{
+    std::vector<double> r;
+    for (size_t k = 0; k < m_times[size_t(numerator)].size(); ++k)
+        r.push_back(m_times[size_t(numerator)][k] / m_times[size_t(denominator)][k]);
+    return middle(r);
+}
+
+QString Rounds::ratio(int numerator, int denominator) const
+{
+    std::vector<double> r;
+    for (size_t k = 0; k < m_times[size_t(numerator)].size(); ++k)
+        r.push_back(m_times[size_t(numerator)][k] / m_times[size_t(denominator)][k]);
+    if (r.empty())
+        return {};
+    const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+    return QStringLiteral("%1 (%2-%3)").arg(middle(r), 0, 'f', 2).arg(*lo, 0, 'f', 2).arg(*hi, 0, 'f', 2);
+}
+
+QString machineLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return QStringLiteral("load %1/%2 cores").arg(QString::fromLatin1(text.split(' ').value(0))).arg(QThread::idealThreadCount());
 }
 
 struct RawRpcClient::Impl {
@@ -59,10 +164,22 @@ struct RawRpcClient::Impl {
 RawRpcClient::RawRpcClient(int port) : d(new Impl(port)) {}
 RawRpcClient::~RawRpcClient() { delete d; }
 
-std::string RawRpcClient::call(const std::string& body)
+size_t RawRpcClient::call(const std::string& body)
 {
-    auto res = d->client.Post("/rdm/Pdx47200.rdmConsDelivery", body, "application/json");
-    return res ? std::move(res->body) : std::string();
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/rdm/Pdx47200.rdmConsDelivery";
+    request.headers.emplace("Content-Type", "application/json");
+    request.body = body;
+    size_t bytes = 0;
+    unsigned char last = 0;
+    request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+        bytes += size;
+        last = size > 0 ? static_cast<unsigned char>(data[size - 1]) : last;
+        return true;
+    };
+    const auto res = d->client.send(request);
+    return res && res->status == 200 && last == '}' ? bytes : 0;
 }
 
 size_t heapInUse()

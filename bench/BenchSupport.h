@@ -8,7 +8,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 #include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 /// An application server started for a benchmark, on a demo database of a given size.
 class BenchServer {
@@ -56,18 +60,61 @@ QString appserverProgram();
 /// database's dialect: the server's own, from its library.
 DeliveryQuery unfilteredOrderList(ServerDb::Dialect dialect);
 
+/// A connection to a SQLite file opened as the server opens its own: read-only, without
+/// SQLite's per-connection mutex, through a memory map of the server's size (none today), the
+/// same busy time-out. A floor that opened it otherwise would measure another program.
+sqlite3* openSqliteLikeTheServer(const QString& file);
+
 /// The floor of the order list: the same SELECT through SQLite's C API on the same file,
-/// every column of every row read as the database gives it (text, or the number). Returns
-/// the rows read.
-int sqliteSelectFloor(const QString& file, const char* branch);
+/// on a connection opened as the server's and the statement prepared once, as the server
+/// keeps it; every column of every row read as the server reads it (its type, then the text
+/// or the number).
+class SqliteSelectFloor {
+public:
+    SqliteSelectFloor(const QString& file, const DeliveryQuery& query);
+    ~SqliteSelectFloor();
+    SqliteSelectFloor(const SqliteSelectFloor&) = delete;
+    SqliteSelectFloor& operator=(const SqliteSelectFloor&) = delete;
+    /// Runs the statement with the query's values; returns the rows read.
+    int run();
+
+private:
+    std::vector<std::string> m_values;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+/// Figures taken in interleaved rounds: each round runs every measure once, in turn, so the
+/// machine's load falls alike on all of them; a ratio is taken within each round.
+class Rounds {
+public:
+    /// Adds one measure; returns its index.
+    int add(const std::function<void()>& work);
+    void run(int rounds);
+    /// Median, least and most of a measure's times, in ms.
+    double median(int measure) const;
+    double least(int measure) const;
+    double most(int measure) const;
+    /// The ratio of two measures, round by round: its median and range, as "1.23 (1.10-1.40)".
+    QString ratio(int numerator, int denominator) const;
+    double ratioMedian(int numerator, int denominator) const;
+
+private:
+    std::vector<std::function<void()>> m_work;
+    std::vector<std::vector<double>> m_times; // [measure][round]
+};
+
+/// The machine's load while a figure was taken: "load 9.1/15 cores", from /proc/loadavg.
+QString machineLoad();
 
 /// The raw HTTP call: the JSON-RPC request posted on a kept-alive connection and the whole
-/// answer body read, nothing decoded. Returns the body.
+/// answer body read as it arrives, nothing decoded and nothing kept (keeping it would measure
+/// this client's own string growth). Returns the body's bytes.
 class RawRpcClient {
 public:
     explicit RawRpcClient(int port);
     ~RawRpcClient();
-    std::string call(const std::string& body);
+    size_t call(const std::string& body);
 
 private:
     struct Impl;

@@ -1,12 +1,15 @@
 // getDelivery of one branch, from the call to an open cdsDelivery, against its real floors
-// measured in the same run: the same SELECT through SQLite's C API on the same file, and the
-// raw HTTP call with its body read; the QtSql SELECT stays beside them for reference. Also the
-// memory the loaded rows take against the packet's bytes. Prints a table for
+// measured in the same run, in interleaved rounds (each round runs every measure once): the
+// same SELECT through SQLite's C API on the same file, opened and prepared as the server does,
+// and the raw HTTP call with its body read; the QtSql SELECT stays beside them for reference.
+// Times are medians over the rounds, ratios the median of each round's ratio with its range.
+// Also the memory the loaded rows take against the packet's bytes. Prints a table for
 // docs/performance.md.
 //
 //   bench_getdelivery [FOLDER] [ORDERS_PER_BRANCH...]   (default: 1000 10000 100000)
 //   BENCH_APPSERVER=/path/to/appserver bench_getdelivery ...   (another server build)
 //   BENCH_POSTGRESQL=1 bench_getdelivery ...   (then the same on PostgreSQL, floor through libpq)
+//   BENCH_ROUNDS=15 bench_getdelivery ...   (more rounds than the seven or nine)
 
 #include "BenchSupport.h"
 #include "wire/PacketCodec.h"
@@ -37,6 +40,7 @@
 #include <cstring>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <malloc.h>
 
@@ -76,53 +80,63 @@ void resetPeakRss()
         refs.write("5");
 }
 
-/// The whole call and the raw HTTP call against a running server, and what the loaded rows hold.
-struct CallFigures {
-    double raw = 0;
-    double call = 0;
-    size_t bodyBytes = 0;
-    int loaded = 0;
-    double loadedBytes = 0;
-    double reloadRise = 0; // how far a reload over loaded rows raised the process's memory
+/// The raw HTTP call and the whole call against a running server, ready to be run in rounds,
+/// and what the loaded rows hold.
+class CallBench {
+public:
+    explicit CallBench(int port)
+        : m_raw(port)
+        , m_request(Wire::Rpc::requestText(1, QLatin1String(DeliveryService::getDelivery),
+                                           DeliveryService::unfilteredDeliveryArguments(QStringLiteral("0001"))))
+    {
+        TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
+        TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), port);
+        // The default answer bound takes a million orders; only the deadline is raised, for
+        // a loaded machine.
+        TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 600000);
+        m_screen.netDelivery->Open();
+    }
+
+    void raw() { m_bodyBytes = m_raw.call(m_request); }
+    void call()
+    {
+        DeliveryService::Call(m_screen.netDelivery, QLatin1String(DeliveryService::getDelivery),
+                              [] { return DeliveryService::unfilteredDeliveryArguments(QStringLiteral("0001")); },
+                              m_screen.cdsDelivery);
+    }
+    size_t bodyBytes() const { return m_bodyBytes; }
+    int loaded() const { return m_screen.cdsDelivery->RecordCount(); }
+
+    /// What the loaded rows hold once the call is over (body and packet gone), and how far a
+    /// reload over them raises the process's memory.
+    void measureMemory(double* loadedBytes, double* reloadRise)
+    {
+        m_screen.cdsDelivery->Close();
+        malloc_trim(0);
+        const size_t before = heapInUse();
+        call();
+        *loadedBytes = double(heapInUse() - before);
+        malloc_trim(0);
+        resetPeakRss();
+        const double resident = statusBytes("VmRSS:");
+        call();
+        *reloadRise = statusBytes("VmHWM:") - resident;
+        m_screen.cdsDelivery->Close();
+    }
+
+private:
+    RawRpcClient m_raw;
+    std::string m_request;
+    TfrmConsDelivery m_screen;
+    size_t m_bodyBytes = 0;
 };
 
-CallFigures measureCall(int port, int runs)
+/// Rounds for a size: at least seven, as the figures are medians with their range;
+/// BENCH_ROUNDS asks for more.
+int roundsFor(int orders)
 {
-    CallFigures f;
-    const std::string request = Wire::Rpc::requestText(1, QLatin1String(DeliveryService::getDelivery),
-                                                       DeliveryService::unfilteredDeliveryArguments(QStringLiteral("0001")));
-    {
-        RawRpcClient client(port);
-        f.raw = medianMs(runs, [&] { f.bodyBytes = client.call(request).size(); });
-    }
-    TfrmConsDelivery screen;
-    TSettings::setValue(QLatin1String(TSettings::Key::ServerHost), QStringLiteral("127.0.0.1"));
-    TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), port);
-    // A million orders answer some 150 MB, beyond the default bound; and take a while.
-    TSettings::setValue(QLatin1String(TSettings::Key::MaxAnswerBytes), qint64(2) << 30);
-    TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 600000);
-    screen.netDelivery->Open();
-    auto load = [&] {
-        DeliveryService::Call(screen.netDelivery, QLatin1String(DeliveryService::getDelivery),
-                              [] { return DeliveryService::unfilteredDeliveryArguments(QStringLiteral("0001")); },
-                              screen.cdsDelivery);
-    };
-    f.call = medianMs(runs, load);
-    f.loaded = screen.cdsDelivery->RecordCount();
-    // What the loaded rows hold once the call is over (body and packet gone).
-    screen.cdsDelivery->Close();
-    malloc_trim(0);
-    const size_t before = heapInUse();
-    load();
-    f.loadedBytes = double(heapInUse() - before);
-    // A reload over the loaded rows: its peak above the old rows, against one copy of the new.
-    malloc_trim(0);
-    resetPeakRss();
-    const double resident = statusBytes("VmRSS:");
-    load();
-    f.reloadRise = statusBytes("VmHWM:") - resident;
-    screen.cdsDelivery->Close();
-    return f;
+    const int asked = qEnvironmentVariableIntValue("BENCH_ROUNDS");
+    return std::max(asked, orders > 500000 ? 7 : 9);
 }
 
 /// The same on PostgreSQL: a private cluster with the demo, the floor through libpq.
@@ -134,8 +148,8 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
         return 1;
     }
     out << "\n| orders of the branch (PostgreSQL) | libpq SELECT (ms) | raw HTTP call, body read (ms) "
-           "| getDelivery to open cdsDelivery (ms) | whole call / libpq SELECT | whole call / raw HTTP |\n";
-    out << "|---:|---:|---:|---:|---:|---:|\n";
+           "| getDelivery to open cdsDelivery (ms) | whole call / libpq SELECT | raw HTTP / libpq SELECT | whole call / raw HTTP | machine |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
     for (int perBranch : sizes) {
         const QString name = QStringLiteral("delivery%1").arg(perBranch);
@@ -149,15 +163,22 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
         const std::string info = QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
                                      .arg(cluster.socketDir()).arg(cluster.port()).arg(cluster.user(), name).toStdString();
         PGconn* conn = PQconnectdb(info.c_str());
+        // The server's own statement, prepared once, as the server keeps its statements.
         const DeliveryQuery query = unfilteredOrderList(ServerDb::Dialect::PostgreSQL);
         const std::string sql = PostgresDatabase::numberedPlaceholders(query.sql);
         std::vector<const char*> values;
         for (const std::string& v : query.values)
             values.push_back(v.c_str());
         PQclear(PQprepare(conn, "list", sql.c_str(), int(values.size()), nullptr));
+        BenchServer server;
+        if (!server.startOn(url)) {
+            fprintf(stderr, "%s\n", qPrintable(server.error()));
+            return 1;
+        }
+        CallBench bench(server.port());
         int rows = 0;
-        const int runs = perBranch > 500000 ? 3 : 5;
-        const double floor = medianMs(runs, [&] {
+        Rounds rounds;
+        const int floorMeasure = rounds.add([&] {
             PGresult* r = PQexecPrepared(conn, "list", int(values.size()), values.data(), nullptr, nullptr, 0);
             rows = PQntuples(r);
             size_t bytes = 0;
@@ -168,20 +189,19 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
             PQclear(r);
             rows = bytes > 0 ? rows : 0;
         });
+        const int rawMeasure = rounds.add([&] { bench.raw(); });
+        const int callMeasure = rounds.add([&] { bench.call(); });
+        rounds.run(roundsFor(perBranch));
         PQfinish(conn);
-        BenchServer server;
-        if (!server.startOn(url)) {
-            fprintf(stderr, "%s\n", qPrintable(server.error()));
+        if (bench.loaded() != rows) {
+            fprintf(stderr, "row counts differ: %d loaded, %d by libpq\n", bench.loaded(), rows);
             return 1;
         }
-        const CallFigures f = measureCall(server.port(), runs);
-        if (f.loaded != rows) {
-            fprintf(stderr, "row counts differ: %d loaded, %d by libpq\n", f.loaded, rows);
-            return 1;
-        }
-        out << "| " << rows << " | " << QString::number(floor, 'f', 1) << " | " << QString::number(f.raw, 'f', 1) << " | "
-            << QString::number(f.call, 'f', 1) << " | " << QString::number(f.call / floor, 'f', 2) << " | "
-            << QString::number(f.call / f.raw, 'f', 2) << " |\n";
+        const QString load = machineLoad();
+        out << "| " << rows << " | " << QString::number(rounds.median(floorMeasure), 'f', 1) << " | "
+            << QString::number(rounds.median(rawMeasure), 'f', 1) << " | " << QString::number(rounds.median(callMeasure), 'f', 1) << " | "
+            << rounds.ratio(callMeasure, floorMeasure) << " | " << rounds.ratio(rawMeasure, floorMeasure) << " | "
+            << rounds.ratio(callMeasure, rawMeasure) << " | " << load << " |\n";
         out.flush();
     }
     return 0;
@@ -191,6 +211,7 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
 
 int main(int argc, char** argv)
 {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); // as the server runs SQLite
     Wire::pinLocalTimeZone(); // as the host does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -207,9 +228,10 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     out << "| orders of the branch | SQLite C API SELECT (ms) | QtSql SELECT, for reference (ms) | raw HTTP call, body read (ms) "
-           "| getDelivery to open cdsDelivery (ms) | whole call / C API SELECT | whole call / raw HTTP | packet bytes per row "
-           "| loaded bytes per row | loaded / packet | client peak RSS (MiB) | reload: peak above the old rows (MiB) | reload peak / new rows |\n";
-    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+           "| getDelivery to open cdsDelivery (ms) | whole call / C API SELECT | raw HTTP / C API SELECT | whole call / raw HTTP "
+           "| packet bytes per row | loaded bytes per row | loaded / packet "
+           "| reload: peak above the old rows (MiB) | reload peak / new rows | machine |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
     for (int perBranch : sizes) {
         // The demo spreads its orders over its four branches.
@@ -219,52 +241,58 @@ int main(int argc, char** argv)
             return 1;
         }
         const int orders = branchOrders(server.database());
-        const int runs = orders > 500000 ? 3 : 5;
 
+        const DeliveryQuery query = unfilteredOrderList(ServerDb::Dialect::SQLite);
+        SqliteSelectFloor floor(server.database(), query);
         int floorRows = 0;
-        const double floor = medianMs(runs, [&] { floorRows = sqliteSelectFloor(server.database(), "0001"); });
-
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("direct"));
         db.setDatabaseName(server.database());
         db.open();
-        double qtsql = 0;
-        {
-            std::vector<QVariant> rows;
-            qtsql = medianMs(runs, [&] {
-                QSqlQuery q(db);
-                q.setForwardOnly(true);
-                const DeliveryQuery query = unfilteredOrderList(ServerDb::Dialect::SQLite);
-                q.prepare(QString::fromStdString(query.sql));
-                for (const std::string& v : query.values)
-                    q.addBindValue(QString::fromStdString(v));
-                q.exec();
-                std::vector<QVariant>().swap(rows);
-                rows.reserve(size_t(orders) * 8);
-                while (q.next()) {
-                    for (int c = 0; c < 8; ++c)
-                        rows.push_back(q.value(c));
-                }
-            });
-        }
+        std::vector<QVariant> qtRows;
+        CallBench bench(server.port());
+
+        Rounds rounds;
+        const int floorMeasure = rounds.add([&] { floorRows = floor.run(); });
+        const int qtsqlMeasure = rounds.add([&] {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.prepare(QString::fromStdString(query.sql));
+            for (const std::string& v : query.values)
+                q.addBindValue(QString::fromStdString(v));
+            q.exec();
+            std::vector<QVariant>().swap(qtRows);
+            qtRows.reserve(size_t(orders) * 8);
+            while (q.next()) {
+                for (int c = 0; c < 8; ++c)
+                    qtRows.push_back(q.value(c));
+            }
+        });
+        const int rawMeasure = rounds.add([&] { bench.raw(); });
+        const int callMeasure = rounds.add([&] { bench.call(); });
+        rounds.run(roundsFor(orders));
+        const QString load = machineLoad();
+        std::vector<QVariant>().swap(qtRows);
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("direct"));
 
-        const CallFigures figures = measureCall(server.port(), runs);
-        if (figures.loaded != orders || floorRows != orders) {
-            fprintf(stderr, "row counts differ: %d loaded, %d by the C API, %d in the table\n", figures.loaded, floorRows, orders);
+        if (bench.loaded() != orders || floorRows != orders) {
+            fprintf(stderr, "row counts differ: %d loaded, %d by the C API, %d in the table\n", bench.loaded(), floorRows, orders);
             return 1;
         }
-        const double raw = figures.raw, call = figures.call;
-        const double loadedPerRow = figures.loadedBytes / orders;
-        const double packetPerRow = double(figures.bodyBytes) / orders;
+        double loadedBytes = 0, reloadRise = 0;
+        bench.measureMemory(&loadedBytes, &reloadRise);
+        const double loadedPerRow = loadedBytes / orders;
+        const double packetPerRow = double(bench.bodyBytes()) / orders;
 
-        out << "| " << orders << " | " << QString::number(floor, 'f', 1) << " | " << QString::number(qtsql, 'f', 1) << " | "
-            << QString::number(raw, 'f', 1) << " | " << QString::number(call, 'f', 1) << " | "
-            << QString::number(call / floor, 'f', 2) << " | " << QString::number(call / raw, 'f', 2) << " | "
+        out << "| " << orders << " | " << QString::number(rounds.median(floorMeasure), 'f', 1) << " | "
+            << QString::number(rounds.median(qtsqlMeasure), 'f', 1) << " | " << QString::number(rounds.median(rawMeasure), 'f', 1) << " | "
+            << QString::number(rounds.median(callMeasure), 'f', 1) << " | " << rounds.ratio(callMeasure, floorMeasure) << " | "
+            << rounds.ratio(rawMeasure, floorMeasure) << " | " << rounds.ratio(callMeasure, rawMeasure) << " | "
             << QString::number(packetPerRow, 'f', 0) << " | " << QString::number(loadedPerRow, 'f', 0) << " | "
-            << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | " << QString::number(peakRssMiB(), 'f', 0) << " | "
-            << QString::number(figures.reloadRise / 1048576.0, 'f', 0) << " | " << QString::number(figures.reloadRise / figures.loadedBytes, 'f', 2) << " |\n";
+            << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | "
+            << QString::number(reloadRise / 1048576.0, 'f', 0) << " | " << QString::number(reloadRise / loadedBytes, 'f', 2) << " | "
+            << load << " |\n";
         out.flush();
     }
     if (qEnvironmentVariableIsSet("BENCH_POSTGRESQL"))

@@ -3,9 +3,12 @@
 //   - SQLite: a bare loop in C over SQLite's API (two threads, one connection each, the
 //     statement prepared once, every column of every row read);
 //   - PostgreSQL: pgbench -M prepared running the same query on the same database.
-// Clients run on the other cores. Prints a table for docs/performance.md.
+// Clients run on the other cores. Floor and server take turns, in interleaved rounds of SECONDS
+// each; the figures are medians over the rounds, the ratio the median of each round's ratio
+// with its range. The floor opens the file as the server does (flags, memory map or not). Prints a
+// table for docs/performance.md.
 //
-//   bench_getitens [FOLDER] [ORDERS_PER_BRANCH] [SECONDS]   (default: 10000 orders, 3 s)
+//   bench_getitens [FOLDER] [ORDERS_PER_BRANCH] [SECONDS] [ROUNDS]   (default: 10000, 2 s, 7)
 //   BENCH_APPSERVER=/path/to/appserver bench_getitens ...   (another server build)
 
 #include "BenchSupport.h"
@@ -24,7 +27,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -77,8 +82,7 @@ double sqliteFloor(const QString& file, int perBranch, double seconds)
     for (int core : serverCores) {
         threads.emplace_back([&, core] {
             pinThisThread({core});
-            sqlite3* db = nullptr;
-            sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            sqlite3* db = openSqliteLikeTheServer(file);
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v3(db, itemsSelect(ServerDb::Dialect::SQLite).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
             long mine = 0;
@@ -88,9 +92,12 @@ double sqliteFloor(const QString& file, int perBranch, double seconds)
                 sqlite3_bind_text(st, 1, "0001", 4, SQLITE_STATIC);
                 sqlite3_bind_text(st, 2, order.constData(), int(order.size()), SQLITE_STATIC);
                 while (sqlite3_step(st) == SQLITE_ROW) {
-                    for (int c = 0; c < 7; ++c)
+                    for (int c = 0; c < 7; ++c) {
+                        if (sqlite3_column_type(st, c) == SQLITE_NULL)
+                            continue;
                         sink += c < 4 ? size_t(sqlite3_column_bytes(st, c)) + (sqlite3_column_text(st, c) != nullptr)
                                       : size_t(sqlite3_column_double(st, c) > 0);
+                    }
                 }
                 sqlite3_reset(st);
                 ++mine;
@@ -196,6 +203,39 @@ void pinPostgres(const PostgresCluster& cluster, const std::vector<int>& cores)
     QProcess::execute(QStringLiteral("taskset"), {QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("-c"), list, QString::number(postmaster)});
 }
 
+/// Throughputs taken in turns, floor then server, round after round.
+struct TurnFigures {
+    std::vector<double> floor, served;
+    long failures = 0;
+
+    static double middle(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    QString ratio() const
+    {
+        std::vector<double> r;
+        for (size_t k = 0; k < floor.size(); ++k)
+            r.push_back(floor[k] > 0 ? served[k] / floor[k] : 0);
+        const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+        return QStringLiteral("%1 (%2-%3)").arg(middle(r), 0, 'f', 3).arg(*lo, 0, 'f', 3).arg(*hi, 0, 'f', 3);
+    }
+};
+
+TurnFigures inTurns(int rounds, const std::function<double()>& floor, const std::function<double(long*)>& served)
+{
+    TurnFigures f;
+    for (int r = 0; r < rounds; ++r) {
+        f.floor.push_back(floor());
+        long failed = 0;
+        f.served.push_back(served(&failed));
+        f.failures += failed;
+    }
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -206,13 +246,14 @@ int main(int argc, char** argv)
     QTemporaryDir scratch;
     const QString folder = !args.isEmpty() && !args.first().at(0).isDigit() ? args.takeFirst() : scratch.path();
     const int perBranch = args.isEmpty() ? 10000 : args.takeFirst().toInt();
-    const double seconds = args.isEmpty() ? 3.0 : args.takeFirst().toDouble();
+    const double seconds = args.isEmpty() ? 2.0 : args.takeFirst().toDouble();
+    const int rounds = args.isEmpty() ? 7 : args.takeFirst().toInt();
     const int clients = 16;
     const QStringList pinned = {QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0,1")};
 
     QTextStream out(stdout);
-    out << "| database | floor | floor (calls/s) | appserver on 2 cores (calls/s) | ratio | failed calls |\n";
-    out << "|---|---|---:|---:|---:|---:|\n";
+    out << "| database | floor | floor (calls/s) | appserver on 2 cores (calls/s) | ratio, median (range) | failed calls | machine |\n";
+    out << "|---|---|---:|---:|---:|---:|---|\n";
     out.flush();
 
     {
@@ -225,21 +266,21 @@ int main(int argc, char** argv)
             }
             file = created.database();
         }
-        const double floor = sqliteFloor(file, perBranch, seconds);
         BenchServer server;
         if (!server.startOn(QStringLiteral("sqlite:") + file, pinned)) {
             fprintf(stderr, "%s\n", qPrintable(server.error()));
             return 1;
         }
-        long failures = 0;
-        const double served = serverThroughput(server.port(), perBranch, seconds, clients, &failures);
-        out << "| SQLite | bare C loop, 2 threads | " << QString::number(floor, 'f', 0) << " | " << QString::number(served, 'f', 0)
-            << " | " << QString::number(served / floor, 'f', 3) << " | " << failures << " |\n";
+        const TurnFigures f = inTurns(rounds, [&] { return sqliteFloor(file, perBranch, seconds); },
+                                      [&](long* failed) { return serverThroughput(server.port(), perBranch, seconds, clients, failed); });
+        out << "| SQLite | bare C loop, 2 threads | " << QString::number(TurnFigures::middle(f.floor), 'f', 0) << " | "
+            << QString::number(TurnFigures::middle(f.served), 'f', 0) << " | " << f.ratio() << " | " << f.failures << " | "
+            << machineLoad() << " |\n";
         out.flush();
     }
 
     if (!PostgresCluster::binariesPresent()) {
-        out << "| PostgreSQL | (programs not found) | | | | |\n";
+        out << "| PostgreSQL | (programs not found) | | | | | |\n";
         return 0;
     }
     PostgresCluster cluster;
@@ -254,15 +295,15 @@ int main(int argc, char** argv)
                                       QString::number(perBranch * 4)});
     create.waitForFinished(600000);
     pinPostgres(cluster, {databaseCores[0], databaseCores[1]});
-    const double floor = pgbenchThroughput(cluster, perBranch, seconds, clients, scratch.path());
     BenchServer server;
     if (!server.startOn(url, pinned)) {
         fprintf(stderr, "%s\n", qPrintable(server.error()));
         return 1;
     }
-    long failures = 0;
-    const double served = serverThroughput(server.port(), perBranch, seconds, clients, &failures);
-    out << "| PostgreSQL | pgbench -M prepared, " << clients << " clients | " << QString::number(floor, 'f', 0) << " | "
-        << QString::number(served, 'f', 0) << " | " << QString::number(floor > 0 ? served / floor : 0, 'f', 3) << " | " << failures << " |\n";
+    const TurnFigures f = inTurns(rounds, [&] { return pgbenchThroughput(cluster, perBranch, seconds, clients, scratch.path()); },
+                                  [&](long* failed) { return serverThroughput(server.port(), perBranch, seconds, clients, failed); });
+    out << "| PostgreSQL | pgbench -M prepared, " << clients << " clients | " << QString::number(TurnFigures::middle(f.floor), 'f', 0) << " | "
+        << QString::number(TurnFigures::middle(f.served), 'f', 0) << " | " << f.ratio() << " | " << f.failures << " | " << machineLoad()
+        << " |\n";
     return 0;
 }

@@ -2,7 +2,8 @@
 // an in-memory client data set (no server: the sort never leaves the client), beside the floor
 // of sorting the same values alone, held in a plain vector and compared by their plain type
 // (numbers as doubles, texts by their characters, without the locale's collation and without
-// keeping a cursor).
+// keeping a cursor); for the text columns also beside the floor of a sort by the collation
+// (each distinct value ranked once, then the row indices sorted by rank).
 //
 //     bench_sort [ROWS...]        (1000000 unless given)
 
@@ -12,12 +13,17 @@
 #include "DataPacket.h"
 #include "Field.h"
 #include "Formats.h"
+#include "wire/PacketCodec.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
 #include <cstdio>
 
 namespace {
@@ -101,10 +107,47 @@ double floorMs(const TDataPacket& packet, int column, TFieldType type)
     });
 }
 
+/// For a text column, the floor of a sort by the collation: each distinct value ranked once by
+/// the collation, then the row indices sorted by rank, stable.
+double rankFloorMs(const TDataPacket& packet, int column)
+{
+    const size_t width = size_t(packet.columnCount());
+    const size_t rows = packet.values.size() / width;
+    std::vector<std::string_view> values(rows);
+    for (size_t row = 0; row < rows; ++row)
+        values[row] = packet.values.text(row * width + size_t(column));
+    const QCollator collator(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    return medianMs(3, [&] {
+        std::unordered_map<std::string_view, int> index;
+        std::vector<std::string_view> distinct;
+        std::vector<int> of(rows);
+        for (size_t row = 0; row < rows; ++row) {
+            const auto [found, added] = index.try_emplace(values[row], int(distinct.size()));
+            if (added)
+                distinct.push_back(values[row]);
+            of[row] = found->second;
+        }
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(distinct.size());
+        for (const std::string_view d : distinct)
+            keys.push_back(collator.sortKey(QString::fromUtf8(d.data(), qsizetype(d.size()))));
+        std::vector<int> byKey(distinct.size());
+        std::iota(byKey.begin(), byKey.end(), 0);
+        std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+        std::vector<int> rank(distinct.size());
+        for (size_t k = 0; k < byKey.size(); ++k)
+            rank[size_t(byKey[k])] = int(k);
+        std::vector<int> order(rows);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank[size_t(of[size_t(a)])] < rank[size_t(of[size_t(b)])]; });
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    Wire::pinLocalTimeZone(); // as the host does: local times without a look at the zone's file each time
     QCoreApplication app(argc, argv);
     SetUserLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QList<int> sizes;
@@ -113,8 +156,9 @@ int main(int argc, char** argv)
     if (sizes.isEmpty())
         sizes = {1000000};
 
-    std::printf("| rows | column | SortBy ascending (ms) | again, descending (ms) | floor: plain sort of the values (ms) | ratio | peak RSS (MiB) |\n");
-    std::printf("|---:|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| rows | column | SortBy ascending (ms) | again, descending (ms) | floor: plain sort of the values (ms) | ratio "
+                "| texts: floor of ranking by the collation (ms) | ratio | peak RSS (MiB) | machine |\n");
+    std::printf("|---:|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (const int rows : sizes) {
         TClientDataSet cds;
         cds.setObjectName(QStringLiteral("cdsDelivery"));
@@ -136,8 +180,11 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "the current record changed with the sort\n");
                 return 1;
             }
-            std::printf("| %d | %s | %.1f | %.1f | %.1f | %.2f | %.0f |\n", rows, columns[c].what, ascending, descending, floor,
-                        ascending / floor, peakRssMiB());
+            const bool text = columns[c].type == TFieldType::String && !columns[c].code;
+            const double rankFloor = text ? rankFloorMs(packet, c) : 0;
+            std::printf("| %d | %s | %.1f | %.1f | %.1f | %.2f | %s | %s | %.0f | %s |\n", rows, columns[c].what, ascending, descending, floor,
+                        ascending / floor, text ? qPrintable(QString::number(rankFloor, 'f', 1)) : "",
+                        text ? qPrintable(QString::number(ascending / rankFloor, 'f', 2)) : "", peakRssMiB(), qPrintable(machineLoad()));
         }
     }
     return 0;

@@ -93,6 +93,10 @@ QVector<int> TClientDataSet::bindFields(const TDataPacket& packet) const
         const TField* field = Fields()[f];
         const TFieldType type = packet.fields[column].type;
         const bool limited = field->DataType() == TFieldType::String && field->Size() > 0;
+        // What the decoder checked need not be read again: the kinds, and the lengths when
+        // the column is no wider than the field.
+        if (packet.checked && (!limited || packet.fields[column].size <= field->Size()))
+            continue;
         for (int row = 0; row < rows; ++row) {
             const size_t index = size_t(row) * columns + size_t(column);
             if (!valueMatches(type, packet.values, index)) {

@@ -26,6 +26,10 @@ struct CORE_API TPacketField {
 struct CORE_API TDataPacket {
     QVector<TPacketField> fields;
     TPacketValues values;
+    /// Set by the wire's decoder, which checked every value as it read it: each is null or of
+    /// its column's type, and no text is longer than its column's size. A packet made any
+    /// other way leaves it false and is checked value by value when loaded.
+    bool checked = false;
 
     int columnCount() const { return int(fields.size()); }
     int rowCount() const { return fields.isEmpty() ? 0 : int(values.size() / size_t(fields.size())); }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <deque>
 
 TDataSet::TDataSet(QObject* owner)
     : QObject(owner)
@@ -263,8 +264,32 @@ void TDataSet::SortBy(TField* field, Qt::SortOrder order)
     shown.swap(m_order);
     std::vector<int> sorted;
     try {
-        sorted = RowOrder::sorted(
-            m_rowCount, [&](int row) { return sortValue(row, fieldIndex); }, keyKindOf(field), order, UserLocale());
+        const RowOrder::KeyKind kind = keyKindOf(field);
+        const int column = m_columnOfField[fieldIndex];
+        if (kind == RowOrder::KeyKind::Text && column >= 0) {
+            // A stored text column: ranked from the stored UTF-8, without a value a row.
+            std::deque<QByteArray> others; // the rare texts not stored as UTF-8, for the sort's time
+            sorted = RowOrder::sortedTexts(
+                m_rowCount,
+                [&](int row) {
+                    const size_t index = size_t(row) * size_t(m_columns) + size_t(column);
+                    switch (m_values.kind(index)) {
+                    case TPacketValues::Kind::Null: return RowOrder::TextValue{};
+                    case TPacketValues::Kind::Text: return RowOrder::TextValue{false, m_values.text(index)};
+                    default: {
+                        const QVariant value = m_values.at(index);
+                        if (!value.isValid() || value.isNull())
+                            return RowOrder::TextValue{};
+                        others.push_back(value.toString().toUtf8());
+                        return RowOrder::TextValue{false, std::string_view(others.back().constData(), size_t(others.back().size()))};
+                    }
+                    }
+                },
+                order, UserLocale());
+        } else {
+            sorted = RowOrder::sorted(
+                m_rowCount, [&](int row) { return sortValue(row, fieldIndex); }, kind, order, UserLocale());
+        }
     } catch (...) {
         m_order.swap(shown);
         readIntoView(m_current);

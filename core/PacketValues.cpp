@@ -1,13 +1,18 @@
 #include "PacketValues.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
 
-// A text is its offset in the text block (40 bits) and its length in bytes (24 bits).
+// A text is where it lies (40 bits: its block, then its offset in the block) and its length
+// in bytes (24 bits). A text never straddles two blocks; one longer than a block is kept as a
+// QString of its own.
 constexpr int lengthBits = 24;
-constexpr std::uint64_t maxTextBytes = (std::uint64_t(1) << lengthBits) - 1;
-constexpr std::uint64_t maxTextOffset = (std::uint64_t(1) << (64 - lengthBits)) - 1;
+constexpr int textBlockShift = 20;
+constexpr size_t textBlockBytes = size_t(1) << textBlockShift;
+constexpr std::uint64_t maxTextBytes = textBlockBytes;
+constexpr std::uint64_t maxTextBlocks = std::uint64_t(1) << (64 - lengthBits - textBlockShift);
 constexpr qint64 msPerDay = 86400000;
 
 } // namespace
@@ -54,51 +59,55 @@ void TPacketValues::reserve(size_t values, size_t textBytes)
 {
     m_payload.reserve(values);
     m_kinds.reserve(values);
-    if (textBytes > 0)
-        m_texts.reserve(textBytes);
+    if (textBytes > 0) {
+        if (m_texts.empty())
+            m_texts.emplace_back();
+        if (m_texts.size() == 1)
+            m_texts.front().reserve(std::min(textBytes, textBlockBytes));
+    }
 }
 
 void TPacketValues::clear()
 {
     m_payload.clear();
     m_kinds.clear();
-    m_texts.clear();
+    m_texts.resize(std::min<size_t>(m_texts.size(), 1));
+    if (!m_texts.empty())
+        m_texts.front().clear();
+    m_textBytes = 0;
     m_others.clear();
 }
 
 void TPacketValues::release()
 {
-    std::vector<std::uint64_t>().swap(m_payload);
-    std::vector<std::uint8_t>().swap(m_kinds);
-    std::string().swap(m_texts);
+    m_payload.release();
+    m_kinds.release();
+    std::vector<std::string>().swap(m_texts);
+    m_textBytes = 0;
     std::vector<QVariant>().swap(m_others);
 }
 
 void TPacketValues::shrink_to_fit()
 {
-    m_payload.shrink_to_fit();
-    m_kinds.shrink_to_fit();
-    m_texts.shrink_to_fit();
+    m_payload.shrink(false);
+    m_kinds.shrink(false);
+    if (!m_texts.empty())
+        m_texts.back().shrink_to_fit();
     m_others.shrink_to_fit();
 }
 
-namespace {
-
-template <typename Container>
-void trimWhenWasteful(Container& c)
-{
-    if (c.capacity() - c.size() > c.size() / 4)
-        c.shrink_to_fit();
-}
-
-} // namespace
-
 void TPacketValues::trimSlack()
 {
-    trimWhenWasteful(m_payload);
-    trimWhenWasteful(m_kinds);
-    trimWhenWasteful(m_texts);
-    trimWhenWasteful(m_others);
+    // Only the last block can have room left; giving it back copies that block alone.
+    m_payload.shrink(true);
+    m_kinds.shrink(true);
+    if (!m_texts.empty()) {
+        std::string& last = m_texts.back();
+        if (last.capacity() - last.size() > last.size() / 4)
+            last.shrink_to_fit();
+    }
+    if (m_others.capacity() - m_others.size() > m_others.size() / 4)
+        m_others.shrink_to_fit();
 }
 
 void TPacketValues::pop_back()
@@ -122,14 +131,22 @@ void TPacketValues::appendNull()
 
 void TPacketValues::appendText(std::string_view utf8)
 {
-    if (utf8.size() > maxTextBytes || m_texts.size() > maxTextOffset) {
-        m_others.push_back(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-        append(Kind::Other, m_others.size() - 1);
-        return;
+    // The first block grows as a string does; once full, each next one is taken whole.
+    if (m_texts.empty() || m_texts.back().size() + utf8.size() > textBlockBytes) {
+        if (utf8.size() > maxTextBytes || m_texts.size() >= maxTextBlocks) {
+            m_others.push_back(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+            append(Kind::Other, m_others.size() - 1);
+            return;
+        }
+        m_texts.emplace_back();
+        if (m_texts.size() > 1)
+            m_texts.back().reserve(textBlockBytes);
     }
-    const std::uint64_t offset = m_texts.size();
-    m_texts.append(utf8);
-    append(Kind::Text, (offset << lengthBits) | utf8.size());
+    std::string& block = m_texts.back();
+    const std::uint64_t where = (std::uint64_t(m_texts.size() - 1) << textBlockShift) | block.size();
+    block.append(utf8);
+    m_textBytes += utf8.size();
+    append(Kind::Text, (where << lengthBits) | utf8.size());
 }
 
 void TPacketValues::appendDouble(double value)
@@ -183,7 +200,9 @@ void TPacketValues::push_back(const QVariant& value)
 std::string_view TPacketValues::text(size_t index) const
 {
     const std::uint64_t p = m_payload[index];
-    return std::string_view(m_texts.data() + (p >> lengthBits), size_t(p & maxTextBytes));
+    const std::uint64_t where = p >> lengthBits;
+    const std::string& block = m_texts[size_t(where >> textBlockShift)];
+    return std::string_view(block.data() + (where & (textBlockBytes - 1)), size_t(p & ((std::uint64_t(1) << lengthBits) - 1)));
 }
 
 qsizetype TPacketValues::textLength(size_t index) const
@@ -224,5 +243,8 @@ QVariant TPacketValues::at(size_t index) const
 
 size_t TPacketValues::bytes() const
 {
-    return m_payload.capacity() * sizeof(std::uint64_t) + m_kinds.capacity() + m_texts.capacity() + m_others.capacity() * sizeof(QVariant);
+    size_t texts = m_texts.capacity() * sizeof(std::string);
+    for (const std::string& block : m_texts)
+        texts += block.capacity();
+    return m_payload.bytes() + m_kinds.bytes() + texts + m_others.capacity() * sizeof(QVariant);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreExport.h"
+#include "Segments.h"
 
 #include <QDateTime>
 #include <QString>
@@ -46,7 +47,7 @@ public:
     /// back copies the block, which holds it twice for a moment.
     void trimSlack();
     /// The UTF-8 bytes the texts take so far.
-    size_t textBytes() const { return m_texts.size(); }
+    size_t textBytes() const { return m_textBytes; }
     void pop_back();
 
     void push_back(const QVariant& value);
@@ -76,8 +77,11 @@ public:
 private:
     void append(Kind kind, std::uint64_t payload);
 
-    std::vector<std::uint64_t> m_payload; // the number, the date-time or where the text is
-    std::vector<std::uint8_t> m_kinds;
-    std::string m_texts;
+    // Kept in segments that never move, so that a packet whose length is not known in advance
+    // (an answer that arrives in blocks) grows without being copied or held twice.
+    Segments<std::uint64_t, 16> m_payload; // the number, the date-time or where the text is
+    Segments<std::uint8_t, 16> m_kinds;
+    std::vector<std::string> m_texts; // the texts' UTF-8, in blocks of textBlockBytes at most
+    size_t m_textBytes = 0;
     std::vector<QVariant> m_others; // values of any other type, rare
 };

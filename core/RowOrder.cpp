@@ -5,6 +5,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
 #include <numeric>
 #include <optional>
 
@@ -183,6 +186,62 @@ std::vector<int> sorted(int rowCount, const std::function<QVariant(int row)>& va
         }
         return a < b;
     });
+    return rows;
+}
+
+std::vector<int> sortedTexts(int rowCount, const std::function<TextValue(int row)>& textOf, Qt::SortOrder order,
+                             const QLocale& locale)
+{
+    // The distinct texts, found by their bytes: no QString a row.
+    std::unordered_map<std::string_view, std::uint32_t> distinctIndex;
+    std::vector<std::string_view> distinct;
+    std::vector<std::uint32_t> indexOfRow(static_cast<size_t>(rowCount));
+    constexpr std::uint32_t nullIndex = std::numeric_limits<std::uint32_t>::max();
+    for (int row = 0; row < rowCount; ++row) {
+        const TextValue value = textOf(row);
+        if (value.null) {
+            indexOfRow[size_t(row)] = nullIndex;
+            continue;
+        }
+        const auto [found, added] = distinctIndex.try_emplace(value.utf8, std::uint32_t(distinct.size()));
+        if (added)
+            distinct.push_back(value.utf8);
+        indexOfRow[size_t(row)] = found->second;
+    }
+
+    // Each distinct text ranked once by the collation; texts the collation finds equal share a rank.
+    QCollator collator(locale);
+    std::vector<QCollatorSortKey> sortKeys;
+    sortKeys.reserve(distinct.size());
+    for (const std::string_view text : distinct)
+        sortKeys.push_back(collator.sortKey(QString::fromUtf8(text.data(), qsizetype(text.size()))));
+    std::vector<std::uint32_t> byValue(distinct.size());
+    std::iota(byValue.begin(), byValue.end(), std::uint32_t(0));
+    std::sort(byValue.begin(), byValue.end(), [&](std::uint32_t a, std::uint32_t b) { return sortKeys[a].compare(sortKeys[b]) < 0; });
+    std::vector<std::uint32_t> rank(distinct.size());
+    for (size_t i = 0; i < byValue.size(); ++i) {
+        const bool tie = i > 0 && sortKeys[byValue[i - 1]].compare(sortKeys[byValue[i]]) == 0;
+        rank[byValue[i]] = tie ? rank[byValue[i - 1]] : std::uint32_t(i);
+    }
+
+    // One 64-bit key a row: nulls apart (first ascending, last descending), then the rank
+    // (turned round when descending), then the row itself, so equal texts keep their order.
+    const bool ascending = order == Qt::AscendingOrder;
+    const std::uint64_t top = std::uint64_t(distinct.size());
+    std::vector<std::uint64_t> keys(static_cast<size_t>(rowCount));
+    for (int row = 0; row < rowCount; ++row) {
+        const std::uint32_t index = indexOfRow[size_t(row)];
+        std::uint64_t key;
+        if (index == nullIndex)
+            key = ascending ? 0 : std::uint64_t(1) << 63;
+        else
+            key = (ascending ? std::uint64_t(1) << 63 : 0) | ((ascending ? rank[index] : top - rank[index]) << 32);
+        keys[size_t(row)] = key | std::uint32_t(row);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<int> rows(static_cast<size_t>(rowCount));
+    for (size_t k = 0; k < keys.size(); ++k)
+        rows[k] = int(keys[k] & 0xFFFFFFFFu);
     return rows;
 }
 

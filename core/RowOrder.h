@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 /// The order of a data set's rows by the values of one column, as an index over the rows: the
@@ -24,5 +25,17 @@ enum class KeyKind {
 /// first when ascending and last when descending; rows with equal values keep their order.
 CORE_API std::vector<int> sorted(int rowCount, const std::function<QVariant(int row)>& valueOf, KeyKind kind,
                                Qt::SortOrder order, const QLocale& locale);
+
+/// A row's text as sortedTexts reads it: null, or its UTF-8.
+struct TextValue {
+    bool null = true;
+    std::string_view utf8;
+};
+
+/// The same order for a text column (KeyKind::Text), read straight from the stored UTF-8: each
+/// distinct text is ranked once by the locale's collation, then the rows sort by rank. The
+/// texts must stay valid during the call.
+CORE_API std::vector<int> sortedTexts(int rowCount, const std::function<TextValue(int row)>& textOf, Qt::SortOrder order,
+                                    const QLocale& locale);
 
 } // namespace RowOrder

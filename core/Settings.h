@@ -34,9 +34,11 @@ public:
     static int connectTimeoutMs();
     /// The most a whole server call may take, connecting, sending and reading included.
     static int readTimeoutMs();
-    /// The largest answer a server call takes; a longer one is refused before it fills memory.
+    /// The most memory an answer to a server call may hold while it is read (its decoded
+    /// rows and any value still arriving); a bigger one is refused before it fills memory.
+    /// The default takes a branch of some ten million orders (about 190 bytes a row).
     static qint64 maxAnswerBytes();
-    static constexpr qint64 DefaultMaxAnswerBytes = 64 * 1024 * 1024;
+    static constexpr qint64 DefaultMaxAnswerBytes = qint64(4) << 30;
     /// The file holding the token the server asks for beyond loopback; empty: none is sent.
     static QString serverTokenFile();
 

@@ -3,6 +3,7 @@
 #include "contract/DeliveryContract.h"
 #include "Log.h"
 #include "PacketRows.h"
+#include "RowPipeline.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -76,8 +77,16 @@ bool DeliveryModule::isShort(const Wire::Rpc::Request& request) const
     return m_dialect == ServerDb::Dialect::SQLite && (named(request, DeliveryContract::getItens) || named(request, DeliveryContract::getReceb));
 }
 
-std::string DeliveryModule::call(const Wire::Rpc::Request& request)
+void DeliveryModule::call(const Wire::Rpc::Request& request, AnswerSink& answer)
 {
+    std::string& out = answer.text();
+    // An error replaces whatever the answer held, while none of it has gone out; after that
+    // the answer can only be cut short.
+    auto fail = [&](int code, const QString& message) {
+        if (answer.started())
+            throw AnswerCut(message.toStdString());
+        out = Wire::Rpc::errorText(request.idText, code, message);
+    };
     using Builder = DeliveryQuery (DeliveryStatements::*)(const QStringList&) const;
     struct Method {
         const Contract::Method& contract;
@@ -92,19 +101,19 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
     const auto* method = std::find_if(std::begin(table), std::end(table),
                                       [&](const Method& m) { return named(request, m.contract); });
     if (method == std::end(table)) {
-        return Wire::Rpc::errorText(request.idText, Code::MethodNotFound,
+        return fail(Code::MethodNotFound,
                                     QStringLiteral("Método desconhecido: \"%1\". O módulo %2 atende %3.")
                                         .arg(shownArgument(request.method), name(), methods().join(QStringLiteral(", "))));
     }
     if (!request.paramsProblem.isEmpty())
-        return Wire::Rpc::errorText(request.idText, Code::InvalidParams, request.paramsProblem);
+        return fail(Code::InvalidParams, request.paramsProblem);
     const QString methodName = Contract::text(method->contract.name);
     if (!method->contract.takes(request.params.size())) {
         const Contract::Method& contract = method->contract;
         const QString expected = contract.optional == 0
             ? QString::number(contract.argumentCount())
             : QStringLiteral("%1 ou %2").arg(contract.requiredCount()).arg(contract.argumentCount());
-        return Wire::Rpc::errorText(request.idText, Code::InvalidParams,
+        return fail(Code::InvalidParams,
                                     QStringLiteral("O método %1 espera %2 parâmetros (%3), mas recebeu %4.")
                                         .arg(methodName, expected, Contract::argumentList(contract))
                                         .arg(request.params.size()));
@@ -113,7 +122,7 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
     // (PostgreSQL refuses it, SQLite cuts the text there): it is a bad argument everywhere.
     for (int k = 0; k < request.params.size(); ++k) {
         if (request.params[k].contains(QChar(0))) {
-            return Wire::Rpc::errorText(request.idText, Code::InvalidParams,
+            return fail(Code::InvalidParams,
                                         QStringLiteral("O parâmetro nº %1 de %2 contém o caractere nulo (NUL), que nenhum argumento aceita.")
                                             .arg(k + 1)
                                             .arg(methodName));
@@ -122,42 +131,60 @@ std::string DeliveryModule::call(const Wire::Rpc::Request& request)
     try {
         const DeliveryQuery query = (m_statements.*(method->builder))(request.params);
         // The packet goes into the answer as it is read: no packet in memory, no second copy.
-        // An order's items or receipts fit in the first block, so a short call grows it never.
-        std::string out;
+        // An order's items or receipts fit in the first block, so a short call grows it never;
+        // a long list leaves in blocks while it is read (AnswerSink).
+        out.clear();
         out.reserve(firstAnswerBlock);
         Wire::Rpc::appendResultStart(out, request.idText);
-        answer(query, out);
+        this->answer(query, answer);
         Wire::Rpc::appendResultEnd(out);
-        return out;
+    } catch (const AnswerCut&) {
+        throw;
     } catch (const DeliveryArgumentError& e) {
-        return Wire::Rpc::errorText(request.idText, Code::InvalidParams, e.message);
+        return fail(Code::InvalidParams, e.message);
     } catch (const DbFailure& e) {
         logLine(QStringLiteral("%1: falha no banco: %2").arg(methodName, e.detail()));
-        return Wire::Rpc::errorText(request.idText, Code::ServerError,
+        return fail(Code::ServerError,
                                     !e.userMessage().isEmpty() ? e.userMessage()
                                                                : QStringLiteral("Não foi possível consultar o banco de dados do servidor. "
                                                                                 "Tente novamente; se o erro continuar, avise o suporte."));
     } catch (const Wire::WireError& e) {
         logLine(QStringLiteral("%1: %2").arg(methodName, e.message()));
-        return Wire::Rpc::errorText(request.idText, Code::ServerError,
+        return fail(Code::ServerError,
                                     QStringLiteral("O servidor não conseguiu montar a resposta: %1").arg(e.message()));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("%1: %2").arg(methodName, QString::fromLocal8Bit(e.what())));
-        return Wire::Rpc::errorText(request.idText, Code::ServerError,
+        return fail(Code::ServerError,
                                     QStringLiteral("Falha interna do servidor em %1.").arg(methodName));
     }
 }
 
-void DeliveryModule::answer(const DeliveryQuery& query, std::string& out)
+void DeliveryModule::answer(const DeliveryQuery& query, AnswerSink& sink)
 {
+    std::string& out = sink.text();
     const size_t start = out.size();
     // A connection kept from an earlier call may have died with its server (a restarted
-    // PostgreSQL); the statements only read, so one retry on a fresh connection is safe. A
-    // busy or broken file gets no second try: that would only double the wait.
+    // PostgreSQL); the statements only read, so one retry on a fresh connection is safe while
+    // none of the answer has gone out. A busy or broken file gets no second try: that would
+    // only double the wait.
     for (int attempt = 1;; ++attempt) {
         DatabaseConnections::Lease lease(m_connections);
         try {
             ServerDatabase& db = lease.db();
+            if (query.streamed) {
+                // A long list: this thread reads the rows, a second one writes them into the
+                // answer, which hands each full block over while the next rows are read.
+                Wire::PacketWriter writer(out, *query.fields);
+                PacketRows packetRows(writer);
+                RowPipeline rows(*query.fields, [&](const DbRow& row) {
+                    packetRows.row(row);
+                    sink.rowWritten();
+                });
+                db.runStreamed(query.sql, query.values, rows);
+                rows.finish();
+                writer.finish();
+                return;
+            }
             if (!query.sortConsumers) {
                 Wire::PacketWriter writer(out, *query.fields);
                 PacketRows rows(writer);
@@ -188,12 +215,13 @@ void DeliveryModule::answer(const DeliveryQuery& query, std::string& out)
             for (size_t k : order) {
                 consumers.current = &consumers.rows[k];
                 rows.row(consumers);
+                sink.rowWritten();
             }
             writer.finish();
             return;
         } catch (const DbFailure& e) {
             lease.setBroken();
-            if (lease.fresh() || attempt > 1 || !e.connectionLost())
+            if (lease.fresh() || attempt > 1 || !e.connectionLost() || sink.started())
                 throw;
             out.resize(start);
         }

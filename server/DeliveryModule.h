@@ -20,14 +20,14 @@ public:
 
     QString name() const override;
     QStringList methods() const override;
-    std::string call(const Wire::Rpc::Request& request) override;
+    void call(const Wire::Rpc::Request& request, AnswerSink& answer) override;
     /// getItens and getReceb on SQLite: one order's rows, read inside this process. The lists
     /// grow with the database, and PostgreSQL answers over a socket, so those go to a worker.
     bool isShort(const Wire::Rpc::Request& request) const override;
 
 private:
-    /// Runs the query and appends its packet to out.
-    void answer(const DeliveryQuery& query, std::string& out);
+    /// Runs the query and appends its packet to the answer, row by row.
+    void answer(const DeliveryQuery& query, AnswerSink& sink);
 
     DatabaseConnections& m_connections;
     DeliveryStatements m_statements;

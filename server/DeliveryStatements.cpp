@@ -168,6 +168,7 @@ DeliveryQuery DeliveryStatements::getDelivery(const QStringList& params) const
 
     DeliveryQuery query;
     query.fields = &deliveryFields();
+    query.streamed = true;
     query.sql = "SELECT P.IDSITUVENDPV, P.NRSEQVENDAPV, " + dateTimeText("P.DTVENDAPV") +
                 ", P.CDLOJA, CL.NMRAZSOCCLIE, CO.NMCONSUMIDOR, "
                 "OP.NMOPERADOR, P.DSOBSVENDAPV "

@@ -21,6 +21,7 @@ struct DeliveryQuery {
     std::vector<std::string> values;
     const QVector<TPacketField>* fields = nullptr;
     bool sortConsumers = false; // getConsumidor's rows are put in order after reading
+    bool streamed = false; // a list that grows with the database: its rows go out as they come
 };
 
 /// The statement of each method of Pdx47200.rdmConsDelivery, in the database's dialect, from

@@ -4,6 +4,7 @@
 #include "BearerToken.h"
 #include "Log.h"
 #include "RequestFraming.h"
+#include "StreamedAnswer.h"
 #include "WorkerPool.h"
 
 #include <microhttpd.h>
@@ -76,7 +77,7 @@ struct BatchCall {
 
 /// One request on a connection, from its headers to its answer.
 struct Exchange {
-    enum class Phase { Reading, Working, Done };
+    enum class Phase { Reading, Working, Streaming, Sent, Done };
     explicit Exchange(BodyLedger& bodies) : ledger(bodies) {}
     ~Exchange() { releaseBody(); }
     /// Gives the body's memory back, once the body is read or dropped.
@@ -105,6 +106,9 @@ struct Exchange {
     std::string answer;
     const char* contentType = "application/json";
     Clock::time_point started = Clock::now();
+    // A worker's answer, sent while the call writes it once its first block is full; shared
+    // with the response, which the connection may drop before the worker is done.
+    std::shared_ptr<StreamedAnswer> stream;
 };
 
 /// The request an HTTP thread is answering, for the access log: set when libmicrohttpd hands
@@ -170,6 +174,60 @@ MHD_Result send(MHD_Connection* connection, unsigned status, std::string&& text,
     if (extraHeader)
         MHD_add_response_header(response, extraHeader, extraValue);
     const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+/// What the response of a streamed answer holds: the answer, shared with the worker that
+/// writes it, and the connection that sends it.
+struct StreamHandle {
+    std::shared_ptr<StreamedAnswer> answer;
+    MHD_Connection* connection;
+    // For the access log, written when the answer ends (sent, or cut short).
+    std::string client;
+    std::string method;
+    std::string url;
+    Clock::time_point started;
+    size_t sent = 0;
+};
+
+/// The answer that a worker is still writing, sent in blocks as they come (chunked).
+MHD_Result sendStreamed(MHD_Connection* connection, const std::shared_ptr<StreamedAnswer>& stream)
+{
+    auto* handle = new (std::nothrow) StreamHandle{stream, connection, AccessLog::enabled() ? clientAddress(connection) : std::string(),
+                                                   t_request.method, t_request.url, t_request.started};
+    if (!handle) {
+        stream->abandon();
+        return MHD_NO;
+    }
+    const MHD_ContentReaderCallback reader = [](void* cls, uint64_t, char* buffer, size_t max) -> ssize_t {
+        auto* h = static_cast<StreamHandle*>(cls);
+        MHD_Connection* c = h->connection;
+        // Nothing ready: the connection waits, suspended, until the worker hands a block over.
+        const long n = h->answer->read(buffer, max, [c] { MHD_suspend_connection(c); });
+        switch (n) {
+        case StreamedAnswer::Ended: return MHD_CONTENT_READER_END_OF_STREAM;
+        case StreamedAnswer::Failed: return MHD_CONTENT_READER_END_WITH_ERROR;
+        default:
+            h->sent += size_t(n);
+            return ssize_t(n);
+        }
+    };
+    const MHD_ContentReaderFreeCallback release = [](void* cls) {
+        auto* h = static_cast<StreamHandle*>(cls);
+        h->answer->abandon(); // sent, or its client gone: the worker writes no further
+        if (AccessLog::enabled())
+            AccessLog::write(h->client, h->method.c_str(), h->url.c_str(), MHD_HTTP_OK, h->sent, Clock::now() - h->started);
+        delete h;
+    };
+    MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, StreamedAnswer::blockBytes, reader, handle, release);
+    if (!response) {
+        stream->abandon();
+        delete handle;
+        return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
+    const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
     MHD_destroy_response(response);
     return queued;
 }
@@ -487,11 +545,7 @@ struct HttpServer::Impl {
         }
         exchange->phase = Exchange::Phase::Working;
         MHD_suspend_connection(connection);
-        const bool queued = pool->post([this, connection, exchange]() {
-            work(*exchange);
-            exchange->phase = Exchange::Phase::Done;
-            MHD_resume_connection(connection);
-        });
+        const bool queued = pool->post([this, connection, exchange]() { work(connection, exchange); });
         if (!queued) {
             exchange->phase = Exchange::Phase::Done;
             exchange->status = MHD_HTTP_SERVICE_UNAVAILABLE;
@@ -503,21 +557,58 @@ struct HttpServer::Impl {
     }
 
     /// Runs on a worker: the call itself, unless its client is gone or the stop's time is up.
-    void work(Exchange& exchange)
+    /// Its answer goes out while it is written once the first block is full; until then it is
+    /// answered whole, as before.
+    void work(MHD_Connection* connection, Exchange* exchange)
     {
-        if (peerHasHungUp(exchange.fd)) {
-            exchange.dropped = true;
+        auto done = [connection, exchange] {
+            exchange->phase = Exchange::Phase::Done;
+            MHD_resume_connection(connection);
+        };
+        if (peerHasHungUp(exchange->fd)) {
+            exchange->dropped = true;
             ++abandoned;
-            return;
+            return done();
         }
         if (drainOver.load()) {
             ++refusedStopping;
-            exchange.status = MHD_HTTP_SERVICE_UNAVAILABLE;
-            exchange.answer = jsonMessage(QStringLiteral("Servidor de aplicação encerrando; tente de novo em instantes."));
+            exchange->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+            exchange->answer = jsonMessage(QStringLiteral("Servidor de aplicação encerrando; tente de novo em instantes."));
+            return done();
+        }
+        if (!exchange->request && !exchange->isBatch && !readRequest(*exchange))
+            return done();
+        if (exchange->isBatch) { // a batch's answers go out together
+            run(*exchange);
+            return done();
+        }
+        auto stream = std::make_shared<StreamedAnswer>(
+            [connection, exchange] {
+                exchange->phase = Exchange::Phase::Streaming;
+                MHD_resume_connection(connection);
+            },
+            [connection] { MHD_resume_connection(connection); }, std::chrono::seconds(limits.idleTimeoutSeconds), &drainOver);
+        exchange->stream = stream;
+        // Once the answer has started the connection may end it (sent, or its client gone)
+        // and free the exchange: from then on only the request and the stream are used.
+        RemoteModule* module = exchange->module;
+        const Wire::Rpc::Request request = std::move(*exchange->request);
+        exchange->request.reset();
+        const bool whole = call(*module, request, *stream);
+        if (!stream->started()) {
+            exchange->answer = std::move(stream->text());
+            exchange->stream.reset();
+            return done();
+        }
+        if (!whole) {
+            stream->fail();
             return;
         }
-        if (exchange.request || exchange.isBatch || readRequest(exchange))
-            run(exchange);
+        try {
+            stream->finish();
+        } catch (const AnswerCut& cut) {
+            logLine(QStringLiteral("resposta interrompida: %1").arg(QString::fromUtf8(cut.what())));
+        }
     }
 
     /// Reads the JSON-RPC request out of the body. False when the answer is already known: a
@@ -571,17 +662,34 @@ struct HttpServer::Impl {
         return false;
     }
 
-    /// One call, on whichever thread holds it.
-    std::string answerOf(RemoteModule& module, const Wire::Rpc::Request& request)
+    /// Runs a call into sink; false when the answer had started and had to be cut short.
+    bool call(RemoteModule& module, const Wire::Rpc::Request& request, AnswerSink& sink)
     {
         ++answered;
         try {
-            return module.call(request);
+            module.call(request, sink);
+            return true;
+        } catch (const AnswerCut& cut) {
+            logLine(QStringLiteral("resposta interrompida: %1").arg(QString::fromUtf8(cut.what())));
+            return false;
         } catch (const std::bad_alloc&) {
-            return outOfMemory();
+            if (sink.started())
+                return false;
+            sink.text() = outOfMemory();
         } catch (const std::exception& e) {
-            return internalFailure(e);
+            if (sink.started())
+                return false;
+            sink.text() = internalFailure(e);
         }
+        return true;
+    }
+
+    /// One call answered whole, on whichever thread holds it.
+    std::string answerOf(RemoteModule& module, const Wire::Rpc::Request& request)
+    {
+        AnswerSink sink;
+        call(module, request, sink);
+        return std::move(sink.text());
     }
 
     /// Runs a request that was read, or every call of a batch, on whichever thread holds it.
@@ -629,7 +737,11 @@ struct HttpServer::Impl {
                 return receive(*exchange, data, size);
             return dispatch(connection, exchange);
         case Exchange::Phase::Working:
-            return MHD_YES; // resumed before the worker finished: nothing to send yet
+        case Exchange::Phase::Sent:
+            return MHD_YES; // resumed before the worker finished, or already answering: nothing to queue
+        case Exchange::Phase::Streaming:
+            exchange->phase = Exchange::Phase::Sent;
+            return sendStreamed(connection, exchange->stream);
         case Exchange::Phase::Done:
             if (exchange->dropped)
                 return MHD_NO;

@@ -3,12 +3,18 @@
 #include <chrono>
 #include <cstdlib>
 
-std::string MeasuredModule::call(const Wire::Rpc::Request& request)
+void MeasuredModule::call(const Wire::Rpc::Request& request, AnswerSink& answer)
 {
     const auto started = std::chrono::steady_clock::now();
-    std::string answer = m_module.call(request);
-    m_metrics.record(request.method, outcome(answer, request.idText), std::chrono::steady_clock::now() - started);
-    return answer;
+    try {
+        m_module.call(request, answer);
+    } catch (const AnswerCut&) {
+        m_metrics.record(request.method, Wire::Rpc::ServerError, std::chrono::steady_clock::now() - started);
+        throw;
+    }
+    // An error answer is always whole; an answer that has started going out is a result.
+    m_metrics.record(request.method, answer.started() ? 0 : outcome(answer.text(), request.idText),
+                     std::chrono::steady_clock::now() - started);
 }
 
 int MeasuredModule::outcome(const std::string& answer, const std::string& idText)

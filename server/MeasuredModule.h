@@ -12,7 +12,7 @@ public:
     QString name() const override { return m_module.name(); }
     QStringList methods() const override { return m_module.methods(); }
     bool isShort(const Wire::Rpc::Request& request) const override { return m_module.isShort(request); }
-    std::string call(const Wire::Rpc::Request& request) override;
+    void call(const Wire::Rpc::Request& request, AnswerSink& answer) override;
 
     /// The JSON-RPC error code of an answer, 0 for a result.
     static int outcome(const std::string& answer, const std::string& idText);

@@ -14,6 +14,11 @@ class PostgresRow : public DbRow {
 public:
     explicit PostgresRow(const PGresult* result) : m_result(result) {}
     void moveTo(int row) { m_row = row; }
+    void take(const PGresult* result)
+    {
+        m_result = result;
+        m_row = 0;
+    }
 
     bool isNull(int column) const override { return PQgetisnull(m_result, m_row, column) != 0; }
 
@@ -163,4 +168,61 @@ void PostgresDatabase::run(const std::string& sql, const std::vector<std::string
         row.moveTo(r);
         sink.row(row);
     }
+}
+
+void PostgresDatabase::runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
+{
+    const std::string& name = statement(sql, int(params.size()));
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    values.reserve(params.size());
+    lengths.reserve(params.size());
+    for (const std::string& p : params) {
+        values.push_back(p.c_str());
+        lengths.push_back(int(p.size()));
+    }
+    if (!PQsendQueryPrepared(m_conn, name.c_str(), int(params.size()), values.data(), lengths.data(), nullptr, 0))
+        fail("consultar");
+    PQsetSingleRowMode(m_conn); // refused only when the query is already gone: then it runs whole
+    // Every result of the query is read to its end, whatever happens, so that the connection
+    // is ready for the next statement; a sink that gives up (the client gone) cancels it.
+    auto drain = [this] {
+        while (PGresult* rest = PQgetResult(m_conn))
+            PQclear(rest);
+    };
+    PostgresRow row(nullptr);
+    bool failed = false;
+    QString error;
+    try {
+        while (PGresult* next = PQgetResult(m_conn)) {
+            const Result result(next);
+            switch (PQresultStatus(next)) {
+            case PGRES_SINGLE_TUPLE:
+            case PGRES_TUPLES_OK:
+                if (failed)
+                    break;
+                row.take(next);
+                for (int r = 0, rows = PQntuples(next); r < rows; ++r) {
+                    row.moveTo(r);
+                    sink.row(row);
+                }
+                break;
+            default:
+                if (!failed)
+                    error = QString::fromUtf8(PQresultErrorMessage(next)).trimmed();
+                failed = true;
+                break;
+            }
+        }
+    } catch (...) {
+        if (PGcancel* cancel = PQgetCancel(m_conn)) {
+            char ignored[256];
+            PQcancel(cancel, ignored, int(sizeof ignored));
+            PQfreeCancel(cancel);
+        }
+        drain();
+        throw;
+    }
+    if (failed)
+        throw DbFailure(QStringLiteral("consultar: %1").arg(error), PQstatus(m_conn) != CONNECTION_OK);
 }

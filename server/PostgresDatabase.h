@@ -19,6 +19,9 @@ public:
     ~PostgresDatabase() override;
 
     void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) override;
+    /// In libpq's single-row mode: each row is handed over as it arrives, so the server never
+    /// holds the whole result and its first rows leave while PostgreSQL sends the rest.
+    void runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) override;
 
     /// The statement with its "?" placeholders numbered as PostgreSQL writes them ($1, $2...);
     /// a "?" inside a quoted literal stays as it is.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnswerSink.h"
 #include "wire/JsonRpc.h"
 
 #include <QString>
@@ -16,9 +17,10 @@ public:
     virtual QString name() const = 0;
     virtual QStringList methods() const = 0;
 
-    /// Runs one request and gives the answer's JSON text, a result or an error; never throws.
-    /// Called on any of the server's threads, several at once.
-    virtual std::string call(const Wire::Rpc::Request& request) = 0;
+    /// Runs one request and writes the answer's JSON text, a result or an error, into the
+    /// sink, row by row. Throws only AnswerCut, when the answer had started to go out and
+    /// cannot be finished. Called on any of the server's threads, several at once.
+    virtual void call(const Wire::Rpc::Request& request, AnswerSink& answer) = 0;
 
     /// True when the call is short and waits on nothing but this process (a few rows from a
     /// database inside it): the server then runs it on the thread that received it, which

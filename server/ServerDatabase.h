@@ -64,6 +64,13 @@ public:
     /// Throws DbFailure.
     virtual void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) = 0;
 
+    /// The same for a statement whose rows go out as they come (a long list): an engine that
+    /// would otherwise gather the whole result first hands each row over as it arrives.
+    virtual void runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
+    {
+        run(sql, params, sink);
+    }
+
     /// False when the connection reads what the configuration no longer names (a database file
     /// replaced or deleted), so that it must be opened again.
     virtual bool isCurrent() { return true; }

@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <sqlite3.h>
+
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -85,7 +87,8 @@ SqliteDatabase::SqliteDatabase(const QString& file)
     // that an administrator truncates or copies over in place kills the process with SIGBUS
     // at the next page read; with read calls SQLite sees a short or changed file and reports
     // it as an error.
-    sqlite3_exec(m_db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
+    const std::string mmap = "PRAGMA mmap_size=" + std::to_string(mappedBytes);
+    sqlite3_exec(m_db, mmap.c_str(), nullptr, nullptr, nullptr);
     // Taken after the open: should the file be swapped in between, the first check reopens.
     if (!identify(m_path, &m_device, &m_inode))
         m_device = 0, m_inode = 0;

@@ -38,6 +38,10 @@ public:
     /// How long a statement waits for a file that another process holds locked.
     static constexpr int busyTimeoutMs = 5000;
 
+    /// How much of the file is read through a memory map: none (see the constructor). The
+    /// benchmarks' floors open their files with the same settings.
+    static constexpr long long mappedBytes = 0;
+
 
 private:
     sqlite3_stmt* statement(const std::string& sql);

@@ -357,9 +357,14 @@ std::string errorText(const std::string& idText, int code, const QString& messag
     return out;
 }
 
-ResponseStream::ResponseStream(size_t expectedBytes)
-    : m_reader(std::make_unique<detail::StreamReader>(detail::StreamReader::Mode::Response, expectedBytes))
+ResponseStream::ResponseStream(size_t expectedBytes, size_t maxHeldBytes)
+    : m_reader(std::make_unique<detail::StreamReader>(detail::StreamReader::Mode::Response, expectedBytes, maxHeldBytes))
 {
+}
+
+bool ResponseStream::overBound() const
+{
+    return m_reader->overBound();
 }
 
 ResponseStream::~ResponseStream() = default;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,14 +102,18 @@ CORE_API Response parseResponse(std::string_view body);
 /// pieces as they come, then take the answer. The same checks and messages as parseResponse.
 class CORE_API ResponseStream {
 public:
-    /// expectedBytes: the body's length when the headers tell it (0 otherwise).
-    explicit ResponseStream(size_t expectedBytes = 0);
+    /// expectedBytes: the body's length when the headers tell it (0 otherwise). maxHeldBytes:
+    /// the most the answer may hold while it is read (its decoded rows and any value still
+    /// arriving); the bound is on memory, not on the body's bytes.
+    explicit ResponseStream(size_t expectedBytes = 0, size_t maxHeldBytes = SIZE_MAX);
     ~ResponseStream();
     ResponseStream(const ResponseStream&) = delete;
     ResponseStream& operator=(const ResponseStream&) = delete;
 
-    /// False once the body is known to be malformed: the rest need not be fed.
+    /// False once the body is known to be malformed or passes the bound: the rest need not be fed.
     bool feed(std::string_view piece);
+    /// True once the answer held more than maxHeldBytes.
+    bool overBound() const;
     /// The answer, once the whole body is in; throws WireError when it is malformed.
     Response finish();
 

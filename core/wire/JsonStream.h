@@ -2,10 +2,13 @@
 
 // Internal to the codec: a strict JSON text read in pieces as they arrive.
 
+#include "wire/PlainText.h"
+
 #include <QtGlobal>
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -62,6 +65,10 @@ public:
             return error(m_offset);
         return true;
     }
+
+    /// What reading holds besides the handler: a token cut between pieces, its unescaped text,
+    /// the open containers.
+    size_t heldBytes() const { return m_carry.capacity() + m_unescaped.capacity() + m_stack.capacity(); }
 
     /// Where the token last handed over starts, counted from the start of the text.
     const size_t& tokenPosition() const { return m_tokenAt; }
@@ -419,7 +426,13 @@ private:
     {
         const char* q = p + 1 + m_scanned;
         bool escapes = m_escapes;
+        bool plain = m_plain; // only printable ASCII so far: nothing to check beyond the scan
         while (q < end) {
+            // Runs of printable ASCII without a quote or a backslash, eight bytes at a time.
+            while (end - q >= 8 && !specialIn8(q))
+                q += 8;
+            if (q == end)
+                break;
             const char c = *q;
             if (c == '"')
                 break;
@@ -430,6 +443,7 @@ private:
                 q += 2;
                 continue;
             }
+            plain = plain && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
             ++q;
         }
         if (q >= end || *q != '"') {
@@ -439,10 +453,17 @@ private:
             }
             m_scanned = size_t(std::min(q, end) - p - 1);
             m_escapes = escapes;
+            m_plain = plain;
             return Token::Incomplete;
         }
         m_scanned = 0;
         m_escapes = false;
+        m_plain = true;
+        if (!escapes && plain) {
+            *text = std::string_view(p + 1, size_t(q - p - 1));
+            *next = q + 1;
+            return Token::Done;
+        }
         const unsigned char* s = reinterpret_cast<const unsigned char*>(p + 1);
         const unsigned char* close = reinterpret_cast<const unsigned char*>(q);
         auto bad = [&](const unsigned char* where) {
@@ -533,6 +554,7 @@ private:
     size_t m_tokenAt = 0;
     size_t m_scanned = 0; // how far the cut token was already scanned
     bool m_escapes = false; // the cut text has escapes
+    bool m_plain = true; // the cut text is printable ASCII so far
     std::string m_unescaped;
 };
 

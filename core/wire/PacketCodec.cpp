@@ -1,6 +1,7 @@
 #include "wire/PacketCodec.h"
 
 #include "wire/PacketReader.h"
+#include "wire/PlainText.h"
 #include "wire/PacketWriter.h"
 
 #include <QDateTime>
@@ -11,6 +12,12 @@ namespace Wire {
 
 void appendJsonString(std::string& out, std::string_view text)
 {
+    if (detail::plainAscii(text)) {
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        return;
+    }
     static const char hex[] = "0123456789abcdef";
     const char* s = text.data();
     const size_t n = text.size();

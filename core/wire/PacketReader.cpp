@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -97,9 +98,10 @@ class Reader {
 public:
     enum class Mode { Packet, Response };
 
-    Reader(Mode mode, size_t textSize)
+    Reader(Mode mode, size_t textSize, size_t maxHeldBytes)
         : m_mode(mode)
         , m_textSize(textSize)
+        , m_maxHeld(maxHeldBytes)
         , m_state(State::Start)
     {
     }
@@ -128,6 +130,8 @@ public:
     void finish();
 
     const QString& error() const { return m_error; }
+    /// The decoded values' storage, and the rows kept until the fields that type them arrive.
+    size_t heldBytes() const { return m_packet.values.bytes() + m_pendingBytes; }
     TDataPacket& packet() { return m_packet; }
     ResponseParts& response() { return m_response; }
 
@@ -176,6 +180,7 @@ private:
 
     Mode m_mode;
     size_t m_textSize; // the whole text's length when known, 0 otherwise
+    size_t m_maxHeld; // the storage is never sized beyond it
     const size_t* m_position = nullptr;
     size_t m_rowsAt = 0; // where the list of rows starts
     bool m_sized = false;
@@ -204,6 +209,7 @@ private:
     // rows read before the fields
     std::vector<OwnedScalar> m_pending;
     std::vector<int> m_pendingRowLengths;
+    size_t m_pendingBytes = 0;
 
     // envelope
     ResponseParts m_response;
@@ -481,6 +487,7 @@ bool Reader::close(bool object)
                 reserveFromFirstRows();
         } else {
             m_pendingRowLengths.push_back(m_col);
+            m_pendingBytes += sizeof(int);
         }
         m_state = State::Rows;
         return true;
@@ -503,9 +510,14 @@ void Reader::reserveFromFirstRows()
     if (m_textSize == 0 || !m_position || *m_position <= m_rowsAt)
         return;
     const double perRow = double(*m_position - m_rowsAt) / sizingRows;
-    const double rows = double(m_textSize - m_rowsAt) / perRow * 1.04 + 16;
+    double rows = double(m_textSize - m_rowsAt) / perRow * 1.04 + 16;
     TPacketValues& values = m_packet.values;
-    values.reserve(size_t(rows) * size_t(m_columns), size_t(double(values.textBytes()) / sizingRows * rows));
+    // A length that promises more than the bound takes is not believed: the storage grows
+    // as the rows really come, and the bound stops them.
+    const double textPerRow = double(values.textBytes()) / sizingRows;
+    const double bytesPerRow = double(m_columns) * 9 + textPerRow;
+    rows = std::min(rows, double(m_maxHeld) / bytesPerRow);
+    values.reserve(size_t(rows) * size_t(m_columns), size_t(textPerRow * rows));
 }
 
 bool Reader::endField()
@@ -571,10 +583,12 @@ bool Reader::endPacket()
                     return false;
             }
         }
-        m_pending.clear();
-        m_pendingRowLengths.clear();
+        std::vector<OwnedScalar>().swap(m_pending);
+        std::vector<int>().swap(m_pendingRowLengths);
+        m_pendingBytes = 0;
     }
     m_packet.values.trimSlack();
+    m_packet.checked = true;
     m_inPacket = false;
     m_state = m_mode == Mode::Packet ? State::Done : State::Envelope;
     return true;
@@ -584,6 +598,7 @@ bool Reader::cell(const Scalar& v)
 {
     if (!m_fieldsDone) {
         m_pending.push_back(OwnedScalar{v.kind, v.i, v.u, v.d, std::string(v.s)});
+        m_pendingBytes += sizeof(OwnedScalar) + v.s.size();
         ++m_col;
         return true;
     }
@@ -691,18 +706,21 @@ void Reader::finish()
 } // namespace
 
 struct StreamReader::Impl {
-    Impl(Reader::Mode mode, size_t sizeHint)
-        : reader(mode, sizeHint)
+    Impl(Reader::Mode mode, size_t sizeHint, size_t maxHeldBytes)
+        : reader(mode, sizeHint, maxHeldBytes)
         , json(reader)
+        , maxHeld(maxHeldBytes)
     {
         reader.trackPosition(&json.tokenPosition());
     }
     Reader reader;
     JsonStream<Reader> json;
+    size_t maxHeld;
+    bool overBound = false;
 };
 
-StreamReader::StreamReader(Mode mode, size_t sizeHint)
-    : m_impl(std::make_unique<Impl>(mode == Mode::Packet ? Reader::Mode::Packet : Reader::Mode::Response, sizeHint))
+StreamReader::StreamReader(Mode mode, size_t sizeHint, size_t maxHeldBytes)
+    : m_impl(std::make_unique<Impl>(mode == Mode::Packet ? Reader::Mode::Packet : Reader::Mode::Response, sizeHint, maxHeldBytes))
 {
 }
 
@@ -710,7 +728,25 @@ StreamReader::~StreamReader() = default;
 
 bool StreamReader::feed(std::string_view piece)
 {
-    return m_impl->json.feed(piece.data(), piece.size());
+    if (m_impl->overBound)
+        return false;
+    const bool ok = m_impl->json.feed(piece.data(), piece.size());
+    // A piece is a few kilobytes at most, so looking once a piece keeps the bound within one.
+    if (heldBytes() > m_impl->maxHeld) {
+        m_impl->overBound = true;
+        return false;
+    }
+    return ok;
+}
+
+bool StreamReader::overBound() const
+{
+    return m_impl->overBound;
+}
+
+size_t StreamReader::heldBytes() const
+{
+    return m_impl->reader.heldBytes() + m_impl->json.heldBytes();
 }
 
 void StreamReader::finish()

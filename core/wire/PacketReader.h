@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,13 +33,20 @@ public:
     enum class Mode { Packet, Response };
 
     /// sizeHint: the text's length when known (0 otherwise), to size the storage once.
-    StreamReader(Mode mode, size_t sizeHint);
+    /// maxHeldBytes: the most that reading may hold (the decoded values and any value still
+    /// being read); beyond it the reader stops and overBound() says so.
+    StreamReader(Mode mode, size_t sizeHint, size_t maxHeldBytes = SIZE_MAX);
     ~StreamReader();
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
 
-    /// False once the text is known to be malformed: the rest need not be fed.
+    /// False once the text is known to be malformed, or holds more than its bound: the rest
+    /// need not be fed.
     bool feed(std::string_view piece);
+    /// True once what reading holds passed maxHeldBytes.
+    bool overBound() const;
+    /// What reading holds now: the decoded values' storage and any value still being read.
+    size_t heldBytes() const;
     /// The end of the text; throws WireError when it is malformed.
     void finish();
     TDataPacket takePacket();

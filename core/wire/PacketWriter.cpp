@@ -1,6 +1,7 @@
 #include "wire/PacketWriter.h"
 
 #include "wire/PacketCodec.h"
+#include "wire/PlainText.h"
 #include "wire/WireError.h"
 
 #include <QDateTime>
@@ -11,46 +12,6 @@
 namespace Wire {
 
 namespace {
-
-/// Counts the characters of a UTF-8 text as a QString would (UTF-16 units are not the
-/// measure: a column's size counts characters); -1 when the text is not valid UTF-8.
-int utf8Characters(std::string_view s)
-{
-    int n = 0;
-    size_t k = 0;
-    while (k < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[k]);
-        size_t extra;
-        if (c < 0x80)
-            extra = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-            extra = 2;
-        else if (c >= 0xF0 && c <= 0xF4)
-            extra = 3;
-        else
-            return -1;
-        if (k + extra >= s.size())
-            return -1; // cut off inside a character
-        for (size_t j = 1; j <= extra; ++j) {
-            if ((static_cast<unsigned char>(s[k + j]) & 0xC0) != 0x80)
-                return -1;
-        }
-        if (extra == 2) {
-            const unsigned char d = static_cast<unsigned char>(s[k + 1]);
-            if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0))
-                return -1; // overlong, or a surrogate half
-        } else if (extra == 3) {
-            const unsigned char d = static_cast<unsigned char>(s[k + 1]);
-            if ((c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
-                return -1;
-        }
-        k += extra + 1;
-        ++n;
-    }
-    return n;
-}
 
 [[noreturn]] void cannotWrite(const QString& what)
 {
@@ -159,8 +120,9 @@ void PacketWriter::null()
 
 void PacketWriter::text(std::string_view value)
 {
-    const int characters = utf8Characters(value);
-    if (characters < 0) {
+    // One pass: valid UTF-8, its characters, whether JSON needs an escape (most texts do not).
+    const detail::TextScan scan = detail::scanText(value);
+    if (!scan.valid) {
         // Not UTF-8: the bytes are shown as the replacement character, as a reader of the
         // text would see them, and never reach the wire as they are.
         const QByteArray clean = QString::fromUtf8(value.data(), qsizetype(value.size())).toUtf8();
@@ -168,10 +130,16 @@ void PacketWriter::text(std::string_view value)
         return;
     }
     const int size = m_fields[m_column].size;
-    if (characters > size)
-        refuse(QStringLiteral("tem %1 caracteres, mais que o tamanho %2").arg(characters).arg(size));
+    if (scan.characters > size)
+        refuse(QStringLiteral("tem %1 caracteres, mais que o tamanho %2").arg(scan.characters).arg(size));
     separate();
-    appendJsonString(m_out, value);
+    if (scan.needsEscape) {
+        appendJsonString(m_out, value);
+    } else {
+        m_out.push_back('"');
+        m_out.append(value);
+        m_out.push_back('"');
+    }
     ++m_column;
 }
 

@@ -89,6 +89,7 @@ struct TNetConnection::Exchange {
     QStringList unreachable; // servers of the list tried before it, each with why
     std::unique_ptr<Wire::Rpc::ResponseStream> answer; // decoding a 200 answer to a call
     qint64 received = 0; // body bytes so far
+    qint64 discarded = 0; // body bytes read without being decoded
     bool malformed = false; // the answer stream refused the body; the rest is only counted
     bool decodeOutOfMemory = false; // the decoded answer did not fit in memory
     bool tooLarge = false; // the answer passed the bound
@@ -231,6 +232,7 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
             request.totalTimeoutMs = int(left);
             x.server = server;
             x.received = 0;
+            x.discarded = 0;
             x.tooLarge = false;
             x.malformed = false;
             x.encoding.clear();
@@ -240,19 +242,20 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
                     x.encoding = encoding;
                     return false;
                 }
+                if (decode && status == 200) {
+                    // An answer to a call is bounded by what its decoding holds, not by its
+                    // bytes: the rows of a large branch fit, a value that never ends does not.
+                    x.answer = std::make_unique<Wire::Rpc::ResponseStream>(size_t(std::max<qint64>(0, length)), size_t(bound));
+                    return true;
+                }
+                // Any other body is only read and thrown away; its bytes are what is bounded.
                 if (length > bound) {
                     x.tooLarge = true;
                     return false;
                 }
-                if (decode && status == 200)
-                    x.answer = std::make_unique<Wire::Rpc::ResponseStream>(size_t(std::max<qint64>(0, length)));
                 return true;
             };
             const HttpTransport::BodyPiece piece = [&x, bound](const char* data, size_t size) {
-                if (x.received + qint64(size) > bound) {
-                    x.tooLarge = true;
-                    return false;
-                }
                 x.received += qint64(size);
                 if (x.answer && !x.malformed) {
                     try {
@@ -262,6 +265,18 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
                         x.malformed = true;
                         x.answer.reset();
                     }
+                    if (x.answer && x.answer->overBound()) {
+                        x.tooLarge = true;
+                        return false;
+                    }
+                    return true;
+                }
+                // Not decoded, or malformed and read on so that the connection stays usable:
+                // the bytes read this way count against the bound.
+                x.discarded += qint64(size);
+                if (x.discarded > bound) {
+                    x.tooLarge = true;
+                    return false;
                 }
                 return true;
             };
@@ -295,7 +310,7 @@ QString TNetConnection::exchangeProblem(const Exchange& x) const
     if (x.outOfMemory || x.result.failure == Failure::OutOfMemory)
         return tr("memória insuficiente para receber a resposta do servidor de aplicação");
     if (x.tooLarge)
-        return tr("a resposta do servidor de aplicação passa do limite de %1 bytes (%2)")
+        return tr("a resposta do servidor de aplicação passa do limite de %1 bytes de dados recebidos (%2)")
             .arg(TSettings::maxAnswerBytes())
             .arg(QLatin1String(TSettings::Key::MaxAnswerBytes));
     if (!x.encoding.empty())

@@ -97,6 +97,7 @@ void TestSorting::valuesSortByTheirKind_data()
     QTest::newRow("code") << "NRPEDIDO" << false << QStringList{"0099", "0150", "0151", "1000"};
     QTest::newRow("code descending") << "NRPEDIDO" << true << QStringList{"1000", "0151", "0150", "0099"};
     QTest::newRow("name by collation") << "NMCLIENTE" << false << QStringList{"0099", "1000", "0151", "0150"};
+    QTest::newRow("name descending") << "NMCLIENTE" << true << QStringList{"0150", "0151", "1000", "0099"};
     QTest::newRow("number, null first") << "VRPEDIDO" << false << QStringList{"0099", "1000", "0151", "0150"};
     QTest::newRow("number descending, null last") << "VRPEDIDO" << true << QStringList{"0150", "0151", "1000", "0099"};
     QTest::newRow("date") << "DTPEDIDO" << false << QStringList{"0151", "1000", "0099", "0150"};
@@ -128,6 +129,21 @@ void TestSorting::equalValuesKeepThePacketOrderBothWays()
     QCOMPARE(order(codes, Qt::DescendingOrder, RowOrder::KeyKind::Code), (std::vector<int>{1, 6, 5, 0, 2, 3, 4}));
     const QStringList names{"b", "a", "b", "c"};
     QCOMPARE(order(names, Qt::DescendingOrder, RowOrder::KeyKind::Text), (std::vector<int>{3, 0, 2, 1}));
+    // Texts ranked from their UTF-8 come in the same order, nulls and ties included.
+    const QStringList texts{"Bruno", "", "álvaro", "Álvaro", "bruno", "", "Ana"};
+    std::vector<QByteArray> utf8;
+    for (const QString& t : texts)
+        utf8.push_back(t.toUtf8());
+    for (const Qt::SortOrder sortOrder : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        const std::vector<int> fromUtf8 = RowOrder::sortedTexts(
+            int(texts.size()),
+            [&](int row) {
+                return texts[row].isEmpty() ? RowOrder::TextValue{}
+                                            : RowOrder::TextValue{false, std::string_view(utf8[size_t(row)].constData(), size_t(utf8[size_t(row)].size()))};
+            },
+            sortOrder, QLocale(QLocale::Portuguese, QLocale::Brazil));
+        QCOMPARE(fromUtf8, order(texts, sortOrder, RowOrder::KeyKind::Text));
+    }
 }
 
 void TestSorting::sortKeepsTheCurrentRecordWithoutAScroll()
@@ -195,7 +211,8 @@ struct GridOverOrders {
     {
         window.resize(320, 220);
         window.show();
-        return QTest::qWaitForWindowExposed(&window);
+        // A machine loaded by other builds can take a while to map a window.
+        return QTest::qWaitForWindowExposed(&window, 30000);
     }
     void clickTitle(int column)
     {

@@ -35,7 +35,8 @@ void HelpViewerTest::helpOverAModalDialogIsUsable()
     QMainWindow main;
     main.resize(800, 600);
     main.show();
-    QVERIFY(QTest::qWaitForWindowActive(&main));
+    // A machine loaded by other builds can take a while to map and activate a window.
+    QVERIFY(QTest::qWaitForWindowActive(&main, 30000));
     auto* help = new HelpViewer(&main);
     help->resize(size);
     QWidget dialog(&main, Qt::Dialog);

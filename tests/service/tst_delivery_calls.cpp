@@ -148,6 +148,7 @@ private slots:
     void drippingAnswerEndsAtTheCallDeadline();
     void answersBeyondTheBoundOrCompressedAreRefused_data();
     void answersBeyondTheBoundOrCompressedAreRefused();
+    void answerLongerThanTheBoundThatHoldsLittleLoads();
     void tokenFromTheSettingsReachesTheServer();
     void answerInSmallPiecesIsDecodedAsItArrives();
 
@@ -394,11 +395,15 @@ void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("mentions");
-    QTest::newRow("declared length beyond the bound") << 0 << "limite";
-    QTest::newRow("endless chunked answer") << 1 << "limite";
+    // The bound is on what the answer holds once decoded, whatever its framing.
+    QTest::newRow("rows beyond the bound, declared length") << 0 << "limite";
+    QTest::newRow("rows beyond the bound, chunked") << 1 << "limite";
     QTest::newRow("gzip answer") << 2 << "comprimido";
-    // Malformed from its first bytes and endless: the bound still speaks, as the answer is read on.
+    // Malformed from its first bytes and endless: what is read on to keep the connection counts.
     QTest::newRow("endless answer, malformed from the start") << 3 << "limite";
+    // A hostile server: one text that never ends is held while it arrives.
+    QTest::newRow("endless text value") << 4 << "limite";
+    QTest::newRow("endless nesting") << 5 << "limite";
 }
 
 void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused()
@@ -407,17 +412,31 @@ void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused()
     QFETCH(QString, mentions);
     QCOMPARE(callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001")), QString());
     const int rows = m_screen->cdsDelivery->RecordCount();
-    StreamingServer server([mode](httplib::Response& res) {
+    // Some 3,000 rows hold far more than the 100 KiB bound below.
+    const QString one = QStringLiteral(R"(["P","0000000001","2026-12-18T10:15:00","01","Cliente","Consumidor","Operador",null])");
+    QString many = one;
+    for (int k = 1; k < 3000; ++k)
+        many += ',' + one;
+    const auto big = std::make_shared<std::string>(answer(deliveryPacket(QStringLiteral("\"Operador\"")).replace(one, many)));
+    big->replace(big->find("\"id\":ID"), 7, "\"id\":1");
+    StreamingServer server([mode, big](httplib::Response& res) {
         if (mode == 0) {
-            res.set_content(std::string(300 * 1024, ' '), "application/json");
+            res.set_content(*big, "application/json");
         } else if (mode == 1) {
-            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
-                const std::string block(64 * 1024, ' ');
-                return sink.write(block.data(), block.size());
+            res.set_chunked_content_provider("application/json", [big](size_t offset, httplib::DataSink& sink) {
+                if (offset >= big->size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(big->data() + offset, std::min<size_t>(8192, big->size() - offset));
             });
-        } else if (mode == 3) {
-            res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
-                const std::string block = offset == 0 ? std::string("<html>") : std::string(64 * 1024, ' ');
+        } else if (mode == 3 || mode == 4 || mode == 5) {
+            res.set_chunked_content_provider("application/json", [mode](size_t offset, httplib::DataSink& sink) {
+                std::string block;
+                if (offset == 0)
+                    block = mode == 3 ? std::string("<html>") : mode == 4 ? std::string(R"({"jsonrpc":"2.0","id":1,"result":{"rows":[[")")
+                                                                       : std::string(R"({"jsonrpc":"2.0","extra":)");
+                block += std::string(64 * 1024, mode == 3 ? ' ' : mode == 4 ? 'a' : '[');
                 return sink.write(block.data(), block.size());
             });
         } else {
@@ -435,6 +454,20 @@ void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused()
     QCOMPARE(m_screen->cdsDelivery->RecordCount(), rows);
     QVERIFY(m_screen->cdsDelivery->Active());
     QCOMPARE(ShowAviDepth(), 0);
+    m_screen->netDelivery->Close();
+}
+
+void DeliveryCallsTest::answerLongerThanTheBoundThatHoldsLittleLoads()
+{
+    // 300 KiB of blanks after one row: the body passes the 100 KiB bound, what it holds does not.
+    CannedServer canned(answer(deliveryPacket(QStringLiteral("\"Jo\u00e3o\""))) + std::string(300 * 1024, ' '));
+    TSettings::setValue(QLatin1String(TSettings::Key::MaxAnswerBytes), 100 * 1024);
+    connectTo(canned.port());
+    const QString message = callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001"));
+    TSettings::remove(QLatin1String(TSettings::Key::MaxAnswerBytes));
+    QCOMPARE(message, QString());
+    QCOMPARE(m_screen->cdsDelivery->RecordCount(), 1);
+    QCOMPARE(m_screen->cdsDelivery->FieldByName("NMOPERADOR")->AsString(), QStringLiteral("João"));
     m_screen->netDelivery->Close();
 }
 

@@ -91,16 +91,47 @@ int RawConnection::answer(int guardMs)
 {
     qsizetype headerEnd = -1;
     qsizetype length = 0;
+    bool chunked = false;
     for (;;) {
         if (headerEnd < 0 && (headerEnd = m_pending.indexOf("\r\n\r\n")) >= 0) {
+            const QString head = QString::fromLatin1(m_pending.left(headerEnd + 2));
             static const QRegularExpression contentLength(QStringLiteral("(?i)\r\ncontent-length: *(\\d+)"));
-            const QRegularExpressionMatch m = contentLength.match(QString::fromLatin1(m_pending.left(headerEnd + 2)));
+            static const QRegularExpression chunkedCoding(QStringLiteral("(?i)\r\ntransfer-encoding: *chunked"));
+            const QRegularExpressionMatch m = contentLength.match(head);
             length = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+            chunked = chunkedCoding.match(head).hasMatch();
         }
-        if (headerEnd >= 0 && m_pending.size() >= headerEnd + 4 + length)
+        if (headerEnd >= 0 && chunked) {
+            // A long answer comes in chunks: its end is the chunk of size zero.
+            qsizetype at = headerEnd + 4;
+            bool complete = false;
+            for (;;) {
+                const qsizetype lineEnd = m_pending.indexOf("\r\n", at);
+                if (lineEnd < 0)
+                    break;
+                bool ok = false;
+                const qsizetype size = m_pending.mid(at, lineEnd - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
+                if (!ok)
+                    break;
+                if (size == 0) {
+                    const qsizetype trailerEnd = m_pending.indexOf("\r\n", lineEnd + 2);
+                    if (trailerEnd >= 0) {
+                        length = trailerEnd + 2 - (headerEnd + 4);
+                        complete = true;
+                    }
+                    break;
+                }
+                if (m_pending.size() < lineEnd + 2 + size + 2)
+                    break;
+                at = lineEnd + 2 + size + 2;
+            }
+            if (complete)
+                break;
+        } else if (headerEnd >= 0 && m_pending.size() >= headerEnd + 4 + length) {
             break;
+        }
         if (!readMore(guardMs)) {
-            const int result = headerEnd >= 0 ? statusOf(m_pending) : 0;
+            const int result = headerEnd >= 0 && !chunked ? statusOf(m_pending) : 0;
             m_pending.clear();
             return result;
         }

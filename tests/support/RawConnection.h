@@ -26,8 +26,9 @@ public:
     /// follows stays for the next read. Empty when the connection ended without one.
     QByteArray head(int guardMs = 60000);
 
-    /// Reads the next answer whole (Content-Length framing, as the server sends), so the
-    /// connection can carry another call; its status, 0 on failure.
+    /// Reads the next answer whole (Content-Length framing, or chunked as a long answer comes),
+    /// so the connection can carry another call; its status, 0 on failure or when a chunked
+    /// answer is cut short.
     int answer(int guardMs = 60000);
 
     /// True when the server closes the connection before the guard time is up.

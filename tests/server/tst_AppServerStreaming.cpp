@@ -1,0 +1,143 @@
+// A long list leaves the server in blocks while its rows are read: the same bytes as the
+// packet written whole, cut short (never completed with rows missing) when the call fails
+// after it started, and given up when its client hangs up.
+
+#include "AppServerProcess.h"
+#include "RawConnection.h"
+#include "RpcTestClient.h"
+#include "wire/JsonRpc.h"
+#include "wire/PacketCodec.h"
+
+#include <httplib.h>
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace {
+
+const QStringList allOrders = {"0001", "PFC", "", "T", "", "T"};
+
+QByteArray callBody(const char* method, const QStringList& params)
+{
+    return QByteArray::fromStdString(Wire::Rpc::requestText(1, QLatin1String(method), params));
+}
+
+QByteArray withLength(const QByteArray& body)
+{
+    return "POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+} // namespace
+
+class tst_AppServerStreaming : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void longListGoesOutInBlocksAsThePacketWrittenWhole();
+    void shortAnswerKeepsItsLength();
+    void failureAfterTheAnswerStartedCutsItShort();
+    void clientThatHangsUpMidAnswerFreesItsWorker();
+
+private:
+    AppServerProcess m_server;
+    QSqlDatabase m_db;
+};
+
+void tst_AppServerStreaming::initTestCase()
+{
+    // 2,000 orders a branch: an order list of some 300 KB, several blocks. Two workers and a
+    // long idle time-out: a worker held by a client that hung up would hold up the next calls.
+    QVERIFY2(m_server.start({}, 8000, true, {"--workers", "2", "--idle-timeout", "600"}), qPrintable(m_server.errorString()));
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("beside"));
+    m_db.setDatabaseName(m_server.databaseFile());
+    QVERIFY2(m_db.open(), qPrintable(m_db.lastError().text()));
+}
+
+void tst_AppServerStreaming::cleanupTestCase()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("beside"));
+    m_server.stop();
+}
+
+void tst_AppServerStreaming::longListGoesOutInBlocksAsThePacketWrittenWhole()
+{
+    httplib::Client client("127.0.0.1", m_server.port());
+    const QByteArray body = callBody("getDelivery", allOrders);
+    const auto res = client.Post(RpcTestClient::modulePath, body.constData(), size_t(body.size()), "application/json");
+    QVERIFY(res);
+    QCOMPARE(res->status, 200);
+    QCOMPARE(res->get_header_value("Transfer-Encoding"), std::string("chunked"));
+    QVERIFY(!res->has_header("Content-Length"));
+    QVERIFY2(res->body.size() > 4 * 64 * 1024, qPrintable(QString::number(res->body.size())));
+
+    const Wire::Rpc::Response answer = Wire::Rpc::parseResponse(res->body);
+    QVERIFY(answer.ok);
+    QSqlQuery count(m_db);
+    QVERIFY(count.exec("SELECT COUNT(*) FROM PREVENDA WHERE CDFILIAL = '0001' AND IDDELIVERY = 'S' AND IDSITUVENDPV IN ('P','F','C')"));
+    QVERIFY(count.next());
+    QCOMPARE(answer.packet.rowCount(), count.value(0).toInt());
+    // Byte for byte the answer that writing the packet whole gives.
+    QCOMPARE(QByteArray::fromStdString(res->body),
+             QByteArray::fromStdString(Wire::Rpc::resultText("1", Wire::encodePacket(answer.packet))));
+}
+
+void tst_AppServerStreaming::shortAnswerKeepsItsLength()
+{
+    httplib::Client client("127.0.0.1", m_server.port());
+    const QByteArray body = callBody("getItens", {"0001", "0000000002"});
+    const auto res = client.Post(RpcTestClient::modulePath, body.constData(), size_t(body.size()), "application/json");
+    QVERIFY(res);
+    QCOMPARE(res->status, 200);
+    QCOMPARE(res->get_header_value("Content-Length"), std::to_string(res->body.size()));
+    QVERIFY(Wire::Rpc::parseResponse(res->body).ok);
+}
+
+void tst_AppServerStreaming::failureAfterTheAnswerStartedCutsItShort()
+{
+    // An order older than all others comes last, long after the first blocks went out; its
+    // date is not on the calendar, so the writer fails there.
+    QSqlQuery q(m_db);
+    QVERIFY2(q.exec("INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, IDDELIVERY, DTVENDAPV) "
+                    "VALUES ('0001', 'FEV30', 'P', 'S', '1990-02-30 10:00:00')"),
+             qPrintable(q.lastError().text()));
+    httplib::Client client("127.0.0.1", m_server.port());
+    const QByteArray body = callBody("getDelivery", allOrders);
+    const auto res = client.Post(RpcTestClient::modulePath, httplib::Headers{}, body.constData(), size_t(body.size()), "application/json");
+    QVERIFY(q.exec("DELETE FROM PREVENDA WHERE NRSEQVENDAPV = 'FEV30'"));
+    // The connection is cut before the chunked body ends: no complete answer reaches the
+    // client, and so no packet with rows missing.
+    QVERIFY(!res);
+    QCOMPARE(res.error(), httplib::Error::Read);
+    // The server goes on serving.
+    RpcTestClient next(m_server.port());
+    QVERIFY(next.call("getDelivery", allOrders).ok);
+}
+
+void tst_AppServerStreaming::clientThatHangsUpMidAnswerFreesItsWorker()
+{
+    // More clients than workers take the start of a long answer and hang up.
+    for (int k = 0; k < 4; ++k) {
+        RawConnection connection(m_server.port());
+        QVERIFY(connection.send(withLength(callBody("getDelivery", allOrders))));
+        QCOMPARE(connection.status(), 200);
+        connection.close();
+    }
+    // The workers are free again: the next long calls are answered whole.
+    RpcTestClient client(m_server.port());
+    for (int k = 0; k < 3; ++k) {
+        const Wire::Rpc::Response answer = client.call("getDelivery", allOrders);
+        QVERIFY(answer.ok);
+        QVERIFY(answer.packet.rowCount() > 1000);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_AppServerStreaming)
+#include "tst_AppServerStreaming.moc"
