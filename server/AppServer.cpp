@@ -26,8 +26,10 @@
 #include <QSqlError>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sys/resource.h>
 #include <thread>
@@ -151,6 +153,7 @@ int serveUntilStopped()
 {
     while (!OperatorSignals::stopRequested()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        flushDueLog();
         if (OperatorSignals::takeHangup())
             HangupHooks::runAll();
         if (const int user = OperatorSignals::takeUserSignal())
@@ -263,7 +266,24 @@ int run(const Options& options)
     logLine(LogLevel::Info, QStringLiteral("%1 recebido: não aceito mais conexões; as chamadas em andamento têm até %2 s para responder.")
                 .arg(QLatin1String(OperatorSignals::name(signal)))
                 .arg(options.drainTimeout));
+    // The wait for the calls in flight is bounded only by their statement time-out (none with
+    // --statement-timeout-ms 0); an operator who sends the signal again does not wait for them.
+    std::atomic<bool> stopped{false};
+    std::thread impatient([&stopped, &http]() {
+        while (!stopped.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (const int again = OperatorSignals::stopRepeated()) {
+                logLine(LogLevel::Warning, QStringLiteral("%1 de novo: encerrado sem esperar as %2 chamadas ainda em andamento.")
+                                               .arg(QLatin1String(OperatorSignals::name(again)))
+                                               .arg(http.callsInFlight()));
+                flushLog();
+                std::_Exit(exitFailure); // the threads still run: no destructor may pull their state away
+            }
+        }
+    });
     http.stop(std::chrono::seconds(options.drainTimeout));
+    stopped = true;
+    impatient.join();
     const HttpServer::Counters done = http.counters();
     flushLog();
     logLine(LogLevel::Info, QStringLiteral("encerrado: %1 chamadas atendidas, %2 descartadas porque o cliente desistiu, %3 recusadas por excesso, "

@@ -882,6 +882,11 @@ void HttpServer::stop(std::chrono::milliseconds drain)
         d->sweeper.join();
 }
 
+int HttpServer::callsInFlight() const
+{
+    return d->liveExchanges.load();
+}
+
 HttpServer::Counters HttpServer::counters() const
 {
     Counters c;

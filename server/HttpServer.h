@@ -72,6 +72,8 @@ public:
     void stop(std::chrono::milliseconds drain = std::chrono::seconds(10));
 
     Counters counters() const;
+    /// Requests begun and not yet answered (running, or waiting for a worker).
+    int callsInFlight() const;
 
 private:
     struct Impl;

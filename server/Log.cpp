@@ -111,6 +111,25 @@ void flushLog()
     }
 }
 
+void flushDueLog()
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    const Clock::time_point now = Clock::now();
+    for (auto it = g_seen.begin(); it != g_seen.end();) {
+        Seen& seen = it->second;
+        if (now - seen.since < repeatWindow) {
+            ++it;
+        } else if (seen.repeats > 0) {
+            writeSummary(it->first, seen, now);
+            seen = Seen{now, seen.level, 0};
+            ++it;
+        } else {
+            // Quiet for a whole window: its next copy is written in full anyway.
+            it = g_seen.erase(it);
+        }
+    }
+}
+
 bool openLogFile(const QString& path, QString* error)
 {
     QString reason;

@@ -12,8 +12,8 @@ enum class LogLevel { Info, Warning, Error };
 /// message with its detail and hint) is folded into one, so that one event is one line.
 ///
 /// A line that repeats is written once: further copies within the next ten seconds are only
-/// counted, and the count comes out as one summary line when the same line shows up after
-/// that or when the server ends. A database outage under load thus writes a few lines, not one
+/// counted, and the count comes out as one summary line once those ten seconds are over
+/// (flushDueLog), when the same line shows up after that, or when the server ends. A database outage under load thus writes a few lines, not one
 /// per failed call.
 void logLine(LogLevel level, const QString& line);
 /// A line of level ERROR: most of what the server logs is a failure.
@@ -24,6 +24,10 @@ QByteArray formatLogLine(LogLevel level, const QString& line);
 
 /// Writes the summaries of repeats still counted (at the end).
 void flushLog();
+
+/// Writes the summaries whose ten seconds are over, so that the count of a burst comes out
+/// soon after it and not at the next one; the server's main loop calls it a few times a second.
+void flushDueLog();
 
 /// Sends the log to a file from now on (appended; created readable by its owner alone).
 bool openLogFile(const QString& path, QString* error);

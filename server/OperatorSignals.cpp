@@ -5,13 +5,17 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_stopAgain = 0; // a stop signal after the first: the operator will not wait
 volatile std::sig_atomic_t g_hangup = 0;
 volatile std::sig_atomic_t g_user1 = 0; // one flag each, so that neither hides the other
 volatile std::sig_atomic_t g_user2 = 0;
 
 extern "C" void onStop(int signal)
 {
-    g_stop = signal;
+    if (g_stop)
+        g_stopAgain = signal;
+    else
+        g_stop = signal;
 }
 
 extern "C" void onHangup(int)
@@ -57,6 +61,11 @@ void catchStop()
 int stopRequested()
 {
     return g_stop;
+}
+
+int stopRepeated()
+{
+    return g_stopAgain;
 }
 
 bool takeHangup()

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -70,26 +71,31 @@ PostgresDatabase::PostgresDatabase(const std::string& conninfo, int statementTim
     }
 }
 
-PGresult* PostgresDatabase::await(const char* what)
+void PostgresDatabase::awaitInput(const char* what, int boundMs)
 {
     // The database cancels a statement at its statement_timeout; a database that is stopped or
     // cut off answers nothing at all, so the wait ends on its own a second after that.
-    const auto bound = std::chrono::milliseconds(m_statementTimeoutMs + 1000);
+    const auto bound = std::chrono::milliseconds(boundMs >= 0 ? boundMs : statementBoundMs());
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (PQisBusy(m_conn)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (m_statementTimeoutMs > 0 && left.count() <= 0) {
+        if (bound.count() > 0 && left.count() <= 0) {
             m_broken = true;
             throw DbFailure(QStringLiteral("%1: o banco não respondeu em %2 ms").arg(QLatin1String(what)).arg(bound.count()), false,
                             QStringLiteral("O banco de dados do servidor não respondeu a tempo; tente novamente em instantes."));
         }
         pollfd watch{PQsocket(m_conn), POLLIN, 0};
-        const int ready = ::poll(&watch, 1, m_statementTimeoutMs > 0 ? int(left.count()) : -1);
+        const int ready = ::poll(&watch, 1, bound.count() > 0 ? int(left.count()) : -1);
         if (ready < 0 && errno != EINTR)
             fail(what);
         if (ready > 0 && !PQconsumeInput(m_conn))
             fail(what);
     }
+}
+
+PGresult* PostgresDatabase::await(const char* what, int boundMs)
+{
+    awaitInput(what, boundMs);
     PGresult* first = PQgetResult(m_conn);
     // A command sent with PQsend* ends with a null result; what follows the first is drained.
     while (PGresult* more = PQgetResult(m_conn))
@@ -170,8 +176,22 @@ void PostgresDatabase::run(const std::string& sql, const std::vector<std::string
     }
 }
 
+void PostgresDatabase::ping(int boundMs)
+{
+    if (m_broken)
+        throw DbFailure(QStringLiteral("a conexão ficou no meio de uma consulta"), true);
+    const int statement = statementBoundMs();
+    if (!PQsendQuery(m_conn, "SELECT 1"))
+        fail("verificar");
+    const Result result(await("verificar", statement > 0 ? std::min(boundMs, statement) : boundMs));
+    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        fail("verificar");
+}
+
 void PostgresDatabase::runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
 {
+    if (m_broken)
+        throw DbFailure(QStringLiteral("a conexão ficou no meio de uma consulta"), true);
     const std::string& name = statement(sql, int(params.size()));
     std::vector<const char*> values;
     std::vector<int> lengths;
@@ -186,15 +206,30 @@ void PostgresDatabase::runStreamed(const std::string& sql, const std::vector<std
     PQsetSingleRowMode(m_conn); // refused only when the query is already gone: then it runs whole
     // Every result of the query is read to its end, whatever happens, so that the connection
     // is ready for the next statement; a sink that gives up (the client gone) cancels it.
+    // Each result is waited for as a statement is: a database that stopped sending in the
+    // middle of the rows is given up as one that never began.
     auto drain = [this] {
-        while (PGresult* rest = PQgetResult(m_conn))
-            PQclear(rest);
+        try {
+            for (;;) {
+                awaitInput("consultar");
+                PGresult* rest = PQgetResult(m_conn);
+                if (!rest)
+                    break;
+                PQclear(rest);
+            }
+        } catch (const DbFailure&) {
+            m_broken = true; // left in the middle: closed when given back
+        }
     };
     PostgresRow row(nullptr);
     bool failed = false;
     QString error;
     try {
-        while (PGresult* next = PQgetResult(m_conn)) {
+        for (;;) {
+            awaitInput("consultar");
+            PGresult* next = PQgetResult(m_conn);
+            if (!next)
+                break;
             const Result result(next);
             switch (PQresultStatus(next)) {
             case PGRES_SINGLE_TUPLE:
@@ -215,6 +250,8 @@ void PostgresDatabase::runStreamed(const std::string& sql, const std::vector<std
             }
         }
     } catch (...) {
+        if (m_broken) // the database stopped answering: nothing to cancel or drain
+            throw;
         if (PGcancel* cancel = PQgetCancel(m_conn)) {
             char ignored[256];
             PQcancel(cancel, ignored, int(sizeof ignored));

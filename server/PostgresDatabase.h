@@ -19,6 +19,8 @@ public:
     ~PostgresDatabase() override;
 
     void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) override;
+    /// Within boundMs, or the statement's bound when that is shorter.
+    void ping(int boundMs) override;
     /// In libpq's single-row mode: each row is handed over as it arrives, so the server never
     /// holds the whole result and its first rows leave while PostgreSQL sends the rest.
     void runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) override;
@@ -30,8 +32,13 @@ public:
 private:
     const std::string& statement(const std::string& sql, int parameters);
     [[noreturn]] void fail(const char* what) const;
-    /// The result of the command sent last, waited for up to the bound. Throws DbFailure.
-    pg_result* await(const char* what);
+    /// The result of the command sent last, waited for up to boundMs (0: for ever), by default
+    /// a second past the statement time-out. Throws DbFailure.
+    pg_result* await(const char* what, int boundMs = -1);
+    /// Waits, within the same bound, until the next result can be taken without blocking.
+    void awaitInput(const char* what, int boundMs = -1);
+    /// How long a statement is waited for: a second past the time-out; 0 without one.
+    int statementBoundMs() const { return m_statementTimeoutMs > 0 ? m_statementTimeoutMs + 1000 : 0; }
 
     pg_conn* m_conn = nullptr;
     int m_statementTimeoutMs = 0;

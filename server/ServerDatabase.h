@@ -74,4 +74,16 @@ public:
     /// False when the connection reads what the configuration no longer names (a database file
     /// replaced or deleted), so that it must be opened again.
     virtual bool isCurrent() { return true; }
+
+    /// Checks that the database answers a trivial statement within boundMs, for the readiness
+    /// page: a load balancer wants its answer in a couple of seconds, whatever a call may take.
+    /// Throws DbFailure.
+    virtual void ping(int boundMs)
+    {
+        (void)boundMs; // a local file answers at once
+        struct Discard : DbRowSink {
+            void row(const DbRow&) override {}
+        } rows;
+        run("SELECT 1", {}, rows);
+    }
 };

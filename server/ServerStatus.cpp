@@ -4,10 +4,9 @@
 
 namespace {
 
-class Discard : public DbRowSink {
-public:
-    void row(const DbRow&) override {}
-};
+// What a readiness check waits for the database's answer: a load balancer checks every
+// couple of seconds, and a database that takes longer is not ready for calls either.
+constexpr int readyBoundMs = 2000;
 
 void gauge(std::string& out, const char* name, const char* help, const char* type, unsigned long long value)
 {
@@ -30,8 +29,7 @@ bool ServerStatus::ready(QString* why)
         return false;
     }
     try {
-        Discard rows;
-        lease->db().run("SELECT 1", {}, rows);
+        lease->db().ping(readyBoundMs);
         return true;
     } catch (const DbFailure& e) {
         lease->setBroken();

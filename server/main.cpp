@@ -92,8 +92,9 @@ const char* const helpText =
     "Quando pronto, escreve na saída padrão a linha \"appserver: ouvindo em ENDEREÇO:PORTA\"\n"
     "(e avisa o systemd, sob Type=notify).\n"
     "Termina com SIGTERM ou SIGINT (Ctrl+C): para de aceitar, deixa as chamadas em andamento\n"
-    "responderem e escreve o resumo. SIGHUP reabre o arquivo de log e o log de acesso; SIGUSR1 e\n"
-    "SIGUSR2 não têm efeito (só uma linha no log). Códigos de saída: 0 ao terminar assim,\n"
+    "responderem e escreve o resumo; um segundo sinal encerra na hora (código 1). SIGHUP\n"
+    "reabre o arquivo de log e o log de acesso; SIGUSR1 e SIGUSR2 não têm efeito (só uma linha\n"
+    "no log). Códigos de saída: 0 ao terminar assim,\n"
     "2 num erro de uso, 1 quando o banco ou a porta (já em uso, por exemplo) não servem.\n";
 
 struct Options : AppServer::Options {

@@ -643,6 +643,9 @@ void tst_AppServerAbuse::repeatedFailuresAreLoggedOnceWithACount()
     constexpr int calls = 50;
     for (int k = 0; k < calls; ++k)
         QCOMPARE(client.call("getDelivery", allOrders).errorCode, int(Wire::Rpc::ServerError));
+    // The count comes out once the burst's ten seconds are over, while the server still runs,
+    // not at the next failure minutes later.
+    QTRY_VERIFY_WITH_TIMEOUT(server.standardError().contains(QStringLiteral("(repetida %1 vezes").arg(calls - 1)), 20000);
     server.stop();
     const QStringList lines = server.standardError().split(QLatin1Char('\n'));
     const QStringList failures = lines.filter(QStringLiteral("getDelivery: falha no banco"));

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,11 @@ private slots:
     void fullPoolAnswersAClearErrorAfterItsWait();
     void idleConnectionsAreGivenBack();
     void longStatementAndHungDatabaseEndTheCall();
+    void hungDatabaseEndsAListReadRowByRow_data();
+    void hungDatabaseEndsAListReadRowByRow();
+    void readinessOfAHungDatabaseIsToldWithinSeconds_data();
+    void readinessOfAHungDatabaseIsToldWithinSeconds();
+    void secondStopSignalEndsAtOnce();
     void urlWithSeveralHostsAndOptionsIsTakenAsLibpqTakesIt();
     void absentDatabaseIsTriedAgainWithBackoff();
 
@@ -250,6 +256,105 @@ void tst_AppServerPool::longStatementAndHungDatabaseEndTheCall()
     QCOMPARE(live, 200);
     QTRY_COMPARE_WITH_TIMEOUT(RpcTestClient(server.port()).get("/health/ready").status, 200, 15000);
     QVERIFY(client.call("getItens", items).ok);
+}
+
+void tst_AppServerPool::hungDatabaseEndsAListReadRowByRow_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("params");
+    QTest::newRow("orders") << QStringLiteral("getDelivery") << QStringList{"0001", "PFC", "", "T", "", "T"};
+    QTest::newRow("consumers") << QStringLiteral("getConsumidor") << QStringList{"", "T"};
+}
+
+void tst_AppServerPool::hungDatabaseEndsAListReadRowByRow()
+{
+    // The lists are read row by row as they are written out; a database that stopped
+    // answering is given up there as for any statement, a moment after the time-out.
+    QFETCH(QString, method);
+    QFETCH(QStringList, params);
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("linhas")), 0, false, {"--db-connections", "2", "--statement-timeout-ms", "400"}),
+             qPrintable(server.errorString()));
+    RpcTestClient client(server.port());
+    QVERIFY(client.call(method, params).ok);
+    const QList<qint64> pids = m_cluster.processIds();
+    QVERIFY(!pids.isEmpty());
+    for (const qint64 pid : pids)
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const Wire::Rpc::Response hung = client.call(method, params);
+    const qint64 took = clock.elapsed();
+    for (const qint64 pid : pids)
+        ::kill(pid_t(pid), SIGCONT);
+    QCOMPARE(hung.errorCode, -32000);
+    QVERIFY2(hung.errorMessage.contains(QStringLiteral("não respondeu a tempo")), qPrintable(hung.errorMessage));
+    QVERIFY2(took < 8000, qPrintable(QString::number(took)));
+    QVERIFY(client.call(method, params).ok);
+}
+
+void tst_AppServerPool::readinessOfAHungDatabaseIsToldWithinSeconds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("default statement time-out") << QStringList{};
+    QTest::newRow("no statement time-out") << QStringList{"--statement-timeout-ms", "0"};
+}
+
+void tst_AppServerPool::readinessOfAHungDatabaseIsToldWithinSeconds()
+{
+    // A load balancer waits a couple of seconds for its check; the statement time-out (20 s,
+    // or none) is for calls, not for the check of a database that stopped answering.
+    QFETCH(QStringList, arguments);
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("pronto"), QStringLiteral("&connect_timeout=2")), 0, false, QStringList{"--db-connections", "2"} + arguments),
+             qPrintable(server.errorString()));
+    QCOMPARE(RpcTestClient(server.port()).get("/health/ready").status, 200); // leaves an idle connection
+    const QList<qint64> pids = m_cluster.processIds();
+    QVERIFY(!pids.isEmpty());
+    for (const qint64 pid : pids)
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const RpcTestClient::Reply ready = RpcTestClient(server.port()).get("/health/ready");
+    const qint64 took = clock.elapsed();
+    for (const qint64 pid : pids)
+        ::kill(pid_t(pid), SIGCONT);
+    QCOMPARE(ready.status, 503);
+    QVERIFY2(ready.body.contains("respondeu a tempo"), ready.body.constData());
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    QTRY_COMPARE_WITH_TIMEOUT(RpcTestClient(server.port()).get("/health/ready").status, 200, 15000);
+}
+
+void tst_AppServerPool::secondStopSignalEndsAtOnce()
+{
+    // Without a statement time-out a call blocked in the database runs as long as the lock
+    // lasts, and a stop waits for it; the operator's second signal does not.
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("parar")), 0, false, {"--statement-timeout-ms", "0", "--drain-timeout", "1"}),
+             qPrintable(server.errorString()));
+    QVERIFY(lockItems());
+    std::atomic<bool> answered{false};
+    std::thread caller([port = server.port(), &answered]() {
+        try {
+            RpcTestClient(port).call("getItens", items);
+            answered = true;
+        } catch (const std::exception&) {
+            // cut off by the forced end: no answer
+        }
+    });
+    QTRY_COMPARE(sample(server.port(), "appserver_db_pool_in_use"), 1.0);
+    QVERIFY(server.signal(SIGTERM));
+    QVERIFY(!server.waitForExit(2500)); // past the drain time-out, the blocked call still runs
+    QVERIFY(server.signal(SIGINT));
+    const bool ended = server.waitForExit(3000);
+    releaseItems();
+    caller.join();
+    QVERIFY(ended);
+    QCOMPARE(server.exitCode(), 1);
+    QVERIFY(!answered.load());
+    const QStringList lines = server.standardError().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.constLast().contains(QStringLiteral("WARN appserver: SIGINT de novo: encerrado sem esperar as 1 chamadas ainda em andamento.")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 void tst_AppServerPool::urlWithSeveralHostsAndOptionsIsTakenAsLibpqTakesIt()
