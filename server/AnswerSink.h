@@ -27,6 +27,27 @@ protected:
     bool m_started = false;
 };
 
+/// The answer would pass what its sink may hold: one call of a batch, whose answers are held
+/// together until the last is written. The call is answered with the message instead.
+class AnswerTooLong : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Keeps everything, up to a bound that is checked between rows.
+class BoundedAnswerSink : public AnswerSink {
+public:
+    explicit BoundedAnswerSink(size_t bound) : m_bound(bound) {}
+    void rowWritten() override
+    {
+        if (m_text.size() > m_bound)
+            throw AnswerTooLong("A resposta desta consulta não cabe num lote de chamadas; peça-a sozinha.");
+    }
+
+private:
+    size_t m_bound;
+};
+
 /// The answer cannot go on: its client hung up or stopped reading, or the call failed after
 /// part of the answer had gone out. The connection is closed without ending the answer, so
 /// the client sees it cut short instead of a packet with rows missing.

@@ -242,6 +242,7 @@ int run(const Options& options)
     limits.idleTimeoutSeconds = unsigned(options.idleTimeout);
     limits.bodyTimeoutSeconds = unsigned(options.bodyTimeout);
     limits.maxHeldBodyBytes = size_t(options.bodyMemoryMiB) * 1024 * 1024;
+    limits.maxBatchAnswerBytes = size_t(options.batchMemoryMiB) * 1024 * 1024;
     HttpServer http(limits);
     http.addModule(&measured);
     http.setOperatorPages(&status);

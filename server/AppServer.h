@@ -28,6 +28,7 @@ struct Options {
     int idleTimeout = 30;
     int bodyTimeout = 10;
     int bodyMemoryMiB = 64;
+    int batchMemoryMiB = 16;
     int drainTimeout = 10;
     QString logFile; // empty: standard error
     QString accessLog; // empty: none

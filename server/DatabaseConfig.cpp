@@ -161,14 +161,11 @@ QString DatabaseConfig::displayName() const
 {
     if (dialect == ServerDb::Dialect::SQLite)
         return QStringLiteral("sqlite:") + database;
-    // The URL holds no secret (one with a password is refused), but it is rebuilt from what
-    // libpq read, so that nothing else of the command line is echoed.
-    const QString user = QString::fromStdString(setting("user"));
+    // Rebuilt from what libpq read, so that nothing else of the command line is echoed, and
+    // without its user-info: a log line names the database, not who logs into it.
     const QString host = QString::fromStdString(setting("host"));
     const QString port = QString::fromStdString(setting("port"));
     QString text = QStringLiteral("postgresql://");
-    if (!user.isEmpty())
-        text += user + QLatin1Char('@');
     if (!host.startsWith(QLatin1Char('/')))
         text += host;
     if (!port.isEmpty() && !port.contains(QLatin1Char(',')))

@@ -140,6 +140,8 @@ void DeliveryModule::call(const Wire::Rpc::Request& request, AnswerSink& answer)
         Wire::Rpc::appendResultEnd(out);
     } catch (const AnswerCut&) {
         throw;
+    } catch (const AnswerTooLong& e) {
+        return fail(Code::ServerError, QString::fromUtf8(e.what()));
     } catch (const DeliveryArgumentError& e) {
         return fail(Code::InvalidParams, e.message);
     } catch (const DbFailure& e) {

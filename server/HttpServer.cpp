@@ -701,10 +701,21 @@ struct HttpServer::Impl {
             return;
         }
         try {
+            // The answers go out together, so together they have a bound: a call that would pass
+            // it is answered with an error, and the calls after it get theirs where they fit.
             std::vector<std::string> answers;
             answers.reserve(exchange.batch.size());
-            for (BatchCall& call : exchange.batch)
-                answers.push_back(call.request ? answerOf(*exchange.module, *call.request) : std::move(call.answer));
+            size_t held = 0;
+            for (BatchCall& call : exchange.batch) {
+                if (call.request) {
+                    BoundedAnswerSink sink(limits.maxBatchAnswerBytes - std::min(held, limits.maxBatchAnswerBytes));
+                    this->call(*exchange.module, *call.request, sink);
+                    answers.push_back(std::move(sink.text()));
+                } else {
+                    answers.push_back(std::move(call.answer));
+                }
+                held += answers.back().size();
+            }
             exchange.batch.clear();
             exchange.answer = Wire::Rpc::batchText(answers);
         } catch (const std::bad_alloc&) {

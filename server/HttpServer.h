@@ -37,6 +37,7 @@ public:
         unsigned bodyTimeoutSeconds = 10; // a request's body, from its headers on
         size_t maxHeldBodyBytes = 64 * 1024 * 1024; // all bodies beyond their first 4 KiB still arriving
         size_t maxBatchCalls = 100; // calls in one JSON-RPC batch
+        size_t maxBatchAnswerBytes = 16 * 1024 * 1024; // a batch's answers, held until the last is written
     };
 
     /// What the server did, for the log at the end and for the tests.

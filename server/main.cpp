@@ -53,6 +53,8 @@ const char* const helpText =
     "                       cabeçalhos (padrão 10)\n"
     "  --body-memory MIB    memória para os corpos ainda chegando, além dos primeiros 4 KiB de\n"
     "                       cada um (padrão 64); além dela, HTTP 503\n"
+    "  --batch-memory MIB   memória para as respostas de um lote de chamadas JSON-RPC (padrão 16);\n"
+    "                       uma chamada que passaria dela recebe um erro -32000\n"
     "  --drain-timeout S    ao encerrar, segundos para as chamadas em andamento responderem;\n"
     "                       as que ainda esperam recebem HTTP 503 (padrão 10)\n"
     "  --log-file ARQUIVO   mensagens nesse arquivo em vez da saída de erro; SIGHUP o reabre\n"
@@ -108,7 +110,7 @@ const QStringList valueOptions = {
     QStringLiteral("max-connections"), QStringLiteral("header-timeout"), QStringLiteral("idle-timeout"),
     QStringLiteral("db-connections"), QStringLiteral("db-wait-ms"), QStringLiteral("db-idle-timeout"),
     QStringLiteral("statement-timeout-ms"), QStringLiteral("access-log"), QStringLiteral("demo-orders"),
-    QStringLiteral("body-timeout"), QStringLiteral("body-memory"), QStringLiteral("drain-timeout"), QStringLiteral("log-file"),
+    QStringLiteral("body-timeout"), QStringLiteral("body-memory"), QStringLiteral("batch-memory"), QStringLiteral("drain-timeout"), QStringLiteral("log-file"),
     QStringLiteral("demo-date"),
 };
 const QStringList flagOptions = {QStringLiteral("create-demo"), QStringLiteral("create-only"), QStringLiteral("add-indexes")};
@@ -254,6 +256,7 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
         {"statement-timeout-ms", &options.statementTimeoutMs, 0, 3'600'000},
         {"body-timeout", &options.bodyTimeout, 1, 3600},
         {"body-memory", &options.bodyMemoryMiB, 1, 65'536},
+        {"batch-memory", &options.batchMemoryMiB, 1, 65'536},
         {"drain-timeout", &options.drainTimeout, 1, 3600},
     };
     for (const Number& number : numbers) {

@@ -72,6 +72,7 @@ private slots:
     void notificationGetsNoAnswer();
     void batchGetsOneAnswerPerCall_data();
     void batchGetsOneAnswerPerCall();
+    void batchAnswersHaveABound();
     void idComesBackAsWritten_data();
     void idComesBackAsWritten();
     void unknownModuleIs404();
@@ -658,6 +659,45 @@ void tst_AppServer::batchGetsOneAnswerPerCall()
             }
         }
     }
+}
+
+void tst_AppServer::batchAnswersHaveABound()
+{
+    // The answers of a batch are held until the last is written: with 1 MiB for them, the
+    // order lists that would pass it get an error, and a short call after them its answer.
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 0, true, {QStringLiteral("--batch-memory"), QStringLiteral("1")}), qPrintable(server.errorString()));
+    RpcTestClient client(server.port());
+    const qsizetype oneList = client.callText("getDelivery", {"0001", "PFC", "", "T", "", "T"}).size();
+    QVERIFY(oneList > 1000);
+    const int lists = int(1024 * 1024 / oneList) + 3;
+    QVERIFY2(lists < 100, "the demo's order list is too short for this case");
+    QByteArray body = "[";
+    for (int k = 1; k <= lists; ++k)
+        body += R"({"jsonrpc":"2.0","id":)" + QByteArray::number(k) + R"(,"method":"getDelivery","params":["0001","PFC","","T","","T"]},)";
+    body += R"({"jsonrpc":"2.0","id":"itens","method":"getItens","params":["0001","0000000001"]}])";
+    const RpcTestClient::Reply reply = client.post(body);
+    QCOMPARE(reply.status, 200);
+    const nlohmann::json array = nlohmann::json::parse(reply.body.toStdString());
+    QCOMPARE(int(array.size()), lists + 1);
+    int results = 0;
+    int refused = 0;
+    for (const nlohmann::json& answer : array) {
+        if (answer.at("id") == "itens") {
+            QVERIFY2(answer.contains("result"), answer.dump().c_str());
+        } else if (answer.contains("result")) {
+            ++results;
+        } else {
+            QCOMPARE(answer.at("error").at("code").get<int>(), -32000);
+            QVERIFY(QString::fromStdString(answer.at("error").at("message").get<std::string>()).contains(QStringLiteral("lote")));
+            ++refused;
+        }
+    }
+    QVERIFY(results >= 1);
+    QVERIFY(refused >= 3);
+    QVERIFY(qint64(results) * oneList <= 1024 * 1024);
+    // Alone, the same call is answered as ever.
+    QVERIFY(client.callText("getDelivery", {"0001", "PFC", "", "T", "", "T"}).contains("\"result\""));
 }
 
 void tst_AppServer::idComesBackAsWritten_data()

@@ -24,6 +24,7 @@ private slots:
     void missingIndexIsAddedWithoutLockingTheOrders();
     void failedDemoCreationLeavesNoTables();
     void periodIsReadThroughTheListIndex();
+    void logLinesNameTheDatabaseWithoutItsUser();
 
 private:
     static constexpr int orders = 400;
@@ -247,3 +248,13 @@ void tst_AppServerPostgres::periodIsReadThroughTheListIndex()
 
 QTEST_GUILESS_MAIN(tst_AppServerPostgres)
 #include "tst_AppServerPostgres.moc"
+
+void tst_AppServerPostgres::logLinesNameTheDatabaseWithoutItsUser()
+{
+    // A second creation over the made database says so, naming the database.
+    QString output;
+    QCOMPARE(AppServerProcess::run({"--db", m_cluster.url(QStringLiteral("delivery")), "--create-only"}, &output), 0);
+    QVERIFY2(output.contains(QStringLiteral("já tem as tabelas")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("postgresql://:%1/delivery?host=%2").arg(m_cluster.port()).arg(m_cluster.socketDir())), qPrintable(output));
+    QVERIFY2(!output.contains(m_cluster.user() + QLatin1Char('@')), qPrintable(output));
+}
