@@ -1,8 +1,12 @@
-// The screen with many orders: from leaving the branch panel to a painted order grid, a walk
-// through every order on the order page, and one row change on the items page, each beside
-// the same server call made alone. Prints tables for docs/performance.md.
+// The screen with many orders: from leaving the branch panel to the first painted rows of the
+// order grid, to the list open and to a painted order grid, a walk through every order on the
+// order page, and one row change on the items page, each beside the same server call made
+// alone. Prints tables for docs/performance.md.
 //
 //   bench_screen [FOLDER] [ORDERS_PER_BRANCH...]   (default: 1000 10000 100000)
+//
+// The walk visits every order one move at a time (about 0.1 ms a move): past 100,000 orders it
+// is not run, since a move costs the same at every size.
 
 #include "BenchSupport.h"
 #include "wire/PacketCodec.h"
@@ -25,6 +29,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -32,8 +37,10 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 extern "C" void IniProc();
 
@@ -54,6 +61,42 @@ void settle()
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
 }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+/// Notes when the order grid first finished painting a frame with rows in it, counted from a
+/// start the caller sets: the paint is run inside the filter so that the time taken is the
+/// end of the painting, not its start.
+class FirstPaintedRows : public QObject {
+public:
+    FirstPaintedRows(QAbstractItemView* grid, QElapsedTimer* clock)
+        : m_grid(grid)
+        , m_clock(clock)
+    {
+        grid->viewport()->installEventFilter(this);
+    }
+    void restart() { m_ms = -1; }
+    double ms() const { return m_ms; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || m_ms >= 0 || !m_grid->model() || m_grid->model()->rowCount() == 0)
+            return false;
+        static_cast<QObject*>(watched)->event(event);
+        m_ms = double(m_clock->nsecsElapsed()) / 1e6;
+        return true;
+    }
+
+private:
+    QAbstractItemView* m_grid;
+    QElapsedTimer* m_clock;
+    double m_ms = -1;
+};
 
 } // namespace
 
@@ -95,8 +138,8 @@ int main(int argc, char** argv)
     });
 
     QTextStream out(stdout);
-    out << "| orders of the branch | leave panel to painted grid (ms) | getDelivery alone (ms) | walk through every order (ms) | calls during the walk | row change on the items page (ms) | getItens alone (ms) |\n";
-    out << "|---:|---:|---:|---:|---:|---:|---:|\n";
+    out << "| orders of the branch | leave panel to first painted rows (ms) | leave panel to list open (ms) | leave panel to painted grid (ms) | getDelivery alone (ms) | walk through every order (ms) | calls during the walk | row change on the items page (ms) | getItens alone (ms) |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     out.flush();
     for (int perBranch : sizes) {
         BenchServer server;
@@ -114,14 +157,31 @@ int main(int argc, char** argv)
         if (!QTest::qWaitForWindowActive(&main))
             return 1;
 
+        QElapsedTimer sinceLeaving;
+        FirstPaintedRows firstRows(screen->dbgPadrao, &sinceLeaving);
+        double openedMs = -1;
+        const TDataSet::DataSetEvent screenAfterOpen = screen->cdsDelivery->AfterOpen;
+        screen->cdsDelivery->AfterOpen = [&](TDataSet* dataSet) {
+            if (screenAfterOpen)
+                screenAfterOpen(dataSet);
+            openedMs = double(sinceLeaving.nsecsElapsed()) / 1e6;
+        };
+        std::vector<double> firstPainted;
+        std::vector<double> opened;
         calls = 0;
         const double leave = medianMs(5, [&] {
             screen->medCdFilial->setFocus(); // entering the panel closes the list
             if (!QTest::qWaitFor([&] { return screen->medCdFilial->hasFocus(); }, 2000))
                 std::exit(1);
+            firstRows.restart();
+            openedMs = -1;
+            sinceLeaving.start();
             screen->dbgPadrao->setFocus(); // leaves the panel: validate, load, pages
             screen->dbgPadrao->viewport()->repaint();
+            firstPainted.push_back(firstRows.ms());
+            opened.push_back(openedMs);
         });
+        screen->cdsDelivery->AfterOpen = screenAfterOpen;
         if (calls != 5) {
             fprintf(stderr, "leaving the panel made %d calls in 5 runs: the focus did not move\n", calls);
             return 1;
@@ -134,11 +194,13 @@ int main(int argc, char** argv)
         });
 
         calls = 0;
-        const double walk = medianMs(1, [&] {
+        const bool walked = orders <= 100000;
+        const double walk = walked ? medianMs(1, [&] {
             screen->cdsDelivery->First();
             while (!screen->cdsDelivery->Eof())
                 screen->cdsDelivery->Next();
-        });
+        })
+                                   : 0.0;
         const int walkCalls = calls;
 
         screen->cdsDelivery->First();
@@ -154,8 +216,10 @@ int main(int argc, char** argv)
                             true, 0);
         });
 
-        out << "| " << orders << " | " << QString::number(leave, 'f', 1) << " | " << QString::number(alone, 'f', 1) << " | "
-            << QString::number(walk, 'f', 1) << " | " << walkCalls << " | " << QString::number(rowChange, 'f', 2) << " | "
+        out << "| " << orders << " | " << QString::number(median(firstPainted), 'f', 1) << " | " << QString::number(median(opened), 'f', 1)
+            << " | " << QString::number(leave, 'f', 1) << " | " << QString::number(alone, 'f', 1) << " | "
+            << (walked ? QString::number(walk, 'f', 1) : QStringLiteral("not run")) << " | "
+            << (walked ? QString::number(walkCalls) : QStringLiteral("-")) << " | " << QString::number(rowChange, 'f', 2) << " | "
             << QString::number(itemsAlone, 'f', 2) << " |\n";
         out.flush();
         screen->Close();
