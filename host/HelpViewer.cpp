@@ -40,6 +40,12 @@ void HelpViewer::showContext(int context)
     QWidget* owner = modal && modal != this ? modal : m_home.data();
     if (parentWidget() != owner)
         setParent(owner, windowFlags() | Qt::Window);
+    if (owner != m_home && owner != m_lentTo) {
+        if (m_lentTo)
+            m_lentTo->removeEventFilter(this);
+        m_lentTo = owner;
+        owner->installEventFilter(this);
+    }
     setSource(pageFor(context));
     show();
     // Inside the available area of the screen it opens on (no part under a panel or past an edge).
@@ -61,6 +67,28 @@ void HelpViewer::showContext(int context)
     }
     raise();
     activateWindow();
+}
+
+bool HelpViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    // A dialog closes by hiding itself (a spontaneous hide is the window manager minimising it,
+    // and the dialog is still there).
+    if (watched == m_lentTo && event->type() == QEvent::Hide && !event->spontaneous())
+        returnHome();
+    return QTextBrowser::eventFilter(watched, event);
+}
+
+void HelpViewer::returnHome()
+{
+    m_lentTo->removeEventFilter(this);
+    m_lentTo = nullptr;
+    // Still open, the page stays where the user was reading it.
+    const bool open = isVisible();
+    const QPoint at = pos();
+    setParent(m_home, windowFlags() | Qt::Window);
+    move(at);
+    if (open)
+        show();
 }
 
 void HelpViewer::keyPressEvent(QKeyEvent* event)

@@ -17,7 +17,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void returnHome();
+
     QPointer<QWidget> m_home;
+    // The modal dialog the window is lent to while it is open; a dialog takes its children
+    // with it when it goes, so the window comes back home as soon as the dialog closes.
+    QPointer<QWidget> m_lentTo;
 };

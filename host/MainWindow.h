@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -31,6 +32,6 @@ private:
     QMdiArea* m_mdiArea;
     std::unique_ptr<TApplication> m_application;
     std::unique_ptr<PackageLoader> m_delivery;
-    HelpViewer* m_help = nullptr;
+    QPointer<HelpViewer> m_help;
     bool m_remembersPlace = false;
 };

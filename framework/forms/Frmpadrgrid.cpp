@@ -124,17 +124,21 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     scbFolhaDadosLayout->addWidget(dbgPadrao, 1);
     scbFolhaDados->setWidget(sheet);
     panelLayout->addWidget(scbFolhaDados);
-    auto* footer = new QHBoxLayout;
+    // The filter line over the count, not beside it: the count by situation takes most of the
+    // width, and beside it a period or a list of clients broke into three or four lines that
+    // took the grid's rows.
+    auto* footer = new QVBoxLayout;
     footer->setContentsMargins(4, 2, 4, 2);
+    footer->setSpacing(0);
     lblFiltroAtivo = new QLabel(tshPadrao);
     lblFiltroAtivo->setObjectName(QStringLiteral("lblFiltroAtivo"));
     lblFiltroAtivo->setTextFormat(Qt::PlainText);
-    lblFiltroAtivo->setWordWrap(true); // a long filter takes a second line rather than being cut
+    lblFiltroAtivo->setWordWrap(true); // in a narrow window a second line rather than a cut
     lblFiltroAtivo->hide();
     dbsPadrao = new TDBSummary(tshPadrao);
     dbsPadrao->setObjectName(QStringLiteral("dbsPadrao"));
     dbsPadrao->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    footer->addWidget(lblFiltroAtivo, 1);
+    footer->addWidget(lblFiltroAtivo);
     footer->addWidget(dbsPadrao);
     pageLayout->addLayout(footer);
     m_layout->addWidget(pgcPadrao, 1);

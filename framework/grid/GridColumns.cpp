@@ -168,16 +168,26 @@ QMenu* TDBGrid::CreateColumnMenu(TColumn* column)
     }
     menu->addSeparator();
     if (column && ColumnShown(column)) {
-        const int place = header->visualIndex(column->Index());
+        // The column goes past its neighbour shown: past a hidden one the move would change
+        // nothing the user sees.
+        const auto shownNeighbour = [header, place = header->visualIndex(column->Index())](int step) {
+            for (int p = place + step; p >= 0 && p < header->count(); p += step) {
+                if (!header->isSectionHidden(header->logicalIndex(p)))
+                    return p;
+            }
+            return -1;
+        };
+        const int leftPlace = shownNeighbour(-1);
+        const int rightPlace = shownNeighbour(+1);
         const QString title = model()->headerData(column->Index(), Qt::Horizontal).toString().replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction* left = menu->addAction(tr("Mover \"%1\" para a &esquerda").arg(title));
         left->setObjectName(QStringLiteral("moveLeft"));
-        left->setEnabled(place > 0);
-        connect(left, &QAction::triggered, this, [this, column, place] { MoveColumn(column, place - 1); });
+        left->setEnabled(leftPlace >= 0);
+        connect(left, &QAction::triggered, this, [this, column, leftPlace] { MoveColumn(column, leftPlace); });
         QAction* right = menu->addAction(tr("Mover \"%1\" para a &direita").arg(title));
         right->setObjectName(QStringLiteral("moveRight"));
-        right->setEnabled(place < header->count() - 1);
-        connect(right, &QAction::triggered, this, [this, column, place] { MoveColumn(column, place + 1); });
+        right->setEnabled(rightPlace >= 0);
+        connect(right, &QAction::triggered, this, [this, column, rightPlace] { MoveColumn(column, rightPlace); });
         menu->addSeparator();
     }
     QAction* restore = menu->addAction(tr("&Restaurar colunas"));

@@ -43,6 +43,10 @@ ListPickerDialog::ListPickerDialog(QWidget* parent, TDataSet* dataSet, const QSt
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setStretchLastSection(true);
+    // Each column as wide as what it holds, on one line: at the default width the client's
+    // name beside a consumer broke in two.
+    m_view->setWordWrap(false);
+    m_view->resizeColumnsToContents();
     m_view->installEventFilter(this);
     connect(m_view, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() != 0)

@@ -374,6 +374,12 @@ void FilterPeriodTest::filterLineNamesThePeriod()
     });
     QCOMPARE(m_harness->person().errors, QStringList());
     QCOMPARE(screen()->ActiveFilter(), line);
+    // At the screen's size the line and the count by situation take one line each.
+    QLabel* filterLine = screen()->lblFiltroAtivo;
+    QTRY_VERIFY(!filterLine->geometry().intersects(screen()->dbsPadrao->geometry()));
+    QVERIFY2(filterLine->height() < 2 * filterLine->fontMetrics().lineSpacing(),
+             qPrintable(QStringLiteral("%1 px high, %2 wide").arg(filterLine->height()).arg(filterLine->width())));
+    QVERIFY(screen()->dbsPadrao->width() >= screen()->dbsPadrao->sizeHint().width());
     // The day sent for an open end is empty.
     QCOMPARE(m_harness->calls.value(0).arguments.mid(6),
              (QStringList{from.toString(Qt::ISODate), to.toString(Qt::ISODate)}));

@@ -81,6 +81,7 @@ private slots:
     void searchBoxNarrowsTheRows_data();
     void searchBoxNarrowsTheRows();
     void markingActsOnTheRowsShown();
+    void columnsHoldTheirTextsOnOneLine();
 };
 
 void TestPesqLista::emptyDataSetShowsSecondPartOfCaption()
@@ -335,6 +336,29 @@ void TestPesqLista::markingActsOnTheRowsShown()
     // Enter in the search box confirms, as in every dialog.
     QTest::keyClick(search, Qt::Key_Return);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+// As the consumer picker shows them: a mark, the client's name, the code, the consumer's name.
+void TestPesqLista::columnsHoldTheirTextsOnOneLine()
+{
+    TClientDataSet consumers;
+    for (const char* name : {"IDMARCADO", "NMRAZSOCCLIE", "CDCONSUMIDOR", "NMCONSUMIDOR"})
+        new TField(&consumers, QLatin1String(name), TFieldType::String, 50);
+    consumers.SetData(packetFor(&consumers, {{"N", "Restaurante Conceição Ltda", "0001", "Lucas Araújo Leão"},
+                                             {"N", "Padaria Boa Vista Ltda", "0002", "Cláudia Melo"}}));
+    ListPickerDialog dialog(nullptr, &consumers, QStringLiteral("CDCONSUMIDOR"), QStringLiteral("Consumidor"), {});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* view = dialog.findChild<QTableView*>(QStringLiteral("rows"));
+    const QFontMetrics metrics(view->font());
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        for (int c = 0; c < view->model()->columnCount(); ++c) {
+            const QString text = view->model()->index(row, c).data().toString();
+            QVERIFY2(view->columnWidth(c) > metrics.horizontalAdvance(text),
+                     qPrintable(QStringLiteral("\"%1\" in %2 px").arg(text).arg(view->columnWidth(c))));
+        }
+    }
+    QCOMPARE(view->rowHeight(0), view->rowHeight(1));
 }
 
 QTEST_MAIN(TestPesqLista)

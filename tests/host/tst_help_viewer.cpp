@@ -4,6 +4,7 @@
 #include "HelpViewer.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QScreen>
 #include <QtTest>
@@ -14,6 +15,8 @@ class HelpViewerTest : public QObject {
 private slots:
     void helpOverAModalDialogIsUsable_data();
     void helpOverAModalDialogIsUsable();
+    void helpOutlivesTheDialogItWasOpenedOver_data();
+    void helpOutlivesTheDialogItWasOpenedOver();
 };
 
 void HelpViewerTest::helpOverAModalDialogIsUsable_data()
@@ -63,6 +66,51 @@ void HelpViewerTest::helpOverAModalDialogIsUsable()
     QTRY_VERIFY(!help->isVisible());
     if (dialogOpen)
         QVERIFY(dialog.isVisible());
+}
+
+void HelpViewerTest::helpOutlivesTheDialogItWasOpenedOver_data()
+{
+    QTest::addColumn<bool>("closedFirst");
+    QTest::newRow("help closed, then the dialog") << true;
+    QTest::newRow("dialog closed under the open help") << false;
+}
+
+// F1 in a look-up or a picker, then the dialog goes (picked, cancelled): the help window must
+// not go with it, or the host's next F1 reaches a window that no longer exists.
+void HelpViewerTest::helpOutlivesTheDialogItWasOpenedOver()
+{
+    QFETCH(bool, closedFirst);
+    QMainWindow main;
+    main.resize(800, 600);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    const QPointer<HelpViewer> help = new HelpViewer(&main);
+    {
+        QDialog dialog(&main);
+        dialog.resize(300, 200);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        help->showContext(13047201);
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        QCOMPARE(help->parentWidget(), &dialog);
+        if (closedFirst) {
+            QTest::keyClick(help, Qt::Key_Escape);
+            QTRY_VERIFY(!help->isVisible());
+        }
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog.isVisible());
+    }
+    QVERIFY(help);
+    QCOMPARE(help->parentWidget(), &main);
+    QCOMPARE(help->isVisible(), !closedFirst);
+
+    help->showContext(13047200);
+    QVERIFY(QTest::qWaitForWindowExposed(help));
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QTRY_VERIFY(help->isActiveWindow());
+    QTest::keyClick(help, Qt::Key_Escape);
+    QTRY_VERIFY(!help->isVisible());
 }
 
 QTEST_MAIN(HelpViewerTest)

@@ -36,6 +36,8 @@ private slots:
 
     void titleMenuHidesAndDragMovesAndBothComeBack();
     void columnMenuWorksFromTheKeyboard();
+    void menuMovesPastAHiddenNeighbour_data();
+    void menuMovesPastAHiddenNeighbour();
     void lastColumnShownCannotBeHidden();
     void copyExportAndSearchGoByTheColumnsShown();
 
@@ -174,6 +176,44 @@ void ColumnChoiceTest::columnMenuWorksFromTheKeyboard()
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QCOMPARE(grid->ColumnOrder().mid(0, 3), (QStringList{"IDSITUVENDPV", "NRSEQVENDAPV", "DTVENDAPV"}));
     QVERIFY(grid->hasFocus()); // the menu gives the focus back to the grid
+}
+
+void ColumnChoiceTest::menuMovesPastAHiddenNeighbour_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<int>("key");
+    QTest::newRow("client to the left, the store hidden") << "NMRAZSOCCLIE" << int(Qt::Key_E);
+    QTest::newRow("date to the right, the store hidden") << "DTVENDAPV" << int(Qt::Key_D);
+}
+
+// With "Loja" hidden between the date and the client, either move swaps the two the user sees.
+void ColumnChoiceTest::menuMovesPastAHiddenNeighbour()
+{
+    QFETCH(QString, current);
+    QFETCH(int, key);
+    TDBGrid* grid = screen()->dbgPadrao;
+    grid->ShowColumn(grid->ColumnByField("CDLOJA"), false);
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Home);
+    while (grid->currentIndex().column() != grid->ColumnByField(current)->Index()) {
+        const int before = grid->currentIndex().column();
+        QTest::keyClick(grid, Qt::Key_Right);
+        QVERIFY(grid->currentIndex().column() != before);
+    }
+    QTest::keyClick(grid, Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu && menu->objectName() == QLatin1String("columnMenu"));
+    QTest::keyClick(menu, Qt::Key(key));
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(fieldsOf(grid->ShownColumns()),
+             (QStringList{"IDSITUVENDPV", "NRSEQVENDAPV", "NMRAZSOCCLIE", "DTVENDAPV", "NMCONSUMIDOR", "NMOPERADOR"}));
+
+    // Nothing shown beyond the last column: moving it further is not offered.
+    grid->ShowColumn(grid->ColumnByField("NMOPERADOR"), false);
+    QScopedPointer<QMenu> lastMenu(grid->CreateColumnMenu(grid->ColumnByField("NMCONSUMIDOR")));
+    QVERIFY(!lastMenu->findChild<QAction*>(QStringLiteral("moveRight"))->isEnabled());
+    QVERIFY(lastMenu->findChild<QAction*>(QStringLiteral("moveLeft"))->isEnabled());
 }
 
 void ColumnChoiceTest::lastColumnShownCannotBeHidden()
