@@ -150,7 +150,7 @@ const std::string& PostgresDatabase::statement(const std::string& sql, int param
     return m_statements.emplace(sql, name).first->second;
 }
 
-void PostgresDatabase::run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
+void PostgresDatabase::sendPrepared(const std::string& sql, const std::vector<std::string>& params)
 {
     if (m_broken)
         throw DbFailure(QStringLiteral("a conexão ficou no meio de uma consulta"), true);
@@ -165,6 +165,11 @@ void PostgresDatabase::run(const std::string& sql, const std::vector<std::string
     }
     if (!PQsendQueryPrepared(m_conn, name.c_str(), int(params.size()), values.data(), lengths.data(), nullptr, 0))
         fail("consultar");
+}
+
+void PostgresDatabase::run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
+{
+    sendPrepared(sql, params);
     const Result result(await("consultar"));
     if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         fail("consultar");
@@ -190,19 +195,7 @@ void PostgresDatabase::ping(int boundMs)
 
 void PostgresDatabase::runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
 {
-    if (m_broken)
-        throw DbFailure(QStringLiteral("a conexão ficou no meio de uma consulta"), true);
-    const std::string& name = statement(sql, int(params.size()));
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    values.reserve(params.size());
-    lengths.reserve(params.size());
-    for (const std::string& p : params) {
-        values.push_back(p.c_str());
-        lengths.push_back(int(p.size()));
-    }
-    if (!PQsendQueryPrepared(m_conn, name.c_str(), int(params.size()), values.data(), lengths.data(), nullptr, 0))
-        fail("consultar");
+    sendPrepared(sql, params);
     PQsetSingleRowMode(m_conn); // refused only when the query is already gone: then it runs whole
     // Every result of the query is read to its end, whatever happens, so that the connection
     // is ready for the next statement; a sink that gives up (the client gone) cancels it.

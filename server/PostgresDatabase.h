@@ -31,6 +31,8 @@ public:
 
 private:
     const std::string& statement(const std::string& sql, int parameters);
+    /// Sends a prepared statement with its values bound, on a connection that is not broken.
+    void sendPrepared(const std::string& sql, const std::vector<std::string>& params);
     [[noreturn]] void fail(const char* what) const;
     /// The result of the command sent last, waited for up to boundMs (0: for ever), by default
     /// a second past the statement time-out. Throws DbFailure.
