@@ -11,6 +11,7 @@
 #include "Cli_Pdx47201.h"
 #include "grid/DBSummary.h"
 #include "DeliveryHarness.h"
+#include "FilterScreen.h"
 #include "Field.h"
 #include "controls/MaskEdit.h"
 #include "remote/Netconnection.h"
@@ -61,23 +62,13 @@ private slots:
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
-    /// Opens the filter from the screen and runs `whileOpen` in the shown dialog.
-    void inFilter(const std::function<void(TfrmFiltConsDelivery*)>& whileOpen);
 
     std::unique_ptr<DeliveryHarness> m_harness;
 };
 
 void FilterApplyTest::init()
 {
-    m_harness = std::make_unique<DeliveryHarness>();
-    QVERIFY2(m_harness->start(), qPrintable(m_harness->error()));
-    IniProc();
-    QVERIFY(screen()->netDelivery->Connected());
-    m_harness->mainWindow()->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_harness->mainWindow()));
-    loadBranch(QStringLiteral("0001"));
-    QVERIFY(screen()->cdsDelivery->Active());
-    m_harness->takeCalls();
+    openScreenOnFirstBranch(m_harness);
 }
 
 void FilterApplyTest::cleanup()
@@ -86,17 +77,6 @@ void FilterApplyTest::cleanup()
     m_harness.reset();
 }
 
-void FilterApplyTest::inFilter(const std::function<void(TfrmFiltConsDelivery*)>& whileOpen)
-{
-    bool opened = false;
-    m_harness->person().onModal = [&](QWidget* dialog) {
-        opened = true;
-        whileOpen(static_cast<TfrmFiltConsDelivery*>(dialog));
-    };
-    screen()->sbtFiltro->click();
-    m_harness->person().onModal = nullptr;
-    QVERIFY(opened);
-}
 
 void FilterApplyTest::situationSetFollowsTheTickedBoxes_data()
 {
@@ -116,7 +96,7 @@ void FilterApplyTest::situationSetFollowsTheTickedBoxes()
     QFETCH(bool, concluded);
     QFETCH(bool, cancelled);
     QFETCH(QString, set);
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         dialog->chbPendente->setChecked(pending);
         dialog->chbConcluido->setChecked(concluded);
         dialog->chbCancelado->setChecked(cancelled);
@@ -151,7 +131,7 @@ void FilterApplyTest::listArgumentsFollowTheModes()
     QFETCH(bool, clientList);
     QFETCH(bool, consumerList);
     QFETCH(QStringList, arguments);
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         stCliente = QStringLiteral("'000001','000002'");
         stConsumidor = QStringLiteral("'000001-001'");
         (clientList ? dialog->rbtClieLista : dialog->rbtClieTodos)->setChecked(true);
@@ -187,7 +167,7 @@ void FilterApplyTest::consumerPickerAsksForTheClientsPickedSoFar()
         [&] { QCOMPARE(keyField, QStringLiteral("CHAVE")); }();
         return std::optional<QStringList>();
     };
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         (clientList ? dialog->rbtClieLista : dialog->rbtClieTodos)->setChecked(true);
         stCliente = picked;
         dialog->rbtConsLista->setChecked(true);
@@ -215,7 +195,7 @@ void FilterApplyTest::clientPickerListsEveryClientAndKeepsTheChoice()
         incoming = marked;
         return std::optional<QStringList>(QStringList{QStringLiteral("000002"), QStringLiteral("000005")});
     };
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         stCliente = QStringLiteral("'000001'");
         dialog->rbtClieLista->setChecked(true);
         QCOMPARE(dialog->lblQtCliente->text(), QString()); // not counted before the pick
@@ -237,7 +217,7 @@ void FilterApplyTest::cancelledPickKeepsTheList()
     m_harness->person().onPickList = [](TDataSet*, const QString&, const QString&, const QStringList&) {
         return std::optional<QStringList>();
     };
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         stCliente = QStringLiteral("'000007'");
         dialog->rbtClieLista->setChecked(true);
         dialog->btpCliente->Click();
@@ -260,7 +240,7 @@ void FilterApplyTest::clientPickerWithoutItsTableReportsAndKeepsTheList()
         pickerOpened = true;
         return std::optional<QStringList>();
     };
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         stCliente = QStringLiteral("'000003'");
         dialog->rbtClieLista->setChecked(true);
         dialog->btpCliente->Click();
@@ -277,7 +257,7 @@ void FilterApplyTest::filterWithoutOrdersShowsTheOrderPage()
     screen()->mnuItensdoPedido->Click();
     QVERIFY(screen()->cdsItens->Active());
     m_harness->takeCalls();
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         stCliente = QStringLiteral("'999999'"); // a client without orders
         dialog->rbtClieLista->setChecked(true);
         dialog->sbtConfirma->click();
@@ -306,7 +286,7 @@ void FilterApplyTest::filterWithOrdersKeepsTheItemsPage()
 {
     screen()->mnuItensdoPedido->Click();
     m_harness->takeCalls();
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         dialog->chbCancelado->setChecked(false);
         dialog->sbtConfirma->click();
     });
@@ -327,7 +307,7 @@ void FilterApplyTest::failedFilterChangesNothing()
     const TSituacao before = Situacao;
     m_harness->stopServer();
     bool stillOpen = false;
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         dialog->chbPendente->setChecked(false);
         dialog->sbtConfirma->click();
         stillOpen = dialog->isVisible();
@@ -349,7 +329,7 @@ void FilterApplyTest::failedConsumerFetchOpensNoPicker()
         return std::optional<QStringList>();
     };
     int consumersBefore = 0;
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         dialog->rbtConsLista->setChecked(true);
         dialog->btpConsumidor->Click(); // a first fetch fills the consumers
         consumersBefore = dialog->cdsConsumidor->RecordCount();
@@ -369,7 +349,7 @@ void FilterApplyTest::failedConsumerFetchOpensNoPicker()
 
 void FilterApplyTest::refreshAfterAFilterBringsBackEveryOrder()
 {
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         dialog->chbPendente->setChecked(false);
         dialog->sbtConfirma->click();
     });
@@ -377,7 +357,7 @@ void FilterApplyTest::refreshAfterAFilterBringsBackEveryOrder()
     screen()->sbtVerificar->click();
     QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T"}}}));
     // The dialog opens again on its last confirmed state: a refresh is no branch reload.
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         QVERIFY(!dialog->chbPendente->isChecked());
         dialog->Close();
     });
@@ -385,7 +365,7 @@ void FilterApplyTest::refreshAfterAFilterBringsBackEveryOrder()
 
 void FilterApplyTest::savedOptionsTravelWithTheBaseOptions()
 {
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         stCliente = QStringLiteral("'000001'");
         stConsumidor.clear();
         dialog->chbCancelado->setChecked(false);
@@ -402,7 +382,7 @@ void FilterApplyTest::savedOptionsTravelWithTheBaseOptions()
     }
     stCliente = QStringLiteral("'000009'");
     stConsumidor = QStringLiteral("'x'");
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         dialog->chbCancelado->setChecked(true);
         dialog->btfLoadOpc->click();
         QVERIFY(!dialog->chbCancelado->isChecked());
@@ -430,7 +410,7 @@ void FilterApplyTest::filterLineSaysWhatNarrowsTheList()
     QFETCH(bool, clientList);
     QFETCH(bool, consumerList);
     QFETCH(QString, line);
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         stCliente = QStringLiteral("'000001','000002'");
         stConsumidor = QStringLiteral("'000001-001'");
         dialog->chbPendente->setChecked(pending);
@@ -463,7 +443,7 @@ void FilterApplyTest::unfilteredReloadsClearTheFilterLine_data()
 void FilterApplyTest::unfilteredReloadsClearTheFilterLine()
 {
     QFETCH(bool, byRefresh);
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         dialog->chbCancelado->setChecked(false);
         dialog->sbtConfirma->click();
     });
@@ -472,7 +452,7 @@ void FilterApplyTest::unfilteredReloadsClearTheFilterLine()
     if (byRefresh)
         screen()->sbtVerificar->click();
     else
-        loadBranch(QStringLiteral("0001"));
+        loadBranchInActiveWindow(QStringLiteral("0001"));
     QVERIFY(!screen()->lblFiltroAtivo->isVisible());
     QCOMPARE(screen()->ActiveFilter(), QString());
     QVERIFY(screen()->cdsDelivery->RecordCount() > filtered);

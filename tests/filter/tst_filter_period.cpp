@@ -11,6 +11,7 @@
 #include "controls/DateEdit.h"
 #include "BranchPanel.h"
 #include "DeliveryHarness.h"
+#include "FilterScreen.h"
 #include "Field.h"
 #include "controls/MaskEdit.h"
 #include "remote/Netconnection.h"
@@ -51,7 +52,6 @@ private slots:
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
-    void inFilter(const std::function<void(TfrmFiltConsDelivery*)>& whileOpen);
     /// A key pressed where the focus is, as the keyboard sends it.
     static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     static void type(const QString& text);
@@ -61,15 +61,7 @@ private:
 
 void FilterPeriodTest::init()
 {
-    m_harness = std::make_unique<DeliveryHarness>();
-    QVERIFY2(m_harness->start(), qPrintable(m_harness->error()));
-    IniProc();
-    QVERIFY(screen()->netDelivery->Connected());
-    m_harness->mainWindow()->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_harness->mainWindow()));
-    loadBranchInActiveWindow(QStringLiteral("0001"));
-    QVERIFY(screen()->cdsDelivery->Active());
-    m_harness->takeCalls();
+    openScreenOnFirstBranch(m_harness);
 }
 
 void FilterPeriodTest::cleanup()
@@ -78,19 +70,6 @@ void FilterPeriodTest::cleanup()
     m_harness.reset();
 }
 
-void FilterPeriodTest::inFilter(const std::function<void(TfrmFiltConsDelivery*)>& whileOpen)
-{
-    bool opened = false;
-    m_harness->person().onModal = [&](QWidget* dialog) {
-        opened = true;
-        dialog->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), dialog);
-        whileOpen(static_cast<TfrmFiltConsDelivery*>(dialog));
-    };
-    screen()->sbtFiltro->click();
-    m_harness->person().onModal = nullptr;
-    QVERIFY(opened);
-}
 
 void FilterPeriodTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
@@ -111,7 +90,7 @@ void FilterPeriodTest::periodTypedWithTheKeyboardNarrowsTheList()
     const int everything = screen()->cdsDelivery->RecordCount();
     const QDate last = QDate::fromString(AppServerProcess::demoDate(), Qt::ISODate);
     const QDate first = last.addDays(-6);
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         QVERIFY(dialog->dtpInicial->IsEmpty() && dialog->dtpFinal->IsEmpty()); // no period by default
         press(Qt::Key_N, Qt::AltModifier);
         QTRY_VERIFY(dialog->dtpInicial->Edit()->hasFocus());
@@ -138,7 +117,7 @@ void FilterPeriodTest::periodTypedWithTheKeyboardNarrowsTheList()
     QCOMPARE(Situacao.dtInicial, first);
     QCOMPARE(Situacao.dtFinal, last);
     // The next opening, without a branch reload, shows the confirmed period again.
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         QCOMPARE(dialog->dtpInicial->Date(), first);
         QCOMPARE(dialog->dtpFinal->Date(), last);
         press(Qt::Key_Escape);
@@ -147,7 +126,7 @@ void FilterPeriodTest::periodTypedWithTheKeyboardNarrowsTheList()
 
 void FilterPeriodTest::calendarPicksADayWithTheKeyboard()
 {
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         press(Qt::Key_F, Qt::AltModifier);
         QTRY_VERIFY(dialog->dtpFinal->Edit()->hasFocus());
         type(QStringLiteral("15032026"));
@@ -186,7 +165,7 @@ void FilterPeriodTest::calendarPicksADayWithTheKeyboard()
 
 void FilterPeriodTest::calendarClosedWithEscChangesNothing()
 {
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         press(Qt::Key_N, Qt::AltModifier);
         QTRY_VERIFY(dialog->dtpInicial->Edit()->hasFocus());
         type(QStringLiteral("01062026"));
@@ -222,7 +201,7 @@ void FilterPeriodTest::quickChoicesFillThePeriod()
     QFETCH(int, key);
     QFETCH(QDate, from);
     QFETCH(QDate, to);
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         dialog->dtpInicial->SetDate(QDate(2020, 1, 1));
         dialog->dtpFinal->SetDate(QDate(2020, 1, 2));
         press(Qt::Key(key), Qt::AltModifier);
@@ -259,7 +238,7 @@ void FilterPeriodTest::badPeriodIsRefusedWhereItWasTyped()
     QFETCH(QString, message);
     QFETCH(QString, focus);
     const TSituacao before = Situacao;
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         press(Qt::Key_N, Qt::AltModifier);
         type(from);
         press(Qt::Key_F, Qt::AltModifier);
@@ -279,7 +258,7 @@ void FilterPeriodTest::badPeriodIsRefusedWhereItWasTyped()
 
 void FilterPeriodTest::branchReloadEmptiesThePeriodAndRefreshListsEverything()
 {
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         press(Qt::Key_H, Qt::AltModifier);
         QTRY_VERIFY(!dialog->dtpInicial->IsEmpty());
         press(Qt::Key_Return);
@@ -295,13 +274,13 @@ void FilterPeriodTest::branchReloadEmptiesThePeriodAndRefreshListsEverything()
     press(Qt::Key_F5);
     QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T"}}}));
     QVERIFY(!screen()->lblFiltroAtivo->isVisible());
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         QCOMPARE(dialog->dtpInicial->Date(), QDate::currentDate()); // still the confirmed one
         press(Qt::Key_Escape);
     });
     // A new branch list: the dialog opens on its defaults, without a period.
     loadBranchInActiveWindow(QStringLiteral("0002"));
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         QVERIFY(dialog->dtpInicial->IsEmpty());
         QVERIFY(dialog->dtpFinal->IsEmpty());
         press(Qt::Key_Escape);
@@ -318,7 +297,7 @@ void FilterPeriodTest::savedOptionsKeepThePeriod_data()
 void FilterPeriodTest::savedOptionsKeepThePeriod()
 {
     QFETCH(bool, quickChoice);
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         if (quickChoice) {
             press(Qt::Key_7, Qt::AltModifier);
             QTRY_VERIFY(!dialog->dtpInicial->IsEmpty());
@@ -365,7 +344,7 @@ void FilterPeriodTest::filterLineNamesThePeriod()
     QFETCH(QDate, to);
     QFETCH(bool, pendingToo);
     QFETCH(QString, line);
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         dialog->dtpInicial->SetDate(from);
         dialog->dtpFinal->SetDate(to);
         dialog->chbPendente->setChecked(pendingToo);
@@ -387,7 +366,7 @@ void FilterPeriodTest::filterLineNamesThePeriod()
 
 void FilterPeriodTest::accessKeysOfTheDialogDoNotClash()
 {
-    inFilter([&](TfrmFiltConsDelivery* dialog) {
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         QMap<QChar, QString> keys;
         const auto note = [&](const QString& caption, const QString& owner) {
             const int amp = caption.indexOf(QLatin1Char('&'));
