@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,16 +54,26 @@ SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     if (m_column->currentIndex() < 0)
         m_column->setCurrentIndex(0);
     auto* form = new QFormLayout;
-    form->addRow(tr("Campo:"), m_column);
-    form->addRow(tr("Procurar por:"), m_text);
-    auto* first = new QPushButton(tr("Procurar"), this);
+    form->addRow(tr("&Campo:"), m_column);
+    form->addRow(tr("Procurar p&or:"), m_text);
+    auto* first = new QPushButton(tr("&Procurar"), this);
     first->setObjectName(QStringLiteral("findFirst"));
-    first->setDefault(true);
-    auto* next = new QPushButton(tr("Próximo"), this);
+    auto* next = new QPushButton(tr("Pró&ximo"), this);
     next->setObjectName(QStringLiteral("findNext"));
-    auto* close = new QPushButton(tr("Fechar"), this);
-    connect(first, &QPushButton::clicked, this, [this] { find(false); });
+    auto* close = new QPushButton(tr("&Fechar"), this);
+    // Enter looks from the top for what was just typed, and goes on to the next row once it was
+    // found, as find dialogs do; F3 always goes on.
+    const auto enterFinds = [first, next](bool fromTheTop) {
+        first->setDefault(fromTheTop);
+        next->setDefault(!fromTheTop);
+    };
+    enterFinds(true);
+    connect(m_text, &QLineEdit::textChanged, this, [enterFinds] { enterFinds(true); });
+    connect(m_column, &QComboBox::currentIndexChanged, this, [enterFinds] { enterFinds(true); });
+    connect(first, &QPushButton::clicked, this, [this, enterFinds] { enterFinds(!find(false)); });
     connect(next, &QPushButton::clicked, this, [this] { find(true); });
+    auto* findNext = new QShortcut(QKeySequence::FindNext, this);
+    connect(findNext, &QShortcut::activated, this, [this] { find(true); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(first);
@@ -116,8 +127,9 @@ int SearchDialog::firstMatch(int from, int to) const
     return -1;
 }
 
-void SearchDialog::find(bool next)
+bool SearchDialog::find(bool next)
 {
+    bool found = false;
     Fw::runHandler([&] {
         if (!m_dataSet->Active() || m_column->currentIndex() < 0)
             return;
@@ -136,5 +148,7 @@ void SearchDialog::find(bool next)
         }
         m_status->setText(wrapped ? tr("Fim da lista: a procura recomeçou do início.") : QString());
         m_dataSet->MoveTo(row);
+        found = true;
     });
+    return found;
 }

@@ -15,7 +15,8 @@ class SearchDialog : public QDialog {
 public:
     SearchDialog(QWidget* parent, TDataSet* dataSet);
 
-    void find(bool next);
+    /// Moves to the first matching row, or the next one after the current; true when found.
+    bool find(bool next);
 
 private:
     /// The text the row shows in a column of the choice list: the grid's cell when a grid shows

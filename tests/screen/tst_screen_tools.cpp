@@ -52,6 +52,7 @@ private slots:
     void searchFindsWhatTheGridShows();
     void searchStartsWhereTypingAnOrderNumberFindsIt();
     void searchNextWrapsOnceWithAMessage();
+    void searchGoesOnWithEnterAndF3();
     void layoutComesBackAtTheNextOpening();
     void defaultsCommandPutsTheDesignBack();
     void keptBoundsThatCannotBeUsedAreLeftAside_data();
@@ -394,6 +395,55 @@ void ScreenToolsTest::searchStartsWhereTypingAnOrderNumberFindsIt()
     // digits inside a date or a time of an earlier row.
     QCOMPARE(searchWithTheDialog(QString(), typed, {QStringLiteral("findFirst")}), QStringList{QString()});
     QCOMPARE(orders->CurrentRow(), last);
+}
+
+void ScreenToolsTest::searchGoesOnWithEnterAndF3()
+{
+    loadBranch(QStringLiteral("2"));
+    TDataSet* orders = screen()->cdsDelivery;
+    const int situation = screen()->dbgPadrao->ColumnByField(QStringLiteral("IDSITUVENDPV"))->Index();
+    QList<int> concluded; // the rows the grid shows as concluded, in order
+    for (int row = 0; row < orders->RecordCount(); ++row) {
+        if (screen()->dbgPadrao->CellText(row, situation) == QLatin1String("Co."))
+            concluded.append(row);
+    }
+    QVERIFY(concluded.size() >= 4);
+    const QString title = screen()->dbgPadrao->model()->headerData(situation, Qt::Horizontal).toString();
+    orders->First();
+    QList<int> rows;
+    QWidget* focusAfterAccessKey = nullptr;
+    QComboBox* columnBox = nullptr;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String("SearchDialog"))
+            return;
+        dialog->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        columnBox = dialog->findChild<QComboBox*>(QStringLiteral("column"));
+        columnBox->setCurrentIndex(columnBox->findText(title));
+        auto* text = dialog->findChild<QLineEdit*>(QStringLiteral("text"));
+        text->setFocus();
+        QTRY_VERIFY(text->hasFocus());
+        QTest::keyClicks(text, QStringLiteral("co"));
+        // Enter finds the first, Enter again the next; F3 goes on; typing anew starts over.
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Return, Qt::Key_F3}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            rows.append(orders->CurrentRow());
+        }
+        QTest::keyClick(text, Qt::Key_Backspace);
+        QTest::keyClicks(text, QStringLiteral("o"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        rows.append(orders->CurrentRow());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+        focusAfterAccessKey = QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    TInteraction::install(nullptr); // the real dialogs
+    QTest::mouseClick(screen()->sbtProcurar, Qt::LeftButton);
+    TInteraction::install(&m_harness->person());
+    QCOMPARE(rows, (QList<int>{concluded[0], concluded[1], concluded[2], concluded[0]}));
+    QVERIFY(columnBox);
+    QCOMPARE(focusAfterAccessKey, columnBox);
 }
 
 void ScreenToolsTest::searchNextWrapsOnceWithAMessage()
