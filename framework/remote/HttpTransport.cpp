@@ -26,6 +26,20 @@ struct Progress {
     std::string encoding;
 };
 
+/// Runs one of the caller's callbacks. An exception must not cross libcurl's C frames: it stops
+/// the transfer, as a callback that says no does.
+template <typename Callback>
+bool goesOn(Progress* p, Callback&& callback)
+{
+    try {
+        if (callback())
+            return true;
+    } catch (...) {
+    }
+    p->stopped = true;
+    return false;
+}
+
 /// The value of a header line "Name: value\r\n" when it has that name.
 bool headerValue(const char* line, size_t size, const char* name, std::string* value)
 {
@@ -68,15 +82,8 @@ size_t onHeader(char* data, size_t, size_t size, void* user)
         if (p->status >= 100 && p->status < 200)
             return size; // an interim answer; the real one follows
         p->headersComplete = true;
-        try {
-            if (p->headersDone && *p->headersDone && !(*p->headersDone)(p->status, p->length, p->encoding)) {
-                p->stopped = true;
-                return 0;
-            }
-        } catch (...) {
-            p->stopped = true;
+        if (p->headersDone && *p->headersDone && !goesOn(p, [&] { return (*p->headersDone)(p->status, p->length, p->encoding); }))
             return 0;
-        }
     }
     return size;
 }
@@ -84,15 +91,8 @@ size_t onHeader(char* data, size_t, size_t size, void* user)
 size_t onBody(char* data, size_t, size_t size, void* user)
 {
     auto* p = static_cast<Progress*>(user);
-    try {
-        if (p->body && *p->body && !(*p->body)(data, size)) {
-            p->stopped = true;
-            return 0;
-        }
-    } catch (...) {
-        p->stopped = true;
+    if (p->body && *p->body && !goesOn(p, [&] { return (*p->body)(data, size); }))
         return 0;
-    }
     return size;
 }
 
