@@ -139,3 +139,15 @@ void TClientDataSet::SetData(TDataPacket packet)
     setRows(std::move(packet.values), columns, std::move(columnOfField));
     openLoaded();
 }
+
+bool TClientDataSet::ShowPreview(TDataPacket firstRows)
+{
+    QVector<int> columnOfField;
+    try {
+        columnOfField = bindFields(firstRows);
+    } catch (const EFrameworkError&) {
+        return false;
+    }
+    showPreview(std::move(firstRows.values), firstRows.columnCount(), std::move(columnOfField));
+    return true;
+}

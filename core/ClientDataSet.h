@@ -15,6 +15,9 @@ public:
     /// its field raise an EFrameworkError naming the field, and the set stays as it was.
     /// Columns that no field declares are ignored.
     void SetData(TDataPacket packet);
+    /// Shows the first rows of a packet still arriving (see Previewing); false, and nothing
+    /// shown, when they do not fit the fields: the load itself will say why.
+    bool ShowPreview(TDataPacket firstRows);
 
 protected:
     void InternalOpen() override;

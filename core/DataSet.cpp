@@ -11,6 +11,13 @@
 #include <algorithm>
 #include <deque>
 
+struct TDataSet::Preview {
+    TPacketValues values;
+    int columns = 0;
+    int rows = 0;
+    QVector<int> columnOfField;
+};
+
 TDataSet::TDataSet(QObject* owner)
     : QObject(owner)
 {
@@ -91,6 +98,7 @@ void TDataSet::Close()
 
 void TDataSet::setRows(TPacketValues values, int columns, QVector<int> columnOfField)
 {
+    m_preview.reset(); // the load that was previewed is in: the grids follow its open
     m_values = std::move(values);
     m_columns = columns;
     m_rowCount = columns > 0 ? int(m_values.size() / size_t(columns)) : 0;
@@ -103,6 +111,7 @@ void TDataSet::setRows(TPacketValues values, int columns, QVector<int> columnOfF
 
 void TDataSet::clearRows()
 {
+    m_preview.reset();
     m_values.release();
     std::vector<int>().swap(m_order);
     m_sortField = nullptr;
@@ -111,6 +120,54 @@ void TDataSet::clearRows()
     m_view = -1;
     m_eof = m_bof = true;
     m_calculated.fill(QVariant());
+}
+
+void TDataSet::showPreview(TPacketValues values, int columns, QVector<int> columnOfField)
+{
+    auto preview = std::make_unique<Preview>();
+    preview->rows = columns > 0 ? int(values.size() / size_t(columns)) : 0;
+    preview->values = std::move(values);
+    preview->columns = columns;
+    preview->columnOfField = std::move(columnOfField);
+    m_preview = std::move(preview);
+    m_view = -1; // no row of the preview is in view yet: the first grid row read is read afresh
+    notifyPreviewChanged();
+}
+
+void TDataSet::EndPreview()
+{
+    if (!m_preview)
+        return;
+    m_preview.reset();
+    // A grid that painted the preview left one of its rows in view.
+    try {
+        readIntoView(m_current);
+    } catch (...) {
+        m_view = m_current; // the current record stays in view without its calculated values
+    }
+    notifyPreviewChanged();
+}
+
+int TDataSet::ShownRowCount() const
+{
+    return m_preview ? m_preview->rows : RecordCount();
+}
+
+QVariant TDataSet::previewValue(int fieldIndex) const
+{
+    if (m_view < 0 || m_view >= m_preview->rows)
+        return QVariant();
+    const int column = m_preview->columnOfField.value(fieldIndex, -1);
+    if (column < 0)
+        return m_calculated[fieldIndex];
+    return m_preview->values.at(size_t(m_view) * size_t(m_preview->columns) + size_t(column));
+}
+
+void TDataSet::notifyPreviewChanged()
+{
+    const QList<TDataSource*> sources = m_sources;
+    for (TDataSource* source : sources)
+        source->dataSetPreviewChanged();
 }
 
 void TDataSet::setState(TDataSetState state)
@@ -213,6 +270,10 @@ void TDataSet::MoveTo(int row)
 
 QVariant TDataSet::fieldValue(const TField* field) const
 {
+    if (m_preview) {
+        const int index = int(m_fields.indexOf(const_cast<TField*>(field)));
+        return index < 0 ? QVariant() : previewValue(index);
+    }
     if (m_view < 0 || m_view >= m_rowCount || !Active())
         return QVariant();
     const int index = int(m_fields.indexOf(const_cast<TField*>(field)));

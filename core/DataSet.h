@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TDataSource;
@@ -83,6 +84,15 @@ public:
         int m_previous;
     };
 
+    /// The first rows of a load still arriving, shown by the grids before the set has them: a
+    /// look only. The set's state, rows and cursor stay as they were and no event runs; the
+    /// next load or close, or EndPreview, ends it.
+    bool Previewing() const { return m_preview != nullptr; }
+    /// The rows that a grid shows: the preview's while there is one, else RecordCount().
+    int ShownRowCount() const;
+    /// Ends the preview, if any, and tells the grids to show the set's own rows again.
+    void EndPreview();
+
     /// Reads every row into view in turn, in the order shown, and calls `visit` on each (totals
     /// of a column); the cursor does not move and no scroll event runs.
     void ForEachRecord(const std::function<void()>& visit);
@@ -103,12 +113,16 @@ protected:
     void clearRows();
     /// Opens again over rows that setRows has just installed (used by loads).
     void openLoaded();
+    /// Shows rows, bound to the fields as setRows binds them, as the preview.
+    void showPreview(TPacketValues values, int columns, QVector<int> columnOfField);
 
 private:
     void setState(TDataSetState state);
     void readIntoView(int row);
     void moveCursor(int row, bool forceEvent);
     void notifyDataChanged();
+    void notifyPreviewChanged();
+    QVariant previewValue(int fieldIndex) const;
     /// The row of the stored values that the row shown at `row` is.
     int storedRow(int row) const { return m_order.empty() ? row : m_order[size_t(row)]; }
     void applyOrder(std::vector<int> order, TField* field, Qt::SortOrder sortOrder);
@@ -129,4 +143,6 @@ private:
     std::vector<int> m_order; // shown row -> stored row; empty in the order of the packet
     TField* m_sortField = nullptr;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    struct Preview;
+    std::unique_ptr<Preview> m_preview;
 };

@@ -37,9 +37,17 @@ int TDataSource::addListener(Listener listener)
     return id;
 }
 
+int TDataSource::addPreviewListener(std::function<void()> listener)
+{
+    const int id = m_nextId++;
+    m_previewListeners.emplace(id, std::move(listener));
+    return id;
+}
+
 void TDataSource::removeListener(int id)
 {
     m_listeners.erase(id);
+    m_previewListeners.erase(id);
 }
 
 void TDataSource::tell(Event event)
@@ -62,6 +70,13 @@ void TDataSource::dataSetDataChanged()
     tell(Event::DataChanged);
     if (OnDataChange)
         OnDataChange(this);
+}
+
+void TDataSource::dataSetPreviewChanged()
+{
+    const auto listeners = m_previewListeners;
+    for (const auto& entry : listeners)
+        entry.second();
 }
 
 void TDataSource::dataSetDestroyed(TDataSet* dataSet)

@@ -33,10 +33,14 @@ public:
     /// Controls listen here; a listener must not throw. Returns an id for removeListener.
     int addListener(Listener listener);
     void removeListener(int id);
+    /// Grids listen here for the rows shown while a load arrives (TDataSet::Previewing): they
+    /// came or went. Nothing else hears of them, so no control or handler reads a preview.
+    int addPreviewListener(std::function<void()> listener);
 
     // Called by the data set.
     void dataSetStateChanged();
     void dataSetDataChanged();
+    void dataSetPreviewChanged();
     void dataSetDestroyed(TDataSet* dataSet);
 
 private:
@@ -44,5 +48,6 @@ private:
 
     TDataSet* m_dataSet = nullptr;
     std::map<int, Listener> m_listeners;
+    std::map<int, std::function<void()>> m_previewListeners;
     int m_nextId = 1;
 };

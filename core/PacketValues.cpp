@@ -197,6 +197,21 @@ void TPacketValues::push_back(const QVariant& value)
     append(Kind::Other, m_others.size() - 1);
 }
 
+void TPacketValues::appendCopy(const TPacketValues& from, size_t index)
+{
+    switch (from.kind(index)) {
+    case Kind::Text:
+        appendText(from.text(index));
+        return;
+    case Kind::Other:
+        push_back(from.at(index));
+        return;
+    default:
+        append(from.kind(index), from.m_payload[index]);
+        return;
+    }
+}
+
 std::string_view TPacketValues::text(size_t index) const
 {
     const std::uint64_t p = m_payload[index];

@@ -62,6 +62,8 @@ public:
     void appendLongLong(qint64 value);
     /// A date and time that the caller has checked against the calendar.
     void appendWallClock(const QDate& date, const QTime& time);
+    /// Another store's value, of the same kind.
+    void appendCopy(const TPacketValues& from, size_t index);
 
     QVariant at(size_t index) const;
     QVariant operator[](size_t index) const { return at(index); }

@@ -251,7 +251,9 @@ void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, T
             tshItens->SetTabEnabled(hasOrders);
             tshReceb->SetTabEnabled(hasOrders);
             syncPageCommands();
-        });
+        },
+        // The timer's reload keeps the user's place and sort: the list stays as shown until the new one is in.
+        m_reloadingByTimer ? DeliveryService::TWhileArriving::KeepShownRows : DeliveryService::TWhileArriving::ShowFirstRows);
     m_lastFilter = std::make_unique<DeliveryService::TOrderFilter>(filter);
     noteLoadedOrders(m_reloadingByTimer);
 }

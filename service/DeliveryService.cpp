@@ -37,6 +37,25 @@ QWidget* busyOver(TNetConnection* connection)
     return mainForm();
 }
 
+/// How many rows of a list still arriving are shown at once: more than a grid shows on any screen.
+constexpr int firstRowsShown = 100;
+
+/// Whatever the call's outcome, no preview of its rows outlives it: a failed load leaves the
+/// grids on the rows they showed before.
+class PreviewEnd {
+public:
+    explicit PreviewEnd(TClientDataSet* target)
+        : m_target(target)
+    {
+    }
+    ~PreviewEnd() { m_target->EndPreview(); }
+    PreviewEnd(const PreviewEnd&) = delete;
+    PreviewEnd& operator=(const PreviewEnd&) = delete;
+
+private:
+    TClientDataSet* m_target;
+};
+
 } // namespace
 
 QString whatIsFetched(const QString& method)
@@ -63,14 +82,19 @@ void setCallObserver(CallObserver callObserver)
 }
 
 void Call(TNetConnection* connection, const QString& method, const std::function<QStringList()>& arguments,
-          TClientDataSet* target, const std::function<void()>& afterLoad)
+          TClientDataSet* target, const std::function<void()>& afterLoad, TWhileArriving whileArriving)
 {
     const TShowAviScope busy(busyOver(connection), saFetching);
     const QStringList values = arguments();
     if (observer())
         observer()(method, values);
     const TServerObject server = connection->AppServer();
-    target->SetData(CheckResultServ(server.call(method, values, whatIsFetched(method)), true, 0));
+    // A long list shows its first rows while the rest arrives; the set opens, and its events
+    // run, only once the whole list is in.
+    const TFirstRows firstRows{firstRowsShown, [target](TDataPacket rows) { target->ShowPreview(std::move(rows)); }};
+    const PreviewEnd previewEnd(target);
+    const bool showFirstRows = whileArriving == TWhileArriving::ShowFirstRows;
+    target->SetData(CheckResultServ(server.call(method, values, whatIsFetched(method), showFirstRows ? &firstRows : nullptr), true, 0));
     if (afterLoad)
         afterLoad();
 }

@@ -54,12 +54,18 @@ PKG_API QString whatIsFetched(const QString& method);
 /// The unfiltered order list: every situation, every client, every consumer.
 PKG_API QStringList unfilteredDeliveryArguments(const QString& branch);
 
+/// What the grids of the target show while a long list arrives: its first rows at once (the
+/// user waits for the list), or the rows they showed before until the whole list is in (a
+/// reload that keeps the user's place and sort).
+enum class TWhileArriving { ShowFirstRows, KeepShownRows };
+
 /// One remote call, as every call of the screen and the dialog runs it: the busy indicator
 /// (kind 6) over the window the user waits in (the dialog, else the screen), the arguments read, the server object taken anew, the
 /// method called, its result checked and loaded whole into the target, `afterLoad` (if any),
 /// and the indicator hidden. On any failure the indicator is hidden and the failure goes on.
 PKG_API void Call(TNetConnection* connection, const QString& method, const std::function<QStringList()>& arguments,
-                  TClientDataSet* target, const std::function<void()>& afterLoad = {});
+                  TClientDataSet* target, const std::function<void()>& afterLoad = {},
+                  TWhileArriving whileArriving = TWhileArriving::ShowFirstRows);
 
 /// Tests and tools watch the calls made: method and arguments, before each call goes out.
 using CallObserver = TCallObserver;

@@ -369,6 +369,16 @@ bool ResponseStream::overBound() const
 
 ResponseStream::~ResponseStream() = default;
 
+int ResponseStream::wholeRowsArriving() const
+{
+    return m_reader->wholeRowsArriving();
+}
+
+TDataPacket ResponseStream::firstRows(int count) const
+{
+    return m_reader->firstRows(count);
+}
+
 bool ResponseStream::feed(std::string_view piece)
 {
     return m_reader->feed(piece);

@@ -134,6 +134,16 @@ public:
     size_t heldBytes() const { return m_packet.values.bytes() + m_pendingBytes; }
     TDataPacket& packet() { return m_packet; }
     ResponseParts& response() { return m_response; }
+    /// The whole rows read so far while the list of rows is still arriving; 0 before the
+    /// fields are in and once the list has ended.
+    int wholeRowsArriving() const
+    {
+        if (!m_fieldsDone || m_columns == 0)
+            return 0;
+        if (m_state == State::Rows)
+            return m_row;
+        return m_state == State::Row ? m_row - 1 : 0; // the row being read is not whole yet
+    }
 
 private:
     enum class State {
@@ -757,6 +767,25 @@ void StreamReader::finish()
         throw WireError(QStringLiteral("Pacote inválido: o texto não é JSON válido."));
     }
     m_impl->reader.finish();
+}
+
+int StreamReader::wholeRowsArriving() const
+{
+    return m_impl->reader.wholeRowsArriving();
+}
+
+TDataPacket StreamReader::firstRows(int count) const
+{
+    const TDataPacket& packet = m_impl->reader.packet();
+    TDataPacket first;
+    first.fields = packet.fields;
+    const int rows = std::min(count, m_impl->reader.wholeRowsArriving());
+    const size_t values = size_t(std::max(0, rows)) * size_t(packet.fields.size());
+    first.values.reserve(values);
+    for (size_t i = 0; i < values; ++i)
+        first.values.appendCopy(packet.values, i);
+    first.checked = true; // each value was checked against its column as it was read
+    return first;
 }
 
 TDataPacket StreamReader::takePacket()

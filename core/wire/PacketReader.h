@@ -49,6 +49,10 @@ public:
     size_t heldBytes() const;
     /// The end of the text; throws WireError when it is malformed.
     void finish();
+    /// While the rows arrive: how many are whole, and a copy of the first of them (with the
+    /// fields), so that they can be shown before the rest is in.
+    int wholeRowsArriving() const;
+    TDataPacket firstRows(int count) const;
     TDataPacket takePacket();
     ResponseParts takeResponse();
 

@@ -6,9 +6,11 @@
 #include "Field.h"
 #include "runtime/HandlerBoundary.h"
 #include "runtime/PageKeys.h"
+#include "runtime/Showavi.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -74,14 +76,19 @@ TDBGrid::~TDBGrid()
 {
     if (m_source && m_listener)
         m_source->removeListener(m_listener);
+    if (m_source && m_previewListener)
+        m_source->removeListener(m_previewListener);
 }
 
 void TDBGrid::SetDataSource(TDataSource* source)
 {
     if (m_source && m_listener)
         m_source->removeListener(m_listener);
+    if (m_source && m_previewListener)
+        m_source->removeListener(m_previewListener);
     m_source = source;
     m_listener = source ? source->addListener([this](TDataSource::Event event) { dataSourceEvent(int(event)); }) : 0;
+    m_previewListener = source ? source->addPreviewListener([this] { previewChanged(); }) : 0;
     m_model->SetDataSource(source);
     followCursor();
 }
@@ -190,7 +197,7 @@ void TDBGrid::dataSourceEvent(int event)
         return;
     }
     TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
-    if (dataSet && m_model->rowCount() != dataSet->RecordCount()) {
+    if (dataSet && m_model->rowCount() != dataSet->ShownRowCount()) {
         m_syncing = true;
         m_model->reset();
         m_syncing = false;
@@ -198,6 +205,29 @@ void TDBGrid::dataSourceEvent(int event)
     followCursor();
     showSortIndicator();
     viewport()->update();
+}
+
+void TDBGrid::previewChanged()
+{
+    TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Previewing()) {
+        // Back to the set's own rows, as after a state change.
+        dataSourceEvent(int(TDataSource::Event::StateChanged));
+        viewport()->update();
+        return;
+    }
+    m_syncing = true;
+    m_model->reset();
+    m_syncing = false;
+    if (!isVisible())
+        return;
+    // The load goes on on this thread right after: lay the rows out, scroll bars included
+    // (their layout waits for a posted request), and paint them now.
+    executeDelayedItemsLayout();
+    updateGeometries();
+    QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
+    repaint();
+    SendPaintedToDisplay();
 }
 
 void TDBGrid::followCursor()
@@ -281,7 +311,7 @@ void TDBGrid::paintCell(QPainter* painter, const QRect& rect, const QModelIndex&
 {
     TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
     TColumn* column = m_columns.value(index.column());
-    if (!dataSet || !dataSet->Active() || !column)
+    if (!dataSet || (!dataSet->Active() && !dataSet->Previewing()) || !column)
         return;
     std::unique_ptr<TCanvas> canvas = CanvasFactory ? CanvasFactory(painter, palette(), this)
                                                     : std::make_unique<TPainterCanvas>(painter, palette(), this);

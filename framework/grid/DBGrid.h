@@ -124,6 +124,7 @@ private:
     int defaultWidth(const TField* field) const;
     void dataSourceEvent(int event);
     void followCursor();
+    void previewChanged();
     void titleClicked(int column);
     void showSortIndicator();
     void showColumnMenu(TColumn* column, const QPoint& globalPos);
@@ -131,6 +132,7 @@ private:
 
     QPointer<TDataSource> m_source;
     int m_listener = 0;
+    int m_previewListener = 0;
     TDataSetModel* m_model;
     QList<TColumn*> m_columns;
     TCanvas* m_canvas = nullptr;

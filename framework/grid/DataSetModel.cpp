@@ -36,7 +36,7 @@ void TDataSetModel::reset()
 {
     beginResetModel();
     TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
-    m_rows = dataSet ? dataSet->RecordCount() : 0;
+    m_rows = dataSet ? dataSet->ShownRowCount() : 0;
     endResetModel();
 }
 

@@ -27,7 +27,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    /// The data set opened, closed or was reloaded.
+    /// The data set opened, closed or was reloaded, or its preview came or went.
     void reset();
 
 private:

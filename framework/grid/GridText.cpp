@@ -28,7 +28,7 @@ QString TDBGrid::CellText(int row, int column)
 {
     TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
     TColumn* gridColumn = m_columns.value(column);
-    if (!dataSet || !dataSet->Active() || !gridColumn || row < 0 || row >= dataSet->RecordCount())
+    if (!dataSet || !gridColumn || row < 0 || row >= dataSet->ShownRowCount())
         return QString();
     TTextCanvas canvas;
     canvas.Font.font = font();

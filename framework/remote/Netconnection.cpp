@@ -93,15 +93,17 @@ struct TNetConnection::Exchange {
     bool malformed = false; // the answer stream refused the body; the rest is only counted
     bool decodeOutOfMemory = false; // the decoded answer did not fit in memory
     bool tooLarge = false; // the answer passed the bound
+    bool firstRowsShown = false;
     std::string encoding; // the answer came compressed, which was not asked for
     bool outOfMemory = false;
 
     bool answered() const { return result.failure == Failure::None; }
 };
 
-TRemoteValue TServerObject::call(const QString& method, const QStringList& arguments, const QString& what) const
+TRemoteValue TServerObject::call(const QString& method, const QStringList& arguments, const QString& what,
+                                 const TFirstRows* firstRows) const
 {
-    return m_connection->invoke(method, arguments, what);
+    return m_connection->invoke(method, arguments, what, firstRows);
 }
 
 TNetConnection::TNetConnection(QObject* owner)
@@ -196,7 +198,7 @@ QString TNetConnection::accessRefused(const ServerAddress& server) const
         .arg(server.shown(), QLatin1String(TSettings::Key::ServerTokenFile));
 }
 
-TNetConnection::Exchange TNetConnection::exchange(const char* method, const std::string& body)
+TNetConnection::Exchange TNetConnection::exchange(const char* method, const std::string& body, const TFirstRows* firstRows)
 {
     Exchange x;
     const qint64 bound = TSettings::maxAnswerBytes();
@@ -255,7 +257,17 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
                 }
                 return true;
             };
-            const HttpTransport::BodyPiece piece = [&x, bound](const char* data, size_t size) {
+            const auto showFirstRows = [&x, firstRows] {
+                if (!firstRows || x.firstRowsShown || x.answer->wholeRowsArriving() < std::max(1, firstRows->rows))
+                    return;
+                x.firstRowsShown = true;
+                try {
+                    firstRows->show(x.answer->firstRows(firstRows->rows));
+                } catch (...) {
+                    // Only a look at the rows: the call goes on whatever showing them did.
+                }
+            };
+            const HttpTransport::BodyPiece piece = [&x, bound, &showFirstRows](const char* data, size_t size) {
                 x.received += qint64(size);
                 if (x.answer && !x.malformed) {
                     try {
@@ -269,6 +281,8 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
                         x.tooLarge = true;
                         return false;
                     }
+                    if (x.answer && !x.malformed)
+                        showFirstRows();
                     return true;
                 }
                 // Not decoded, or malformed and read on so that the connection stays usable:
@@ -326,7 +340,8 @@ QString TNetConnection::exchangeProblem(const Exchange& x) const
     return {};
 }
 
-TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& arguments, const QString& what)
+TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& arguments, const QString& what,
+                                    const TFirstRows* firstRows)
 {
     // The user reads what could not be fetched, in their words, and why; never a method's name.
     const QString fetched = what.isEmpty() ? tr("os dados pedidos") : what;
@@ -344,7 +359,7 @@ TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& ar
     }
     const qint64 id = m_nextId++;
     try {
-        Exchange x = exchange("POST", Wire::Rpc::requestText(id, method, arguments));
+        Exchange x = exchange("POST", Wire::Rpc::requestText(id, method, arguments), firstRows);
         if (const QString problem = exchangeProblem(x); !problem.isEmpty()) {
             // The socket is in an unknown state (cut, or an answer left half read): start afresh.
             Close();

@@ -12,6 +12,14 @@
 
 class TNetConnection;
 
+/// The first rows of a list, handed over while the rest of the answer still arrives, so that
+/// they can be shown at once: `show` runs once, when `rows` whole rows are in and more are to
+/// come. A look only: the call's result is the whole answer, as without it.
+struct TFirstRows {
+    int rows = 0;
+    std::function<void(TDataPacket firstRows)> show;
+};
+
 /// The late-bound object that stands for the remote data module on an open connection.
 /// Cheap to take: callers take it anew for every call.
 class FW_API TServerObject {
@@ -22,7 +30,8 @@ public:
     }
     /// Calls a method of the remote data module by name with text arguments. `what` says, in the
     /// user's words, what the call fetches ("os itens do pedido"): a failure's message names it.
-    TRemoteValue call(const QString& method, const QStringList& arguments, const QString& what = {}) const;
+    TRemoteValue call(const QString& method, const QStringList& arguments, const QString& what = {},
+                      const TFirstRows* firstRows = nullptr) const;
 
 private:
     TNetConnection* m_connection;
@@ -69,13 +78,14 @@ public:
     QString CurrentServer() const;
 
     // Used by the server object.
-    TRemoteValue invoke(const QString& method, const QStringList& arguments, const QString& what);
+    TRemoteValue invoke(const QString& method, const QStringList& arguments, const QString& what,
+                        const TFirstRows* firstRows = nullptr);
 
 private:
     struct Exchange;
     bool connectWithSettings();
     bool connectNow();
-    Exchange exchange(const char* method, const std::string& body);
+    Exchange exchange(const char* method, const std::string& body, const TFirstRows* firstRows = nullptr);
     /// Why an exchange failed as HTTP (no answer, deadline, bound, encoding, memory), as a clause
     /// for the user's message; empty when it did not.
     QString exchangeProblem(const Exchange& exchange) const;

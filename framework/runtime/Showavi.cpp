@@ -62,9 +62,9 @@ void placeOver(QLabel* box, QWidget* form)
     box->move(centre - box->rect().center());
 }
 
-// Sends what the GUI thread has drawn to the display now. Only writes out the requests already
-// made: no round trip and no event handling, since the caller may be inside a focus handler.
-void flushToDisplay()
+} // namespace
+
+void SendPaintedToDisplay()
 {
 #if QT_CONFIG(xcb)
     if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
@@ -73,8 +73,6 @@ void flushToDisplay()
     }
 #endif
 }
-
-} // namespace
 
 void ActiveShowAvi(QWidget* form, TShowAvi kind)
 {
@@ -94,7 +92,7 @@ void ActiveShowAvi(QWidget* form, TShowAvi kind)
     // The caller blocks the event loop next: paint now, into the form's window, and make sure the
     // display has the pixels and the cursor before the GUI thread stops answering it.
     busy.label->repaint();
-    flushToDisplay();
+    SendPaintedToDisplay();
 }
 
 void DeactiveShowAvi()

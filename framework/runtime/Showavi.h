@@ -16,6 +16,11 @@ FW_API void ActiveShowAvi(QWidget* form, TShowAvi kind);
 /// Hides the busy indicator once every show has its hide; a hide while hidden does nothing.
 FW_API void DeactiveShowAvi();
 
+/// Sends what the GUI thread has painted to the display now, for a paint made while the event
+/// loop stays blocked (the busy indicator, the first rows of a load). Only writes out the
+/// requests already made: no round trip and no event handling.
+FW_API void SendPaintedToDisplay();
+
 /// For tests and tools: whether the indicator is on screen, and the text it shows.
 FW_API bool ShowAviVisible();
 FW_API int ShowAviDepth();

@@ -19,6 +19,8 @@ public:
     ~ScriptedInteraction() override { TInteraction::install(nullptr); }
 
     QStringList errors;
+    /// Runs as a message is shown, while the screen is as the person sees it behind the box.
+    std::function<void(const QString& text)> onError;
     /// For pickRow: the row to pick, or -1 to cancel; it gets the data set and title.
     std::function<int(TDataSet*, const QString& title)> onPickRow;
     QStringList pickRowTitles;
@@ -36,7 +38,12 @@ public:
     std::function<std::optional<QString>(const QString& suggestedName)> onPickSaveFile;
     QStringList saveFileTitles;
 
-    void showError(QWidget*, const QString& text) override { errors.append(text); }
+    void showError(QWidget*, const QString& text) override
+    {
+        errors.append(text);
+        if (onError)
+            onError(text);
+    }
 
     bool pickRow(QWidget*, TDataSet* dataSet, const QString& title) override
     {

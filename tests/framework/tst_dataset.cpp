@@ -134,6 +134,10 @@ private slots:
     void recordViewWhoseCalculationFailsRestoresCurrent();
     void recordViewOfRowPastEndReadsNulls();
 
+    void previewShowsRowsWithoutTouchingTheSet_data();
+    void previewShowsRowsWithoutTouchingTheSet();
+    void previewThatDoesNotFitIsNotShown();
+
     void writingDataFieldIsRejected();
     void writingCalculatedFieldOutsideCalculationIsRejected();
     void handlerFailureInsideSetDataPropagates();
@@ -508,6 +512,97 @@ void TestDataSet::recordViewOfRowPastEndReadsNulls()
         QCOMPARE(items.name->AsString(), QString());
     }
     QCOMPARE(items.code->AsString(), QStringLiteral("0001"));
+}
+
+void TestDataSet::previewShowsRowsWithoutTouchingTheSet_data()
+{
+    QTest::addColumn<bool>("openBefore");
+    QTest::addColumn<bool>("loadAfter"); // the previewed load comes in; else it failed
+    QTest::newRow("first load, in") << false << true;
+    QTest::newRow("first load, failed") << false << false;
+    QTest::newRow("reload, in") << true << true;
+    QTest::newRow("reload, failed") << true << false;
+}
+
+void TestDataSet::previewShowsRowsWithoutTouchingTheSet()
+{
+    QFETCH(bool, openBefore);
+    QFETCH(bool, loadAfter);
+    Items items;
+    if (openBefore) {
+        items.cds.SetData(Items::three());
+        items.cds.MoveTo(1);
+    }
+    int previews = 0;
+    int controls = 0;
+    items.dts.addPreviewListener([&] { ++previews; });
+    items.dts.addListener([&](TDataSource::Event) { ++controls; });
+    items.dts.OnDataChange = [&](QObject*) { items.events.push_back(QStringLiteral("data")); };
+    items.record();
+
+    QVERIFY(items.cds.ShowPreview(Items::rows({{QStringLiteral("0009"), QStringLiteral("Sal"), 1.0, 0.5},
+                                               {QStringLiteral("0010"), QStringLiteral("Óleo"), 2.0, null()}})));
+    QVERIFY(items.cds.Previewing());
+    QCOMPARE(items.cds.ShownRowCount(), 2);
+    QCOMPARE(previews, 1);
+    // The set itself is as it was: state, rows, cursor; no event and no control heard of it.
+    QCOMPARE(items.cds.Active(), openBefore);
+    QCOMPARE(items.cds.RecordCount(), openBefore ? 3 : 0);
+    QCOMPARE(items.cds.RecNo(), openBefore ? 2 : 0);
+    QCOMPARE(controls, 0);
+    QVERIFY(items.events.empty());
+    {
+        // A grid painting a row of the preview reads it with its calculated values.
+        TDataSet::RecordView view(&items.cds, 1);
+        QCOMPARE(items.code->AsString(), QStringLiteral("0010"));
+        QCOMPARE(items.name->AsString(), QStringLiteral("Óleo"));
+        QCOMPARE(items.unit->AsFloat(), 2.0);
+    }
+    items.events.clear(); // the calculations of the painted row
+
+    if (loadAfter) {
+        items.cds.SetData(Items::three());
+        QVERIFY(!items.cds.Previewing());
+        QCOMPARE(previews, 1); // the grids follow the open, as for any load
+        QCOMPARE(items.cds.RecordCount(), 3);
+        QCOMPARE(items.code->AsString(), QStringLiteral("0001"));
+        QVERIFY(items.events.front() == (openBefore ? QStringLiteral("state:inactive") : QStringLiteral("calc:0001")));
+        QCOMPARE(std::count(items.events.begin(), items.events.end(), QStringLiteral("open")), 1);
+        QCOMPARE(std::count(items.events.begin(), items.events.end(), QStringLiteral("scroll:0001")), 1);
+        return;
+    }
+    items.cds.EndPreview();
+    QVERIFY(!items.cds.Previewing());
+    QCOMPARE(previews, 2);
+    QCOMPARE(controls, 0);
+    QCOMPARE(items.cds.ShownRowCount(), openBefore ? 3 : 0);
+    QCOMPARE(items.cds.Active(), openBefore);
+    if (openBefore) {
+        // The current record is back in view, calculated values included.
+        QCOMPARE(items.cds.RecNo(), 2);
+        QCOMPARE(items.code->AsString(), QStringLiteral("0002"));
+        QCOMPARE(items.unit->AsFloat(), 2.0);
+    } else {
+        QVERIFY(items.code->IsNull());
+    }
+    QVERIFY(std::none_of(items.events.begin(), items.events.end(), [](const QString& e) {
+        return e.startsWith(QLatin1String("scroll")) || e == QLatin1String("open") || e.startsWith(QLatin1String("state")) || e == QLatin1String("data");
+    }));
+    items.cds.EndPreview(); // once ended, again is nothing
+    QCOMPARE(previews, 2);
+}
+
+void TestDataSet::previewThatDoesNotFitIsNotShown()
+{
+    Items items;
+    items.cds.SetData(Items::three());
+    int previews = 0;
+    items.dts.addPreviewListener([&] { ++previews; });
+    TDataPacket wrong = packet({column(QStringLiteral("CDPRODUTO"), TFieldType::String, 4)}, {{QStringLiteral("0001")}});
+    QVERIFY(!items.cds.ShowPreview(wrong));
+    QVERIFY(!items.cds.Previewing());
+    QCOMPARE(previews, 0);
+    QCOMPARE(items.cds.ShownRowCount(), 3);
 }
 
 void TestDataSet::writingDataFieldIsRejected()

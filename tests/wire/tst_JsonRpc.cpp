@@ -30,6 +30,7 @@ private slots:
     void malformedAnswers();
     void answerReadInPiecesIsTheSame_data();
     void answerReadInPiecesIsTheSame();
+    void firstRowsAreReadableWhileTheRestArrives();
 };
 
 void tst_JsonRpc::requestRoundTrip()
@@ -308,6 +309,44 @@ void tst_JsonRpc::answerReadInPiecesIsTheSame()
         QVERIFY2(inPieces == whole, qPrintable(QStringLiteral("pieces of %1 bytes: %2\nwhole: %3").arg(piece).arg(inPieces, whole)));
     }
     qDebug().noquote() << whole.left(160);
+}
+
+void tst_JsonRpc::firstRowsAreReadableWhileTheRestArrives()
+{
+    const std::string body = R"({"jsonrpc":"2.0","id":1,"result":{"fields":[{"name":"N","type":"string","size":5},)"
+                             R"({"name":"V","type":"float"},{"name":"D","type":"datetime"}],)"
+                             R"("rows":[["um",1.5,"2026-12-18T10:15:00"],["dois",null,null],["três",3,"2026-12-19T00:00:00"]]}})";
+    const auto upTo = [&](std::string_view marker) { return body.substr(0, body.find(marker)); };
+    // How many rows are whole when the body stops just before a marker.
+    const std::vector<std::pair<std::string_view, int>> cuts = {
+        {R"("fields")", 0}, {R"("rows")", 0}, {R"(["um")", 0}, {"1.5", 0}, {R"(,["dois")", 1}, {R"(["três")", 2}, {"]]}}", 2},
+    };
+    for (const auto& [marker, whole] : cuts) {
+        Rpc::ResponseStream stream;
+        QVERIFY(stream.feed(upTo(marker)));
+        QVERIFY2(stream.wholeRowsArriving() == whole, marker.data());
+    }
+
+    Rpc::ResponseStream stream;
+    QVERIFY(stream.feed(upTo(R"(["três")")));
+    const TDataPacket first = stream.firstRows(5); // no more than are whole
+    QCOMPARE(first.columnCount(), 3);
+    QCOMPARE(first.fields[0].size, 5);
+    QCOMPARE(first.rowCount(), 2);
+    QVERIFY(first.checked);
+    QCOMPARE(first.value(0, 0).toString(), QStringLiteral("um"));
+    QCOMPARE(first.value(0, 1).toDouble(), 1.5);
+    QCOMPARE(first.value(0, 2).toDateTime(), QDateTime(QDate(2026, 12, 18), QTime(10, 15)));
+    QVERIFY(!first.value(1, 1).isValid());
+    QCOMPARE(stream.firstRows(1).rowCount(), 1);
+
+    // The copy is the stream's no more: the answer goes on to the end whole.
+    QVERIFY(stream.feed(std::string_view(body).substr(body.find(R"(["três")"))));
+    QCOMPARE(stream.wholeRowsArriving(), 0); // the list has ended
+    const Rpc::Response response = stream.finish();
+    QCOMPARE(response.packet.rowCount(), 3);
+    QCOMPARE(response.packet.value(2, 0).toString(), QStringLiteral("três"));
+    QCOMPARE(first.value(1, 0).toString(), QStringLiteral("dois"));
 }
 
 QTEST_APPLESS_MAIN(tst_JsonRpc)

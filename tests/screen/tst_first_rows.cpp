@@ -1,0 +1,224 @@
+// A long order list shows its first rows while the rest still arrives: painted under the busy
+// indicator before the list opens, with the list's events run once, when the whole list is in;
+// and a load that fails leaves no such rows behind. Against a real application server.
+
+#include "BranchPanel.h"
+#include "ClientDataSet.h"
+#include "Cli_Pdx47200.h"
+#include "CloseScreen.h"
+#include "DeliveryHarness.h"
+#include "Field.h"
+#include "ScriptedInteraction.h"
+#include "Settings.h"
+#include "grid/DBGrid.h"
+#include "runtime/Showavi.h"
+
+#include <QAbstractItemModel>
+#include <QtTest>
+
+extern "C" void IniProc();
+
+namespace {
+
+constexpr int ordersPerBranch = 1000;
+
+/// What the order grid showed each time it painted rows that the order list did not hold yet.
+struct PreviewPaint {
+    int rows = 0;
+    bool busyIndicatorUp = false;
+    bool listOpen = false;
+    int listRows = 0; // the rows the list itself held meanwhile
+    int opensSoFar = 0;
+    QStringList firstRows; // the texts of the first rows, as painted
+};
+
+class PaintWatcher : public QObject {
+public:
+    PaintWatcher(TfrmConsDelivery* screen, const int* opens)
+        : m_screen(screen)
+        , m_opens(opens)
+    {
+        screen->dbgPadrao->viewport()->installEventFilter(this);
+    }
+    QList<PreviewPaint> paints;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        TClientDataSet* orders = m_screen->cdsDelivery;
+        if (event->type() != QEvent::Paint || !orders->Previewing())
+            return false;
+        PreviewPaint paint;
+        paint.rows = m_screen->dbgPadrao->model()->rowCount();
+        paint.busyIndicatorUp = ShowAviVisible();
+        paint.listOpen = orders->Active();
+        paint.listRows = orders->RecordCount();
+        paint.opensSoFar = *m_opens;
+        paint.firstRows = firstRows(m_screen);
+        paints.append(paint);
+        return false;
+    }
+
+public:
+    static QStringList firstRows(TfrmConsDelivery* screen)
+    {
+        TDBGrid* grid = screen->dbgPadrao;
+        QStringList rows;
+        for (int row = 0; row < 3; ++row) {
+            QStringList cells;
+            for (int column = 0; column < grid->Columns().size(); ++column)
+                cells.append(grid->CellText(row, column));
+            rows.append(cells.join(QLatin1Char('|')));
+        }
+        return rows;
+    }
+
+private:
+    TfrmConsDelivery* m_screen;
+    const int* m_opens;
+};
+
+} // namespace
+
+class FirstRowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstRowsArePaintedBeforeTheListOpens();
+    void failedLoadLeavesNoFirstRowsBehind();
+    void reloadByTheTimerKeepsTheShownRowsUntilItIsIn();
+
+private:
+    TfrmConsDelivery* screen() const { return frmConsDelivery; }
+    /// Counts the list's opens and row changes from now on, the screen's own handlers kept.
+    void countListEvents();
+
+    std::unique_ptr<DeliveryHarness> m_harness;
+    int m_opens = 0;
+    int m_rowChanges = 0;
+};
+
+void FirstRowsTest::init()
+{
+    m_harness = std::make_unique<DeliveryHarness>();
+    QVERIFY2(m_harness->start(4 * ordersPerBranch), qPrintable(m_harness->error()));
+    IniProc();
+    QVERIFY(frmConsDelivery);
+    m_harness->mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_harness->mainWindow()));
+}
+
+void FirstRowsTest::cleanup()
+{
+    QVERIFY(closeOpenScreen());
+    m_harness.reset();
+}
+
+void FirstRowsTest::countListEvents()
+{
+    m_opens = 0;
+    m_rowChanges = 0;
+    TClientDataSet* orders = screen()->cdsDelivery;
+    orders->AfterOpen = [this, open = orders->AfterOpen](TDataSet* dataSet) {
+        ++m_opens;
+        if (open)
+            open(dataSet);
+    };
+    orders->AfterScroll = [this, scroll = orders->AfterScroll](TDataSet* dataSet) {
+        ++m_rowChanges;
+        if (scroll)
+            scroll(dataSet);
+    };
+}
+
+void FirstRowsTest::firstRowsArePaintedBeforeTheListOpens()
+{
+    countListEvents();
+    PaintWatcher watcher(screen(), &m_opens);
+
+    loadBranchInActiveWindow(QStringLiteral("1"));
+    QCOMPARE(m_harness->person().errors, QStringList());
+    QVERIFY(screen()->cdsDelivery->RecordCount() > 500); // the branch's delivery orders
+    QVERIFY2(!watcher.paints.isEmpty(), "no rows were painted before the list opened");
+    const PreviewPaint& first = watcher.paints.first();
+    QCOMPARE(first.rows, 100);
+    QVERIFY(first.busyIndicatorUp);
+    QVERIFY(!first.listOpen);
+    QCOMPARE(first.opensSoFar, 0);
+    // The rows painted first are the first rows of the list that opened.
+    QCOMPARE(first.firstRows, PaintWatcher::firstRows(screen()));
+    QVERIFY(first.firstRows.first().contains(QStringLiteral("0000"))); // an order number
+    QCOMPARE(m_opens, 1);
+    QCOMPARE(m_rowChanges, 1);
+    QVERIFY(!screen()->cdsDelivery->Previewing());
+    QCOMPARE(screen()->dbgPadrao->model()->rowCount(), screen()->cdsDelivery->RecordCount());
+
+    // Another branch over an open list: its first rows replace the shown ones while the list
+    // still holds the branch before, which it keeps until the new one is in.
+    const QStringList branchOne = PaintWatcher::firstRows(screen());
+    watcher.paints.clear();
+    m_opens = 0;
+    m_rowChanges = 0;
+    loadBranchInActiveWindow(QStringLiteral("2"));
+    QVERIFY(!watcher.paints.isEmpty());
+    const PreviewPaint& again = watcher.paints.first();
+    QVERIFY(again.busyIndicatorUp);
+    QVERIFY(again.firstRows != branchOne);
+    QCOMPARE(again.firstRows, PaintWatcher::firstRows(screen()));
+    QCOMPARE(m_opens, 1);
+    QCOMPARE(m_rowChanges, 1);
+    QCOMPARE(ShowAviDepth(), 0);
+}
+
+void FirstRowsTest::failedLoadLeavesNoFirstRowsBehind()
+{
+    loadBranchInActiveWindow(QStringLiteral("1"));
+    QCOMPARE(m_harness->person().errors, QStringList());
+    // The next list passes what the client may hold once its first rows are in.
+    TSettings::setValue(QLatin1String(TSettings::Key::MaxAnswerBytes), 64 * 1024);
+    PaintWatcher watcher(screen(), &m_opens);
+    // Behind the message the grid shows the list as it stands, not the failed load's rows.
+    int gridRowsBehindTheMessage = -1;
+    int listRowsBehindTheMessage = -1;
+    bool previewBehindTheMessage = true;
+    m_harness->person().onError = [&](const QString&) {
+        previewBehindTheMessage = screen()->cdsDelivery->Previewing();
+        gridRowsBehindTheMessage = screen()->dbgPadrao->model()->rowCount();
+        listRowsBehindTheMessage = screen()->cdsDelivery->RecordCount();
+    };
+    loadBranch(QStringLiteral("2"));
+    TSettings::remove(QLatin1String(TSettings::Key::MaxAnswerBytes));
+    QCOMPARE(m_harness->person().errors.size(), 1);
+    QVERIFY2(m_harness->person().errors.first().contains(QStringLiteral("passa do limite")), qPrintable(m_harness->person().errors.first()));
+    QVERIFY2(!watcher.paints.isEmpty(), "the first rows were not painted before the load failed");
+    QVERIFY(!previewBehindTheMessage);
+    QCOMPARE(gridRowsBehindTheMessage, listRowsBehindTheMessage);
+    QVERIFY(!screen()->cdsDelivery->Previewing());
+    QCOMPARE(screen()->dbgPadrao->model()->rowCount(), screen()->cdsDelivery->RecordCount());
+    QCOMPARE(ShowAviDepth(), 0);
+}
+
+void FirstRowsTest::reloadByTheTimerKeepsTheShownRowsUntilItIsIn()
+{
+    loadBranchInActiveWindow(QStringLiteral("1"));
+    TClientDataSet* orders = screen()->cdsDelivery;
+    orders->SortBy(screen()->cdsDeliveryNMRAZSOCCLIE);
+    orders->MoveTo(40);
+    const QString current = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
+    PaintWatcher watcher(screen(), &m_opens);
+    screen()->dbgPadrao->setFocus(); // out of any edit, so that the timer's reload runs
+    QTRY_VERIFY(screen()->dbgPadrao->hasFocus());
+    QTest::qWait(3100); // and no key pressed lately
+    QVERIFY(screen()->RefreshOnTimer());
+    QCOMPARE(m_harness->person().errors, QStringList());
+    // No first rows in the server's order over the user's sorted list, in place of the row they are on.
+    QCOMPARE(watcher.paints.size(), 0);
+    QCOMPARE(orders->SortField(), screen()->cdsDeliveryNMRAZSOCCLIE);
+    QCOMPARE(screen()->cdsDeliveryNRSEQVENDAPV->AsString(), current);
+}
+
+QTEST_MAIN(FirstRowsTest)
+#include "tst_first_rows.moc"
