@@ -1,5 +1,6 @@
 #include "RowPipeline.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -38,7 +39,8 @@ RowPipeline::RowPipeline(const QVector<TPacketField>& fields, std::function<void
     : m_fields(fields)
     , m_write(std::move(write))
 {
-    m_batch.reserve(batchBytes + batchBytes / 4);
+    m_batch.capacity = batchBytes + batchBytes / 4;
+    m_batch.bytes.reset(new char[m_batch.capacity]);
     m_thread = std::thread([this] { writeLoop(); });
 }
 
@@ -58,56 +60,74 @@ void RowPipeline::stop()
         m_thread.join();
 }
 
+char* RowPipeline::room(size_t size)
+{
+    if (m_batch.used + size > m_batch.capacity) {
+        // A row longer than the room left (a long text): the block grows, kept for later batches.
+        const size_t capacity = std::max(m_batch.capacity * 2, m_batch.used + size);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        std::memcpy(grown.get(), m_batch.bytes.get(), m_batch.used);
+        m_batch.bytes = std::move(grown);
+        m_batch.capacity = capacity;
+    }
+    char* at = m_batch.bytes.get() + m_batch.used;
+    m_batch.used += size;
+    return at;
+}
+
 void RowPipeline::row(const DbRow& row)
 {
     const int columns = int(m_fields.size());
     for (int c = 0; c < columns; ++c) {
         if (row.isNull(c)) {
-            m_batch.push_back(Null);
+            *room(1) = Null;
             continue;
         }
         if (m_fields[c].type == TFieldType::Float) {
             double d = 0;
             const bool ok = row.number(c, &d);
-            m_batch.push_back(ok ? Number : NotANumber);
-            m_batch.append(reinterpret_cast<const char*>(&d), sizeof d);
+            char* at = room(1 + sizeof d);
+            *at = ok ? Number : NotANumber;
+            std::memcpy(at + 1, &d, sizeof d);
             continue;
         }
         const std::string_view t = row.text(c);
         const auto length = std::uint32_t(t.size());
-        m_batch.push_back(Text);
-        m_batch.append(reinterpret_cast<const char*>(&length), sizeof length);
-        m_batch.append(t);
+        char* at = room(1 + sizeof length + t.size());
+        *at = Text;
+        std::memcpy(at + 1, &length, sizeof length);
+        std::memcpy(at + 1 + sizeof length, t.data(), t.size());
     }
-    if (++m_batchRows >= batchRows || m_batch.size() >= batchBytes) {
-        hand(std::move(m_batch));
+    if (++m_batchRows >= batchRows || m_batch.used >= batchBytes) {
+        hand();
         m_batchRows = 0;
     }
 }
 
-void RowPipeline::hand(std::string&& batch)
+void RowPipeline::hand()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_stopped || m_failure || m_full.size() < waitingBatches; });
     if (m_failure)
         std::rethrow_exception(m_failure);
-    m_full.push_back(std::move(batch));
+    m_full.push_back(std::move(m_batch));
     if (!m_spare.empty()) {
         m_batch = std::move(m_spare.back());
         m_spare.pop_back();
     } else {
-        m_batch = std::string();
-        m_batch.reserve(batchBytes + batchBytes / 4);
+        m_batch = Batch();
+        m_batch.capacity = batchBytes + batchBytes / 4;
+        m_batch.bytes.reset(new char[m_batch.capacity]);
     }
-    m_batch.clear();
+    m_batch.used = 0;
     lock.unlock();
     m_changed.notify_all();
 }
 
 void RowPipeline::finish()
 {
-    if (!m_batch.empty())
-        hand(std::move(m_batch));
+    if (m_batch.used > 0)
+        hand();
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_done = true;
@@ -123,7 +143,7 @@ void RowPipeline::writeLoop()
     BatchRow row;
     row.values.resize(size_t(m_fields.size()));
     for (;;) {
-        std::string batch;
+        Batch batch;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [this] { return m_stopped || m_done || !m_full.empty(); });
@@ -134,8 +154,8 @@ void RowPipeline::writeLoop()
         }
         m_changed.notify_all();
         try {
-            const char* p = batch.data();
-            const char* end = p + batch.size();
+            const char* p = batch.bytes.get();
+            const char* end = p + batch.used;
             while (p < end) {
                 for (BatchRow::Value& v : row.values) {
                     v.tag = Tag(*p++);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,19 +36,28 @@ public:
     void finish();
 
 private:
-    void hand(std::string&& batch);
+    /// Rows as tagged values, in a block that is written through a pointer: no capacity check
+    /// and no zero fill a value.
+    struct Batch {
+        std::unique_ptr<char[]> bytes;
+        size_t capacity = 0;
+        size_t used = 0;
+    };
+    /// Room for `size` more bytes of the batch being filled.
+    char* room(size_t size);
+    void hand();
     void writeLoop();
     void stop();
 
     const QVector<TPacketField>& m_fields;
     std::function<void(const DbRow&)> m_write;
-    std::string m_batch;
+    Batch m_batch;
     int m_batchRows = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::string> m_full;
-    std::vector<std::string> m_spare;
+    std::deque<Batch> m_full;
+    std::vector<Batch> m_spare;
     bool m_done = false; // no more batches will come
     bool m_stopped = false; // give up: the reader failed, or the writer did
     std::exception_ptr m_failure;

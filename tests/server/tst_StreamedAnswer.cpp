@@ -80,6 +80,8 @@ void tst_StreamedAnswer::pipelineWritesEveryRowInOrder()
     std::string expected;
     for (int k = 0; k < 2000; ++k) {
         row.name = k % 7 == 0 ? std::nullopt : std::optional<std::string>("cliente " + std::to_string(k));
+        if (k == 1500)
+            row.name = std::string(300000, 'z'); // longer than a whole batch
         row.value = k % 11 == 0 ? std::string("x") : std::to_string(k);
         pipeline.row(row);
         expected += (row.name ? *row.name : std::string("null")) + "=" + (k % 11 == 0 ? std::string("?") : std::to_string(k)) + ";";
