@@ -160,7 +160,8 @@ void TDBGrid::showSortIndicator()
     if (!m_sortOnTitleClick)
         return;
     TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
-    TField* sorted = dataSet ? dataSet->SortField() : nullptr;
+    // The rows of a preview come in the server's order, whatever the set is sorted by.
+    TField* sorted = dataSet && !dataSet->Previewing() ? dataSet->SortField() : nullptr;
     int section = -1;
     for (TColumn* column : std::as_const(m_columns)) {
         if (sorted && column->Field() == sorted)
@@ -219,6 +220,7 @@ void TDBGrid::previewChanged()
     m_syncing = true;
     m_model->reset();
     m_syncing = false;
+    showSortIndicator();
     if (!isVisible())
         return;
     // The load goes on on this thread right after: lay the rows out, scroll bars included

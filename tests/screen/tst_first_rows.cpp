@@ -14,6 +14,7 @@
 #include "runtime/Showavi.h"
 
 #include <QAbstractItemModel>
+#include <QHeaderView>
 #include <QtTest>
 
 extern "C" void IniProc();
@@ -29,6 +30,7 @@ struct PreviewPaint {
     bool listOpen = false;
     int listRows = 0; // the rows the list itself held meanwhile
     int opensSoFar = 0;
+    int sortedBySection = -1; // the title that shows a sort
     QStringList firstRows; // the texts of the first rows, as painted
 };
 
@@ -54,6 +56,7 @@ protected:
         paint.listOpen = orders->Active();
         paint.listRows = orders->RecordCount();
         paint.opensSoFar = *m_opens;
+        paint.sortedBySection = m_screen->dbgPadrao->horizontalHeader()->sortIndicatorSection();
         paint.firstRows = firstRows(m_screen);
         paints.append(paint);
         return false;
@@ -156,17 +159,28 @@ void FirstRowsTest::firstRowsArePaintedBeforeTheListOpens()
     QVERIFY(!screen()->cdsDelivery->Previewing());
     QCOMPARE(screen()->dbgPadrao->model()->rowCount(), screen()->cdsDelivery->RecordCount());
 
-    // Another branch over an open list: its first rows replace the shown ones while the list
-    // still holds the branch before, which it keeps until the new one is in.
-    const QStringList branchOne = PaintWatcher::firstRows(screen());
+    // The refresh (F5) over the open list, sorted by client: the first rows, in the server's
+    // order, replace the sorted ones while the list still holds its rows until the new ones
+    // are in.
+    TClientDataSet* orders = screen()->cdsDelivery;
+    orders->SortBy(screen()->cdsDeliveryNMRAZSOCCLIE);
+    QVERIFY(screen()->dbgPadrao->horizontalHeader()->sortIndicatorSection() >= 0);
+    const QStringList sorted = PaintWatcher::firstRows(screen());
+    const int rows = orders->RecordCount();
     watcher.paints.clear();
     m_opens = 0;
     m_rowChanges = 0;
-    loadBranchInActiveWindow(QStringLiteral("2"));
+    screen()->dbgPadrao->setFocus();
+    QTRY_VERIFY(screen()->dbgPadrao->hasFocus());
+    QTest::keyClick(screen()->dbgPadrao, Qt::Key_F5);
+    QCOMPARE(m_harness->person().errors, QStringList());
     QVERIFY(!watcher.paints.isEmpty());
     const PreviewPaint& again = watcher.paints.first();
     QVERIFY(again.busyIndicatorUp);
-    QVERIFY(again.firstRows != branchOne);
+    QVERIFY(again.listOpen);
+    QCOMPARE(again.listRows, rows);
+    QCOMPARE(again.sortedBySection, -1);
+    QVERIFY(again.firstRows != sorted);
     QCOMPARE(again.firstRows, PaintWatcher::firstRows(screen()));
     QCOMPARE(m_opens, 1);
     QCOMPARE(m_rowChanges, 1);
