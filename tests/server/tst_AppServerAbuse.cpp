@@ -524,9 +524,10 @@ void tst_AppServerAbuse::callsOfClientsThatHungUpAreDropped()
 void tst_AppServerAbuse::shortCallsPassLongOnesThatFillTheQueue()
 {
     AppServerProcess server;
-    QVERIFY2(server.start({}, 4000, true, {"--workers", "1"}), qPrintable(server.errorString()));
-    // Order lists of 1,000 orders, far more than the one worker and its queue of 1,000 take:
-    // the worker needs milliseconds for each, and they arrive much faster.
+    QVERIFY2(server.start({}, 40000, true, {"--workers", "1"}), qPrintable(server.errorString()));
+    // Order lists of 10,000 orders, far more than the one worker and its queue of 1,000 take:
+    // the worker needs some ten milliseconds for each, and they arrive much faster, even on a
+    // loaded machine.
     std::vector<std::unique_ptr<RawConnection>> waiting;
     for (int k = 0; k < 1300; ++k) {
         waiting.push_back(std::make_unique<RawConnection>(server.port()));
