@@ -212,8 +212,10 @@ void TDBGrid::previewChanged()
 {
     TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;
     if (!dataSet || !dataSet->Previewing()) {
-        // Back to the set's own rows, as after a state change.
+        // Back to the set's own rows, as after a state change, with the current one in sight.
         dataSourceEvent(int(TDataSource::Event::StateChanged));
+        if (currentIndex().isValid())
+            scrollTo(currentIndex());
         viewport()->update();
         return;
     }
@@ -221,6 +223,8 @@ void TDBGrid::previewChanged()
     m_model->reset();
     m_syncing = false;
     showSortIndicator();
+    // The first rows are shown from the top, wherever the list before was scrolled to.
+    scrollToTop();
     if (!isVisible())
         return;
     // The load goes on on this thread right after: lay the rows out, scroll bars included

@@ -31,6 +31,7 @@ struct PreviewPaint {
     int listRows = 0; // the rows the list itself held meanwhile
     int opensSoFar = 0;
     int sortedBySection = -1; // the title that shows a sort
+    int topRow = -1; // the row at the top of the grid
     QStringList firstRows; // the texts of the first rows, as painted
 };
 
@@ -57,6 +58,7 @@ protected:
         paint.listRows = orders->RecordCount();
         paint.opensSoFar = *m_opens;
         paint.sortedBySection = m_screen->dbgPadrao->horizontalHeader()->sortIndicatorSection();
+        paint.topRow = m_screen->dbgPadrao->rowAt(0);
         paint.firstRows = firstRows(m_screen);
         paints.append(paint);
         return false;
@@ -159,11 +161,13 @@ void FirstRowsTest::firstRowsArePaintedBeforeTheListOpens()
     QVERIFY(!screen()->cdsDelivery->Previewing());
     QCOMPARE(screen()->dbgPadrao->model()->rowCount(), screen()->cdsDelivery->RecordCount());
 
-    // The refresh (F5) over the open list, sorted by client: the first rows, in the server's
-    // order, replace the sorted ones while the list still holds its rows until the new ones
-    // are in.
+    // The refresh (F5) over the open list, sorted by client and scrolled down: the first rows,
+    // in the server's order and from the top, replace the sorted ones while the list still
+    // holds its rows until the new ones are in.
     TClientDataSet* orders = screen()->cdsDelivery;
     orders->SortBy(screen()->cdsDeliveryNMRAZSOCCLIE);
+    orders->MoveTo(400);
+    QTRY_VERIFY(screen()->dbgPadrao->rowAt(0) > 300);
     QVERIFY(screen()->dbgPadrao->horizontalHeader()->sortIndicatorSection() >= 0);
     const QStringList sorted = PaintWatcher::firstRows(screen());
     const int rows = orders->RecordCount();
@@ -180,6 +184,7 @@ void FirstRowsTest::firstRowsArePaintedBeforeTheListOpens()
     QVERIFY(again.listOpen);
     QCOMPARE(again.listRows, rows);
     QCOMPARE(again.sortedBySection, -1);
+    QCOMPARE(again.topRow, 0);
     QVERIFY(again.firstRows != sorted);
     QCOMPARE(again.firstRows, PaintWatcher::firstRows(screen()));
     QCOMPARE(m_opens, 1);
