@@ -81,8 +81,7 @@ void PostgresDatabase::awaitInput(const char* what, int boundMs)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (bound.count() > 0 && left.count() <= 0) {
             m_broken = true;
-            throw DbFailure(QStringLiteral("%1: o banco não respondeu em %2 ms").arg(QLatin1String(what)).arg(bound.count()), false,
-                            QStringLiteral("O banco de dados do servidor não respondeu a tempo; tente novamente em instantes."));
+            throw noAnswerWithin(what, int(bound.count()));
         }
         pollfd watch{PQsocket(m_conn), POLLIN, 0};
         const int ready = ::poll(&watch, 1, bound.count() > 0 ? int(left.count()) : -1);
@@ -108,13 +107,63 @@ PostgresDatabase::~PostgresDatabase()
     PQfinish(m_conn);
 }
 
-void PostgresDatabase::fail(const char* what) const
+namespace {
+
+QString timedOut()
+{
+    return QStringLiteral("O banco de dados do servidor não respondeu a tempo; tente novamente em instantes.");
+}
+
+/// What the user is told of a failure whose text is the database's own.
+QString userMessageOf(const QString& detail)
+{
+    // 57014: cancelled by the statement time-out.
+    return detail.contains(QLatin1String("statement timeout")) ? timedOut() : QString();
+}
+
+} // namespace
+
+DbFailure PostgresDatabase::failure(const char* what) const
 {
     const QString detail = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-    // 57014: cancelled by the statement time-out.
-    const bool cancelled = detail.contains(QLatin1String("statement timeout"));
-    throw DbFailure(QStringLiteral("%1: %2").arg(QLatin1String(what), detail), PQstatus(m_conn) != CONNECTION_OK,
-                    cancelled ? QStringLiteral("O banco de dados do servidor não respondeu a tempo; tente novamente em instantes.") : QString());
+    return DbFailure(QStringLiteral("%1: %2").arg(QLatin1String(what), detail), PQstatus(m_conn) != CONNECTION_OK, userMessageOf(detail));
+}
+
+void PostgresDatabase::fail(const char* what) const
+{
+    throw failure(what);
+}
+
+DbFailure PostgresDatabase::statementFailure(const pg_result* result, bool connectionLost)
+{
+    const QString detail = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+    return DbFailure(QStringLiteral("consultar: %1").arg(detail), connectionLost, userMessageOf(detail));
+}
+
+bool PostgresDatabase::endsSession(const pg_result* result)
+{
+    const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+    return severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
+}
+
+bool PostgresDatabase::cancelled(const pg_result* result)
+{
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    return state && std::string_view(state) == "57014";
+}
+
+DbFailure PostgresDatabase::noAnswerWithin(const char* what, int boundMs)
+{
+    return DbFailure(QStringLiteral("%1: o banco não respondeu em %2 ms").arg(QLatin1String(what)).arg(boundMs), false, timedOut());
+}
+
+void PostgresDatabase::eachRow(const pg_result* result, DbRowSink& sink)
+{
+    PostgresRow row(result);
+    for (int r = 0, rows = PQntuples(result); r < rows; ++r) {
+        row.moveTo(r);
+        sink.row(row);
+    }
 }
 
 std::string PostgresDatabase::numberedPlaceholders(const std::string& sql)
@@ -173,12 +222,19 @@ void PostgresDatabase::run(const std::string& sql, const std::vector<std::string
     const Result result(await("consultar"));
     if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         fail("consultar");
-    PostgresRow row(result.get());
-    const int rows = PQntuples(result.get());
-    for (int r = 0; r < rows; ++r) {
-        row.moveTo(r);
-        sink.row(row);
-    }
+    eachRow(result.get(), sink);
+}
+
+void PostgresDatabase::endRowByRow()
+{
+    if (!m_rowByRow)
+        return;
+    if (!PQsendQuery(m_conn, ""))
+        fail("consultar");
+    const Result done(await("consultar"));
+    if (!done || PQresultStatus(done.get()) != PGRES_EMPTY_QUERY)
+        fail("consultar");
+    m_rowByRow = false;
 }
 
 void PostgresDatabase::ping(int boundMs)
@@ -197,6 +253,7 @@ void PostgresDatabase::runStreamed(const std::string& sql, const std::vector<std
 {
     sendPrepared(sql, params);
     PQsetSingleRowMode(m_conn); // refused only when the query is already gone: then it runs whole
+    m_rowByRow = true;
     // Every result of the query is read to its end, whatever happens, so that the connection
     // is ready for the next statement; a sink that gives up (the client gone) cancels it.
     // Each result is waited for as a statement is: a database that stopped sending in the

@@ -29,6 +29,30 @@ public:
     /// a "?" inside a quoted literal stays as it is.
     static std::string numberedPlaceholders(const std::string& sql);
 
+    // For a pipeline that drives the connection itself (PostgresPipelines).
+    pg_conn* handle() const { return m_conn; }
+    bool isPrepared(const std::string& sql) const { return m_statements.count(sql) != 0; }
+    /// The name of sql's prepared statement, prepared now if it was not; only outside pipeline
+    /// mode. Throws DbFailure.
+    const std::string& prepared(const std::string& sql, int parameters) { return statement(sql, parameters); }
+    /// libpq keeps the row-by-row mode of a streamed list (runStreamed) for the first
+    /// statement of a pipeline: a statement outside one ends it. Throws DbFailure.
+    void endRowByRow();
+    /// How long a statement is waited for: a second past the time-out; 0 without one.
+    int statementBoundMs() const { return m_statementTimeoutMs > 0 ? m_statementTimeoutMs + 1000 : 0; }
+    /// The connection's last failure, as run() would throw it.
+    DbFailure failure(const char* what) const;
+    /// The failure of one statement whose result is an error.
+    static DbFailure statementFailure(const pg_result* result, bool connectionLost = false);
+    /// Whether that error ends the connection too (FATAL: a restart, an administrator).
+    static bool endsSession(const pg_result* result);
+    /// Whether that failure is a cancel, as by the statement time-out.
+    static bool cancelled(const pg_result* result);
+    /// A database that did not answer at all within boundMs.
+    static DbFailure noAnswerWithin(const char* what, int boundMs);
+    /// Hands every row of a result to the sink.
+    static void eachRow(const pg_result* result, DbRowSink& sink);
+
 private:
     const std::string& statement(const std::string& sql, int parameters);
     /// Sends a prepared statement with its values bound, on a connection that is not broken.
@@ -39,11 +63,9 @@ private:
     pg_result* await(const char* what, int boundMs = -1);
     /// Waits, within the same bound, until the next result can be taken without blocking.
     void awaitInput(const char* what, int boundMs = -1);
-    /// How long a statement is waited for: a second past the time-out; 0 without one.
-    int statementBoundMs() const { return m_statementTimeoutMs > 0 ? m_statementTimeoutMs + 1000 : 0; }
-
     pg_conn* m_conn = nullptr;
     int m_statementTimeoutMs = 0;
     bool m_broken = false; // left in the middle of a statement: no further use
+    bool m_rowByRow = false; // the last statement ran row by row
     std::unordered_map<std::string, std::string> m_statements; // SQL -> prepared statement name
 };

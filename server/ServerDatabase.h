@@ -52,6 +52,13 @@ public:
     virtual void row(const DbRow& row) = 0;
 };
 
+/// The rows of a statement that has run, handed to a sink when asked.
+class DbRows {
+public:
+    virtual ~DbRows() = default;
+    virtual void each(DbRowSink& sink) const = 0;
+};
+
 /// One open connection to the server database, used by one thread only. Statements are
 /// prepared on their first use and kept for the connection's life, so a call costs a bind and
 /// the steps, not a parse and plan. Values are always bound through the engine's own parameter

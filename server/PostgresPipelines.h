@@ -1,0 +1,83 @@
+#pragma once
+
+#include "DatabaseConnections.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+/// A statement given to the pipelines, and the call that waits for its rows.
+class QueuedStatement {
+public:
+    QueuedStatement(std::string sql, std::vector<std::string> values) : sql(std::move(sql)), values(std::move(values)) {}
+    virtual ~QueuedStatement() = default;
+
+    const std::string sql; // with "?" placeholders, as ServerDatabase::run takes it
+    const std::vector<std::string> values;
+
+    /// Every row of the statement (DbRows::each), on the pipeline's thread. Called once, or
+    /// fail() instead.
+    virtual void answer(const DbRows& rows) = 0;
+    virtual void fail(const DbFailure& failure) = 0;
+
+private:
+    friend class PostgresPipelines;
+    bool m_retried = false; // lost once with a connection opened for it: the next try is the last
+};
+
+/// Short statements on PostgreSQL, run by a few threads of their own that each keep their
+/// statements in flight on one connection in libpq's pipeline mode: the statements queued while
+/// the database works on the ones before go out together, with one write and one read for all
+/// of them, and nobody wakes a thread per call. A call costs the server and the database a
+/// fraction of a round trip of its own, and the database sees a few busy connections instead of
+/// one per waiting call.
+///
+/// A pipeline takes its connection from the pool while it has statements to run and gives it
+/// back when it has none, so the pool's bound, wait and idle time-out hold as for any call. A
+/// statement that fails gets its failure and the others of its group go out again; a connection
+/// that dies takes its statements to a fresh one once, as a call would; a database that stops
+/// answering fails the statements in flight a second past the statement time-out.
+class PostgresPipelines {
+public:
+    /// count: the pipelines (threads, and connections while busy). The connections are
+    /// PostgresDatabase ones.
+    PostgresPipelines(DatabaseConnections& connections, int count);
+    /// Runs what is queued, then ends the threads.
+    ~PostgresPipelines();
+    PostgresPipelines(const PostgresPipelines&) = delete;
+    PostgresPipelines& operator=(const PostgresPipelines&) = delete;
+
+    /// Queues the statement; its answer() or fail() comes on a pipeline's thread.
+    void run(std::unique_ptr<QueuedStatement> statement);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    using Queue = std::deque<std::unique_ptr<QueuedStatement>>;
+
+    struct Pipeline {
+        std::mutex mutex;
+        Queue queue;
+        bool idle = false; // waits for statements with none in flight: a new one must wake it
+        bool stopping = false;
+        std::condition_variable wake;
+        std::thread thread;
+    };
+
+    void serve(Pipeline& pipeline);
+    /// Runs statements on one leased connection until there are none left; false when the
+    /// connection failed and must go.
+    bool drive(Pipeline& pipeline, class PostgresDatabase& db, bool fresh, Queue& pending);
+    /// Takes what is queued; with wait, sleeps until something is.
+    Queue take(Pipeline& pipeline, bool wait);
+    static void failAll(Queue& statements, const DbFailure& failure);
+
+    DatabaseConnections& m_connections;
+    std::vector<std::unique_ptr<Pipeline>> m_pipelines;
+    std::atomic<unsigned> m_next{0};
+};
