@@ -3,6 +3,7 @@
 #include "AccessLog.h"
 #include "CallMetrics.h"
 #include "ConnectionPool.h"
+#include "PostgresPipelines.h"
 #include "HangupHooks.h"
 #include "MeasuredModule.h"
 #include "ServerStatus.h"
@@ -232,7 +233,15 @@ int run(const Options& options)
     } else {
         connections = std::make_unique<ThreadConnections>(*config);
     }
-    DeliveryModule delivery(*connections);
+    // On PostgreSQL an order's items and receipts go through a few pipelined connections, so
+    // that a short call costs no worker's wake-up and no round trip of its own. Half the pool
+    // at most: the long calls keep connections of their own.
+    std::unique_ptr<PostgresPipelines> pipelines;
+    if (pool) {
+        int count = std::min(std::clamp(usableProcessors(), 1, 16), std::max(1, pool->stats().size / 2));
+        pipelines = std::make_unique<PostgresPipelines>(*connections, count);
+    }
+    DeliveryModule delivery(*connections, pipelines.get());
     CallMetrics calls(delivery.methods());
     MeasuredModule measured(delivery, calls);
     ServerStatus status(*connections, pool, calls);

@@ -3,6 +3,7 @@
 #include "contract/DeliveryContract.h"
 #include "Log.h"
 #include "PacketRows.h"
+#include "PostgresPipelines.h"
 #include "RowPipeline.h"
 
 #include <QCollator>
@@ -10,7 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 using Wire::Rpc::Code;
 
@@ -55,8 +59,9 @@ bool named(const Wire::Rpc::Request& request, const Contract::Method& method)
 
 } // namespace
 
-DeliveryModule::DeliveryModule(DatabaseConnections& connections)
+DeliveryModule::DeliveryModule(DatabaseConnections& connections, PostgresPipelines* pipelines)
     : m_connections(connections)
+    , m_pipelines(pipelines)
     , m_statements(connections.config().dialect)
     , m_dialect(connections.config().dialect)
 {
@@ -77,33 +82,107 @@ bool DeliveryModule::isShort(const Wire::Rpc::Request& request) const
     return m_dialect == ServerDb::Dialect::SQLite && (named(request, DeliveryContract::getItens) || named(request, DeliveryContract::getReceb));
 }
 
-void DeliveryModule::call(const Wire::Rpc::Request& request, AnswerSink& answer)
+namespace {
+
+using Builder = DeliveryQuery (DeliveryStatements::*)(const QStringList&) const;
+struct Method {
+    const Contract::Method& contract;
+    Builder builder;
+};
+
+const Method* methodOf(const Wire::Rpc::Request& request)
 {
-    std::string& out = answer.text();
-    // An error replaces whatever the answer held, while none of it has gone out; after that
-    // the answer can only be cut short.
-    auto fail = [&](int code, const QString& message) {
-        if (answer.started())
-            throw AnswerCut(message.toStdString());
-        out = Wire::Rpc::errorText(request.idText, code, message);
-    };
-    using Builder = DeliveryQuery (DeliveryStatements::*)(const QStringList&) const;
-    struct Method {
-        const Contract::Method& contract;
-        Builder builder;
-    };
     static const Method table[] = {
         {DeliveryContract::getDelivery, &DeliveryStatements::getDelivery},
         {DeliveryContract::getItens, &DeliveryStatements::getItens},
         {DeliveryContract::getReceb, &DeliveryStatements::getReceb},
         {DeliveryContract::getConsumidor, &DeliveryStatements::getConsumidor},
     };
-    const auto* method = std::find_if(std::begin(table), std::end(table),
-                                      [&](const Method& m) { return named(request, m.contract); });
-    if (method == std::end(table)) {
-        return fail(Code::MethodNotFound,
-                                    QStringLiteral("Método desconhecido: \"%1\". O módulo %2 atende %3.")
-                                        .arg(shownArgument(request.method), name(), methods().join(QStringLiteral(", "))));
+    const auto* method = std::find_if(std::begin(table), std::end(table), [&](const Method& m) { return named(request, m.contract); });
+    return method == std::end(table) ? nullptr : method;
+}
+
+/// The error code and message of a call that failed with what was thrown; logged when the
+/// cause is the server's.
+std::pair<int, QString> failureOf(const QString& methodName, std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AnswerTooLong& e) {
+        return {Code::ServerError, QString::fromUtf8(e.what())};
+    } catch (const DeliveryArgumentError& e) {
+        return {Code::InvalidParams, e.message};
+    } catch (const DbFailure& e) {
+        logLine(QStringLiteral("%1: falha no banco: %2").arg(methodName, e.detail()));
+        return {Code::ServerError, !e.userMessage().isEmpty() ? e.userMessage()
+                                                              : QStringLiteral("Não foi possível consultar o banco de dados do servidor. "
+                                                                               "Tente novamente; se o erro continuar, avise o suporte.")};
+    } catch (const Wire::WireError& e) {
+        logLine(QStringLiteral("%1: %2").arg(methodName, e.message()));
+        return {Code::ServerError, QStringLiteral("O servidor não conseguiu montar a resposta: %1").arg(e.message())};
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("%1: %2").arg(methodName, QString::fromLocal8Bit(e.what())));
+        return {Code::ServerError, QStringLiteral("Falha interna do servidor em %1.").arg(methodName)};
+    }
+}
+
+std::string failureText(const std::string& idText, const QString& methodName, std::exception_ptr failure)
+{
+    const auto [code, message] = failureOf(methodName, std::move(failure));
+    return Wire::Rpc::errorText(idText, code, message);
+}
+
+/// A call whose statement runs in a pipeline: its answer is written from the rows once they
+/// are in, on the pipeline's thread.
+class PipelinedCall : public QueuedStatement {
+public:
+    PipelinedCall(DeliveryQuery query, std::string idText, QString methodName, RemoteModule::Answered answered)
+        : QueuedStatement(std::move(query.sql), std::move(query.values))
+        , m_fields(*query.fields)
+        , m_idText(std::move(idText))
+        , m_methodName(std::move(methodName))
+        , m_answered(std::move(answered))
+    {
+    }
+
+    void answer(const DbRows& rows) override
+    {
+        std::string out;
+        try {
+            out.reserve(firstAnswerBlock);
+            Wire::Rpc::appendResultStart(out, m_idText);
+            Wire::PacketWriter writer(out, m_fields);
+            PacketRows packetRows(writer);
+            rows.each(packetRows);
+            writer.finish();
+            Wire::Rpc::appendResultEnd(out);
+        } catch (...) {
+            out = failureText(m_idText, m_methodName, std::current_exception());
+        }
+        m_answered(std::move(out));
+    }
+
+    void fail(const DbFailure& failure) override { m_answered(failureText(m_idText, m_methodName, std::make_exception_ptr(failure))); }
+
+private:
+    const QVector<TPacketField>& m_fields;
+    const std::string m_idText;
+    const QString m_methodName;
+    const RemoteModule::Answered m_answered;
+};
+
+} // namespace
+
+std::optional<DeliveryQuery> DeliveryModule::queryOf(const Wire::Rpc::Request& request, std::string* error) const
+{
+    auto fail = [&](int code, const QString& message) {
+        *error = Wire::Rpc::errorText(request.idText, code, message);
+        return std::nullopt;
+    };
+    const Method* method = methodOf(request);
+    if (!method) {
+        return fail(Code::MethodNotFound, QStringLiteral("Método desconhecido: \"%1\". O módulo %2 atende %3.")
+                                              .arg(shownArgument(request.method), name(), methods().join(QStringLiteral(", "))));
     }
     if (!request.paramsProblem.isEmpty())
         return fail(Code::InvalidParams, request.paramsProblem);
@@ -113,52 +192,70 @@ void DeliveryModule::call(const Wire::Rpc::Request& request, AnswerSink& answer)
         const QString expected = contract.optional == 0
             ? QString::number(contract.argumentCount())
             : QStringLiteral("%1 ou %2").arg(contract.requiredCount()).arg(contract.argumentCount());
-        return fail(Code::InvalidParams,
-                                    QStringLiteral("O método %1 espera %2 parâmetros (%3), mas recebeu %4.")
-                                        .arg(methodName, expected, Contract::argumentList(contract))
-                                        .arg(request.params.size()));
+        return fail(Code::InvalidParams, QStringLiteral("O método %1 espera %2 parâmetros (%3), mas recebeu %4.")
+                                             .arg(methodName, expected, Contract::argumentList(contract))
+                                             .arg(request.params.size()));
     }
     // No database stores a NUL inside a text, and each engine would treat one differently
     // (PostgreSQL refuses it, SQLite cuts the text there): it is a bad argument everywhere.
     for (int k = 0; k < request.params.size(); ++k) {
         if (request.params[k].contains(QChar(0))) {
-            return fail(Code::InvalidParams,
-                                        QStringLiteral("O parâmetro nº %1 de %2 contém o caractere nulo (NUL), que nenhum argumento aceita.")
-                                            .arg(k + 1)
-                                            .arg(methodName));
+            return fail(Code::InvalidParams, QStringLiteral("O parâmetro nº %1 de %2 contém o caractere nulo (NUL), que nenhum argumento aceita.")
+                                                 .arg(k + 1)
+                                                 .arg(methodName));
         }
     }
     try {
-        const DeliveryQuery query = (m_statements.*(method->builder))(request.params);
+        return (m_statements.*(method->builder))(request.params);
+    } catch (...) {
+        *error = failureText(request.idText, methodName, std::current_exception());
+        return std::nullopt;
+    }
+}
+
+void DeliveryModule::call(const Wire::Rpc::Request& request, AnswerSink& answer)
+{
+    std::string& out = answer.text();
+    std::string refused;
+    const std::optional<DeliveryQuery> query = queryOf(request, &refused);
+    if (!query) {
+        out = std::move(refused);
+        return;
+    }
+    try {
         // The packet goes into the answer as it is read: no packet in memory, no second copy.
         // An order's items or receipts fit in the first block, so a short call grows it never;
         // a long list leaves in blocks while it is read (AnswerSink).
         out.clear();
         out.reserve(firstAnswerBlock);
         Wire::Rpc::appendResultStart(out, request.idText);
-        this->answer(query, answer);
+        this->answer(*query, answer);
         Wire::Rpc::appendResultEnd(out);
     } catch (const AnswerCut&) {
         throw;
-    } catch (const AnswerTooLong& e) {
-        return fail(Code::ServerError, QString::fromUtf8(e.what()));
-    } catch (const DeliveryArgumentError& e) {
-        return fail(Code::InvalidParams, e.message);
-    } catch (const DbFailure& e) {
-        logLine(QStringLiteral("%1: falha no banco: %2").arg(methodName, e.detail()));
-        return fail(Code::ServerError,
-                                    !e.userMessage().isEmpty() ? e.userMessage()
-                                                               : QStringLiteral("Não foi possível consultar o banco de dados do servidor. "
-                                                                                "Tente novamente; se o erro continuar, avise o suporte."));
-    } catch (const Wire::WireError& e) {
-        logLine(QStringLiteral("%1: %2").arg(methodName, e.message()));
-        return fail(Code::ServerError,
-                                    QStringLiteral("O servidor não conseguiu montar a resposta: %1").arg(e.message()));
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("%1: %2").arg(methodName, QString::fromLocal8Bit(e.what())));
-        return fail(Code::ServerError,
-                                    QStringLiteral("Falha interna do servidor em %1.").arg(methodName));
+    } catch (...) {
+        // An error replaces whatever the answer held, while none of it has gone out; after
+        // that the answer can only be cut short.
+        const auto [code, message] = failureOf(Contract::text(methodOf(request)->contract.name), std::current_exception());
+        if (answer.started())
+            throw AnswerCut(message.toStdString());
+        out = Wire::Rpc::errorText(request.idText, code, message);
     }
+}
+
+bool DeliveryModule::isQueued(const Wire::Rpc::Request& request) const
+{
+    return m_pipelines && (named(request, DeliveryContract::getItens) || named(request, DeliveryContract::getReceb));
+}
+
+void DeliveryModule::queue(const Wire::Rpc::Request& request, Answered answered)
+{
+    std::string refused;
+    std::optional<DeliveryQuery> query = queryOf(request, &refused);
+    if (!query)
+        return answered(std::move(refused));
+    m_pipelines->run(std::make_unique<PipelinedCall>(std::move(*query), request.idText, Contract::text(methodOf(request)->contract.name),
+                                                     std::move(answered)));
 }
 
 void DeliveryModule::answer(const DeliveryQuery& query, AnswerSink& sink)

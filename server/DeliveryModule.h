@@ -6,6 +6,9 @@
 
 #include "DataPacket.h"
 
+class PostgresPipelines;
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,8 @@
 /// straight from the rows as the database gives them.
 class DeliveryModule : public RemoteModule {
 public:
-    explicit DeliveryModule(DatabaseConnections& connections);
+    /// pipelines: where getItens and getReceb go on PostgreSQL (queue); none: they run as calls.
+    explicit DeliveryModule(DatabaseConnections& connections, PostgresPipelines* pipelines = nullptr);
 
     QString name() const override;
     QStringList methods() const override;
@@ -24,12 +28,18 @@ public:
     /// getItens and getReceb on SQLite: one order's rows, read inside this process. The lists
     /// grow with the database, and PostgreSQL answers over a socket, so those go to a worker.
     bool isShort(const Wire::Rpc::Request& request) const override;
+    /// getItens and getReceb on PostgreSQL, given pipelines.
+    bool isQueued(const Wire::Rpc::Request& request) const override;
+    void queue(const Wire::Rpc::Request& request, Answered answered) override;
 
 private:
+    /// The query a request asks for; none, with its error answer, when the request is refused.
+    std::optional<DeliveryQuery> queryOf(const Wire::Rpc::Request& request, std::string* error) const;
     /// Runs the query and appends its packet to the answer, row by row.
     void answer(const DeliveryQuery& query, AnswerSink& sink);
 
     DatabaseConnections& m_connections;
+    PostgresPipelines* m_pipelines;
     DeliveryStatements m_statements;
     ServerDb::Dialect m_dialect;
 };

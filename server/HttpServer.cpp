@@ -267,6 +267,7 @@ struct HttpServer::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<bool> drainOver{false};
     std::atomic<int> liveExchanges{0}; // requests begun and not yet answered or dropped
+    std::atomic<int> queuedCalls{0}; // calls a module took to answer later (RemoteModule::queue)
 
     std::atomic<unsigned> openConnections{0};
     std::atomic<unsigned long long> answered{0};
@@ -594,6 +595,8 @@ struct HttpServer::Impl {
                 run(*exchange);
                 return send(connection, exchange->status, std::move(exchange->answer));
             }
+            if (!exchange->isBatch && exchange->module->isQueued(*exchange->request))
+                return queue(connection, exchange);
         }
         exchange->phase = Exchange::Phase::Working;
         MHD_suspend_connection(connection);
@@ -604,6 +607,30 @@ struct HttpServer::Impl {
             exchange->answer = jsonMessage(QStringLiteral("Servidor de aplicação ocupado; tente de novo em instantes."));
             ++refusedBusy;
             MHD_resume_connection(connection);
+        }
+        return MHD_YES;
+    }
+
+    /// Hands the call to its module, which answers it later from a thread of its own; the
+    /// connection waits, suspended, meanwhile.
+    MHD_Result queue(MHD_Connection* connection, Exchange* exchange)
+    {
+        exchange->phase = Exchange::Phase::Working;
+        MHD_suspend_connection(connection);
+        ++answered;
+        ++queuedCalls;
+        try {
+            exchange->module->queue(*exchange->request, [this, connection, exchange](std::string&& answer) {
+                exchange->answer = std::move(answer);
+                exchange->phase = Exchange::Phase::Done;
+                MHD_resume_connection(connection); // from here on the exchange may be gone
+                --queuedCalls;
+            });
+        } catch (const std::bad_alloc&) {
+            exchange->answer = outOfMemory();
+            exchange->phase = Exchange::Phase::Done;
+            MHD_resume_connection(connection);
+            --queuedCalls;
         }
         return MHD_YES;
     }
@@ -950,6 +977,9 @@ void HttpServer::stop(std::chrono::milliseconds drain)
     // worker resumes the connection it held before the pool's threads end.
     d->drainOver = true;
     d->pool->finish();
+    // The calls that modules took answer within their statement's bound, like a running call.
+    while (d->queuedCalls.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     waitForAnswers(std::chrono::seconds(2)); // the last answers and the 503s on their way out
     MHD_stop_daemon(d->daemon);
     d->daemon = nullptr;

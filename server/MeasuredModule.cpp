@@ -17,6 +17,15 @@ void MeasuredModule::call(const Wire::Rpc::Request& request, AnswerSink& answer)
                      std::chrono::steady_clock::now() - started);
 }
 
+void MeasuredModule::queue(const Wire::Rpc::Request& request, Answered answered)
+{
+    const auto started = std::chrono::steady_clock::now();
+    m_module.queue(request, [this, started, method = request.method, idText = request.idText, answered = std::move(answered)](std::string&& answer) {
+        m_metrics.record(method, outcome(answer, idText), std::chrono::steady_clock::now() - started);
+        answered(std::move(answer));
+    });
+}
+
 int MeasuredModule::outcome(const std::string& answer, const std::string& idText)
 {
     // Answers are written by one writer, so their start is known to the byte:

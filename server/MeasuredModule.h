@@ -13,6 +13,8 @@ public:
     QStringList methods() const override { return m_module.methods(); }
     bool isShort(const Wire::Rpc::Request& request) const override { return m_module.isShort(request); }
     void call(const Wire::Rpc::Request& request, AnswerSink& answer) override;
+    bool isQueued(const Wire::Rpc::Request& request) const override { return m_module.isQueued(request); }
+    void queue(const Wire::Rpc::Request& request, Answered answered) override;
 
     /// The JSON-RPC error code of an answer, 0 for a result.
     static int outcome(const std::string& answer, const std::string& idText);

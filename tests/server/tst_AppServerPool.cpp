@@ -32,6 +32,7 @@ double sample(int port, const QString& series)
 }
 
 const QStringList items = {"0001", "0000000002"};
+const QStringList list = {"0001", "PFC", "", "T", "", "T"};
 
 } // namespace
 
@@ -58,8 +59,11 @@ private:
     QString url(const QString& application, const QString& more = {}) const;
     /// The connections to the demo database whose application name starts so.
     int connectionsOf(const QString& application);
-    /// Holds the items table locked, so that getItens waits on it, until released.
-    bool lockItems();
+    /// Holds a table locked, so that the calls that read it wait, until released: the items
+    /// (getItens) or the orders (getDelivery, a long call with a connection of its own).
+    bool lock(const char* table);
+    bool lockItems() { return lock("ITPREVENDA"); }
+    bool lockOrders() { return lock("PREVENDA"); }
     void releaseItems();
 
     PostgresCluster m_cluster{PostgresCluster::Options{QStringLiteral("postgres"), {}, 0, {QStringLiteral("max_connections=20")}}};
@@ -107,12 +111,12 @@ int tst_AppServerPool::connectionsOf(const QString& application)
     return q.value(0).toInt();
 }
 
-bool tst_AppServerPool::lockItems()
+bool tst_AppServerPool::lock(const char* table)
 {
     if (!m_sql.transaction())
         return false;
     QSqlQuery q(m_sql);
-    return q.exec(QStringLiteral("LOCK TABLE ITPREVENDA IN ACCESS EXCLUSIVE MODE"));
+    return q.exec(QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(QLatin1String(table)));
 }
 
 void tst_AppServerPool::releaseItems()
@@ -164,14 +168,14 @@ void tst_AppServerPool::fullPoolAnswersAClearErrorAfterItsWait()
     AppServerProcess server;
     QVERIFY2(server.start(url(QStringLiteral("cheio")), 0, false, {"--db-connections", "2", "--db-wait-ms", "300", "--workers", "4"}),
              qPrintable(server.errorString()));
-    QVERIFY(lockItems());
-    // Two calls wait on the lock, each holding one of the two connections.
+    QVERIFY(lockOrders());
+    // Two lists wait on the lock, each holding one of the two connections.
     std::atomic<int> held{0};
     std::vector<std::thread> holders;
     for (int k = 0; k < 2; ++k)
         holders.emplace_back([&, port = server.port()]() {
             RpcTestClient client(port);
-            if (client.call("getItens", items).ok)
+            if (client.call("getDelivery", list).ok)
                 ++held;
         });
     QTRY_COMPARE(sample(server.port(), "appserver_db_pool_in_use"), 2.0);
@@ -200,10 +204,10 @@ void tst_AppServerPool::idleConnectionsAreGivenBack()
     AppServerProcess server;
     QVERIFY2(server.start(url(QStringLiteral("ocioso")), 0, false, {"--db-connections", "4", "--db-idle-timeout", "1", "--workers", "4"}),
              qPrintable(server.errorString()));
-    QVERIFY(lockItems());
+    QVERIFY(lockOrders());
     std::vector<std::thread> callers;
     for (int k = 0; k < 3; ++k)
-        callers.emplace_back([port = server.port()]() { RpcTestClient(port).call("getItens", items); });
+        callers.emplace_back([port = server.port()]() { RpcTestClient(port).call("getDelivery", list); });
     QTRY_COMPARE(sample(server.port(), "appserver_db_pool_in_use"), 3.0);
     releaseItems();
     for (std::thread& caller : callers)

@@ -11,6 +11,10 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 class tst_AppServerPostgres : public QObject {
     Q_OBJECT
 
@@ -20,6 +24,8 @@ private slots:
     void answersEqualTheSqliteServer_data();
     void answersEqualTheSqliteServer();
     void badArgumentsAnswerInvalidParams();
+    void shortCallsFromManyClientsGetTheirOwnAnswers();
+    void shortCallsFollowAListOnOneConnection();
     void lostDatabaseAnswersServerErrorAndRecovers();
     void missingIndexIsAddedWithoutLockingTheOrders();
     void failedDemoCreationLeavesNoTables();
@@ -107,6 +113,71 @@ void tst_AppServerPostgres::badArgumentsAnswerInvalidParams()
         QCOMPARE(r.errorCode, int(Wire::Rpc::InvalidParams));
     }
     QVERIFY(pg.call("getDelivery", {"0001", "PFC", "", "T", "", "T"}).packet.rowCount() > 0);
+}
+
+void tst_AppServerPostgres::shortCallsFromManyClientsGetTheirOwnAnswers()
+{
+    // An order's items and receipts for many clients at once share the database connections
+    // that the server keeps busy with them; each answer must still be its own call's.
+    struct Call {
+        QString method;
+        QStringList params;
+        QByteArray expected;
+    };
+    std::vector<Call> calls;
+    RpcTestClient lite(m_sqlite.port());
+    for (int order = 1; order <= 40; ++order) {
+        const QString number = QStringLiteral("%1").arg(order, 10, 10, QLatin1Char('0'));
+        for (const QString& method : {QStringLiteral("getItens"), QStringLiteral("getReceb")}) {
+            const QStringList params{QStringLiteral("000%1").arg(order % 4 + 1), number};
+            const QByteArray answer = lite.callText(method, params);
+            calls.push_back({method, params, answer.mid(answer.indexOf(",\"result\""))}); // past the call's id
+        }
+    }
+    int withRows = 0;
+    for (const Call& call : calls)
+        withRows += Wire::Rpc::parseResponse(("{\"jsonrpc\":\"2.0\",\"id\":1" + call.expected).toStdString()).packet.rowCount() > 0;
+    QVERIFY2(withRows > int(calls.size()) / 2, qPrintable(QString::number(withRows)));
+    constexpr int clients = 16, rounds = 5;
+    std::atomic<int> wrong{0};
+    QString firstWrong;
+    std::mutex firstWrongMutex;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            RpcTestClient pg(m_postgres.port());
+            for (int r = 0; r < rounds; ++r) {
+                for (size_t k = 0; k < calls.size(); ++k) {
+                    const Call& call = calls[(k + size_t(c) * 7) % calls.size()];
+                    const QByteArray answer = pg.callText(call.method, call.params);
+                    if (answer.mid(answer.indexOf(",\"result\"")) != call.expected && wrong++ == 0) {
+                        const std::lock_guard<std::mutex> lock(firstWrongMutex);
+                        firstWrong = call.method + QLatin1Char(' ') + call.params.join(QLatin1Char(','));
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 answers differ, first %2").arg(wrong.load()).arg(firstWrong)));
+}
+
+void tst_AppServerPostgres::shortCallsFollowAListOnOneConnection()
+{
+    // With one connection the list and the items take turns on it: the list reads its rows one
+    // by one, and the items that come next must not be read that way.
+    AppServerProcess one;
+    QVERIFY2(one.start(m_cluster.url(QStringLiteral("delivery")), orders, false, {"--db-connections", "1"}), qPrintable(one.errorString()));
+    RpcTestClient pg(one.port());
+    RpcTestClient lite(m_sqlite.port());
+    const QStringList list{"0001", "PFC", "", "T", "", "T"};
+    for (const QStringList& items : {QStringList{"0001", "0000000002"}, QStringList{"0002", "0000000003"}}) {
+        QCOMPARE(pg.callText("getDelivery", list), lite.callText("getDelivery", list));
+        QCOMPARE(pg.callText("getItens", items), lite.callText("getItens", items));
+        QCOMPARE(pg.callText("getReceb", items), lite.callText("getReceb", items));
+    }
+    one.stop();
 }
 
 void tst_AppServerPostgres::lostDatabaseAnswersServerErrorAndRecovers()
