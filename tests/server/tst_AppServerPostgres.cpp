@@ -113,6 +113,18 @@ void tst_AppServerPostgres::badArgumentsAnswerInvalidParams()
         QCOMPARE(r.errorCode, int(Wire::Rpc::InvalidParams));
     }
     QVERIFY(pg.call("getDelivery", {"0001", "PFC", "", "T", "", "T"}).packet.rowCount() > 0);
+    // An order's items and receipts are refused before they are queued for the database.
+    const QList<QPair<QString, QStringList>> badShort = {
+        {"getItens", {"0001"}},
+        {"getReceb", {"0001", "0000000001", "x"}},
+        {"getItens", {"0001", QStringLiteral("000") + QChar(0) + "0000001"}},
+    };
+    for (const auto& [method, params] : badShort) {
+        const Wire::Rpc::Response r = pg.call(method, params);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.errorCode, int(Wire::Rpc::InvalidParams));
+    }
+    QVERIFY(pg.call("getItens", {"0001", "0000000002"}).packet.rowCount() > 0);
 }
 
 void tst_AppServerPostgres::shortCallsFromManyClientsGetTheirOwnAnswers()
