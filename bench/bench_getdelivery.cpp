@@ -8,7 +8,7 @@
 //
 //   bench_getdelivery [FOLDER] [ORDERS_PER_BRANCH...]   (default: 1000 10000 100000)
 //   BENCH_APPSERVER=/path/to/appserver bench_getdelivery ...   (another server build)
-//   BENCH_POSTGRESQL=1 bench_getdelivery ...   (then the same on PostgreSQL, floor through libpq)
+//   BENCH_POSTGRESQL=1 bench_getdelivery ...   (then the same on PostgreSQL, floor through libpq row by row)
 //   BENCH_ROUNDS=15 bench_getdelivery ...   (more rounds than the seven or nine)
 
 #include "BenchSupport.h"
@@ -139,7 +139,8 @@ int roundsFor(int orders)
     return std::max(asked, orders > 500000 ? 7 : 9);
 }
 
-/// The same on PostgreSQL: a private cluster with the demo, the floor through libpq.
+/// The same on PostgreSQL: a private cluster with the demo, the floor through libpq row by row,
+/// as the server reads.
 int postgresRun(const QList<int>& sizes, QTextStream& out)
 {
     PostgresCluster cluster;
@@ -147,9 +148,10 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
         fprintf(stderr, "PostgreSQL: %s\n", qPrintable(cluster.errorString()));
         return 1;
     }
-    out << "\n| orders of the branch (PostgreSQL) | libpq SELECT (ms) | raw HTTP call, body read (ms) "
-           "| getDelivery to open cdsDelivery (ms) | whole call / libpq SELECT | raw HTTP / libpq SELECT | whole call / raw HTTP | machine |\n";
-    out << "|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    out << "\n| orders of the branch (PostgreSQL) | libpq SELECT, row by row (ms) | libpq SELECT, whole result, for reference (ms) "
+           "| raw HTTP call, body read (ms) | getDelivery to open cdsDelivery (ms) | whole call / libpq row by row "
+           "| raw HTTP / libpq row by row | whole call / raw HTTP | machine |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
     for (int perBranch : sizes) {
         const QString name = QStringLiteral("delivery%1").arg(perBranch);
@@ -178,28 +180,44 @@ int postgresRun(const QList<int>& sizes, QTextStream& out)
         CallBench bench(server.port());
         int rows = 0;
         Rounds rounds;
-        const int floorMeasure = rounds.add([&] {
-            PGresult* r = PQexecPrepared(conn, "list", int(values.size()), values.data(), nullptr, nullptr, 0);
-            rows = PQntuples(r);
+        // Every column of every row read, in the two ways libpq gives them: the whole result at
+        // once, and row by row (single-row mode), which is how the server reads a list.
+        auto readRows = [](const PGresult* r) {
             size_t bytes = 0;
-            for (int row = 0; row < rows; ++row) {
+            for (int row = 0, count = PQntuples(r); row < count; ++row) {
                 for (int c = 0; c < 8; ++c)
                     bytes += size_t(PQgetlength(r, row, c)) + (PQgetisnull(r, row, c) ? 0 : 1);
             }
+            return bytes;
+        };
+        const int wholeMeasure = rounds.add([&] {
+            PGresult* r = PQexecPrepared(conn, "list", int(values.size()), values.data(), nullptr, nullptr, 0);
+            rows = readRows(r) > 0 ? PQntuples(r) : 0;
             PQclear(r);
-            rows = bytes > 0 ? rows : 0;
+        });
+        int rowByRowRows = 0;
+        const int floorMeasure = rounds.add([&] {
+            PQsendQueryPrepared(conn, "list", int(values.size()), values.data(), nullptr, nullptr, 0);
+            PQsetSingleRowMode(conn);
+            int count = 0;
+            while (PGresult* r = PQgetResult(conn)) {
+                if (PQresultStatus(r) == PGRES_SINGLE_TUPLE && readRows(r) > 0)
+                    ++count;
+                PQclear(r);
+            }
+            rowByRowRows = count;
         });
         const int rawMeasure = rounds.add([&] { bench.raw(); });
         const int callMeasure = rounds.add([&] { bench.call(); });
         rounds.run(roundsFor(perBranch));
         PQfinish(conn);
-        if (bench.loaded() != rows) {
-            fprintf(stderr, "row counts differ: %d loaded, %d by libpq\n", bench.loaded(), rows);
+        if (bench.loaded() != rows || rowByRowRows != rows) {
+            fprintf(stderr, "row counts differ: %d loaded, %d by libpq, %d row by row\n", bench.loaded(), rows, rowByRowRows);
             return 1;
         }
         const QString load = machineLoad();
         out << "| " << rows << " | " << QString::number(rounds.median(floorMeasure), 'f', 1) << " | "
-            << QString::number(rounds.median(rawMeasure), 'f', 1) << " | " << QString::number(rounds.median(callMeasure), 'f', 1) << " | "
+            << QString::number(rounds.median(wholeMeasure), 'f', 1) << " | " << QString::number(rounds.median(rawMeasure), 'f', 1) << " | " << QString::number(rounds.median(callMeasure), 'f', 1) << " | "
             << rounds.ratio(callMeasure, floorMeasure) << " | " << rounds.ratio(rawMeasure, floorMeasure) << " | "
             << rounds.ratio(callMeasure, rawMeasure) << " | " << load << " |\n";
         out.flush();
