@@ -263,10 +263,11 @@ void DeliveryModule::answer(const DeliveryQuery& query, AnswerSink& sink)
     std::string& out = sink.text();
     const size_t start = out.size();
     // A connection kept from an earlier call may have died with its server (a restarted
-    // PostgreSQL); the statements only read, so one retry on a fresh connection is safe while
-    // none of the answer has gone out. A busy or broken file gets no second try: that would
-    // only double the wait.
-    for (int attempt = 1;; ++attempt) {
+    // PostgreSQL), and after a restart every kept one has: the statements only read, so the
+    // call goes on to the next connection while none of the answer has gone out, until one
+    // opened for it fails too (then the database does). A busy or broken file gets no second
+    // try: that would only double the wait.
+    for (;;) {
         DatabaseConnections::Lease lease(m_connections);
         try {
             ServerDatabase& db = lease.db();
@@ -320,7 +321,7 @@ void DeliveryModule::answer(const DeliveryQuery& query, AnswerSink& sink)
             return;
         } catch (const DbFailure& e) {
             lease.setBroken();
-            if (lease.fresh() || attempt > 1 || !e.connectionLost() || sink.started())
+            if (lease.fresh() || !e.connectionLost() || sink.started())
                 throw;
             out.resize(start);
         }

@@ -27,6 +27,7 @@ private slots:
     void shortCallsFromManyClientsGetTheirOwnAnswers();
     void shortCallsFollowAListOnOneConnection();
     void lostDatabaseAnswersServerErrorAndRecovers();
+    void firstListAfterARestartIsAnswered();
     void missingIndexIsAddedWithoutLockingTheOrders();
     void failedDemoCreationLeavesNoTables();
     void periodIsReadThroughTheListIndex();
@@ -223,6 +224,25 @@ void tst_AppServerPostgres::lostDatabaseAnswersServerErrorAndRecovers()
         const QByteArray after = again.callText("getItens", {"0001", "0000000002"});
         QCOMPARE(after.mid(after.indexOf(",\"result\"")), before.mid(before.indexOf(",\"result\"")));
     }
+}
+
+void tst_AppServerPostgres::firstListAfterARestartIsAnswered()
+{
+    // Lists from several clients at once leave several connections kept in the pool; the
+    // database restarts while nobody calls, so every kept one is dead. The next list goes
+    // past them to a fresh connection instead of failing.
+    const QStringList list{"0001", "PFC", "", "T", "", "T"};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&] { RpcTestClient(m_postgres.port()).call("getDelivery", list); });
+    for (auto& client : clients)
+        client.join();
+    QVERIFY2(m_cluster.stopServer(), qPrintable(m_cluster.errorString()));
+    QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
+    RpcTestClient pg(m_postgres.port());
+    const Wire::Rpc::Response r = pg.call("getDelivery", list);
+    QVERIFY2(r.ok, qPrintable(r.errorMessage));
+    QVERIFY(r.packet.rowCount() > 0);
 }
 
 void tst_AppServerPostgres::missingIndexIsAddedWithoutLockingTheOrders()
