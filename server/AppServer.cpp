@@ -3,9 +3,9 @@
 #include "AccessLog.h"
 #include "CallMetrics.h"
 #include "ConnectionPool.h"
-#include "PostgresPipelines.h"
 #include "HangupHooks.h"
 #include "MeasuredModule.h"
+#include "PostgresPipelines.h"
 #include "ServerStatus.h"
 #include "ServiceManager.h"
 

@@ -6,11 +6,11 @@
 
 #include "DataPacket.h"
 
-class PostgresPipelines;
-
 #include <optional>
 #include <string>
 #include <vector>
+
+class PostgresPipelines;
 
 /// The remote data module Pdx47200.rdmConsDelivery: the delivery orders of a branch, an
 /// order's items and receipts, and the consumers of clients.
