@@ -135,7 +135,7 @@ bool PostgresPipelines::drive(Pipeline& pipeline, PostgresDatabase& db, bool fre
         inPipeline = false;
         PQsetnonblocking(conn, 0);
     };
-    // The connection is gone or stuck: what it holds is failed or, once, queued again.
+    // The connection is gone or stuck: what it holds is failed or queued again.
     auto connectionFailed = [&](const DbFailure& failure) {
         Queue again;
         for (Sent& s : sent) {

@@ -41,8 +41,9 @@ private:
 /// A pipeline takes its connection from the pool while it has statements to run and gives it
 /// back when it has none, so the pool's bound, wait and idle time-out hold as for any call. A
 /// statement that fails gets its failure and the others of its group go out again; a connection
-/// that dies takes its statements to a fresh one once, as a call would; a database that stops
-/// answering fails the statements in flight a second past the statement time-out.
+/// that dies takes its statements on to another, as a call goes past dead kept connections; a
+/// database that stops answering fails the statements in flight a second past the statement
+/// time-out.
 class PostgresPipelines {
 public:
     /// count: the pipelines (threads, and connections while busy). The connections are
