@@ -230,6 +230,10 @@ void TfrmFiltConsDelivery::ResetToDefaults()
     chbCancelado->setChecked(true);
     ChoosePeriod(TPeriodChoice::None);
     boFiltro = false;
+    // The screen shows the branch's whole list now: that is what a later opening comes back
+    // to, even if this one is closed unconfirmed. Kept as it was, the last confirm's "Lista"
+    // would come back without its list, refused at confirm until the user picked again.
+    SituacaoFiltro(true);
     ShowChosenCounts();
 }
 

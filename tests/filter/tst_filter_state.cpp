@@ -49,7 +49,7 @@ private slots:
     void reopeningAfterAConfirmRestoresIt();
     void reopeningAfterABranchReloadResetsEverything();
     void unconfirmedChangesDoNotSurviveAClose();
-    void aResetClosedWithoutConfirmKeepsTheListsEmpty();
+    void aResetClosedWithoutConfirmComesBackAsTheDefaults();
     void lookUpButtonFollowsItsMode_data();
     void lookUpButtonFollowsItsMode();
     void listIsKeptAcrossTodosAndBack();
@@ -210,22 +210,26 @@ void FilterStateTest::unconfirmedChangesDoNotSurviveAClose()
     QCOMPARE(stCliente, QStringLiteral("'000002'"));
 }
 
-void FilterStateTest::aResetClosedWithoutConfirmKeepsTheListsEmpty()
+void FilterStateTest::aResetClosedWithoutConfirmComesBackAsTheDefaults()
 {
     boFiltro = true;
     open([this](TfrmFiltConsDelivery* dialog) {
         dialog->rbtClieLista->setChecked(true);
         stCliente = QStringLiteral("'000004'");
+        dialog->chbCancelado->setChecked(false);
         confirmState(dialog);
     });
     boFiltro = true;
     open([](TfrmFiltConsDelivery* dialog) { dialog->Close(); }); // reset, not confirmed
+    QVERIFY(!Situacao.boClieLista && Situacao.boCancelado);
     open([this](TfrmFiltConsDelivery* dialog) {
-        QVERIFY(dialog->rbtClieLista->isChecked()); // the last confirmed mode comes back...
-        QVERIFY(stCliente.isEmpty());               // ...without its list
+        // The defaults come back, not the confirm before the reset without its list.
+        const Shown s = shown(dialog);
+        QVERIFY(!s.clientList && !s.clientButton && s.cancelled);
+        QVERIFY(stCliente.isEmpty());
         m_person->errors.clear();
-        QVERIFY(!Fw::runHandler([&] { dialog->vd_Cliente(); }));
-        QCOMPARE(m_person->errors, QStringList{QStringLiteral("Cliente deve ser informado.")});
+        QVERIFY(Fw::runHandler([&] { dialog->vd_Cliente(); }));
+        QVERIFY(m_person->errors.isEmpty());
     });
 }
 
