@@ -328,7 +328,7 @@ void FilterStateTest::dialogCarriesItsDesignedControls()
         QCOMPARE(dialog->chbConcluido->geometry(), QRect(6, 14, 84, 17));
         QCOMPARE(dialog->btpCliente->Associate.data(), dialog->rbtClieLista);
         QCOMPARE(dialog->btpConsumidor->Associate.data(), dialog->rbtConsLista);
-        QCOMPARE(dialog->msgPadrao->Messages.size(), 10);
+        QCOMPARE(dialog->msgPadrao->Messages.size(), 13);
         QCOMPARE(dialog->msgPadrao->Msg(QStringLiteral("Consumidor_NC")), QStringLiteral("Não há consumidor cadastrado."));
         QVERIFY(dialog->rbtClieTodos->font().bold());
     });
