@@ -54,20 +54,27 @@ QVariant TSettings::value(const QString& key, const QVariant& fallback)
     return open()->value(key, fallback);
 }
 
-void TSettings::setValue(const QString& key, const QVariant& value)
+bool TSettings::written(QSettings& settings)
+{
+    // QSettings keeps a write that the file refused in memory only and says so in its status
+    // alone: without this check a read-only store loses every change without a word.
+    settings.sync();
+    ++generationCounter();
+    return settings.status() == QSettings::NoError;
+}
+
+bool TSettings::setValue(const QString& key, const QVariant& value)
 {
     auto settings = open();
     settings->setValue(key, value);
-    settings->sync();
-    ++generationCounter();
+    return written(*settings);
 }
 
-void TSettings::remove(const QString& key)
+bool TSettings::remove(const QString& key)
 {
     auto settings = open();
     settings->remove(key);
-    settings->sync();
-    ++generationCounter();
+    return written(*settings);
 }
 
 QString TSettings::serverHost()
@@ -166,13 +173,10 @@ QStringList TSettings::filterOptions(const QString& dialog)
     return value(QStringLiteral("filters/%1").arg(dialog)).toStringList();
 }
 
-void TSettings::setFilterOptions(const QString& dialog, const QStringList& lines)
+bool TSettings::setFilterOptions(const QString& dialog, const QStringList& lines)
 {
     const QString key = QStringLiteral("filters/%1").arg(dialog);
-    if (lines.isEmpty())
-        remove(key);
-    else
-        setValue(key, lines);
+    return lines.isEmpty() ? remove(key) : setValue(key, lines);
 }
 
 namespace {
@@ -201,15 +205,13 @@ QRect TSettings::formBounds(const QString& form)
     return bounds.width() > 0 && bounds.height() > 0 ? bounds : QRect();
 }
 
-void TSettings::setFormBounds(const QString& form, const QRect& bounds)
+bool TSettings::setFormBounds(const QString& form, const QRect& bounds)
 {
     const QString key = layoutKey(form, QStringLiteral("bounds"));
-    if (!bounds.isValid()) {
-        remove(key);
-        return;
-    }
-    setValue(key, QStringList{QString::number(bounds.x()), QString::number(bounds.y()), QString::number(bounds.width()),
-                              QString::number(bounds.height())});
+    if (!bounds.isValid())
+        return remove(key);
+    return setValue(key, QStringList{QString::number(bounds.x()), QString::number(bounds.y()),
+                                     QString::number(bounds.width()), QString::number(bounds.height())});
 }
 
 QMap<QString, int> TSettings::columnWidths(const QString& form, const QString& grid)
@@ -227,17 +229,15 @@ QMap<QString, int> TSettings::columnWidths(const QString& form, const QString& g
     return widths;
 }
 
-void TSettings::setColumnWidths(const QString& form, const QString& grid, const QMap<QString, int>& widths)
+bool TSettings::setColumnWidths(const QString& form, const QString& grid, const QMap<QString, int>& widths)
 {
     const QString key = layoutKey(form, QStringLiteral("columns/") + grid);
-    if (widths.isEmpty()) {
-        remove(key);
-        return;
-    }
+    if (widths.isEmpty())
+        return remove(key);
     QStringList entries;
     for (auto it = widths.cbegin(); it != widths.cend(); ++it)
         entries.append(QStringLiteral("%1:%2").arg(it.key()).arg(it.value()));
-    setValue(key, entries);
+    return setValue(key, entries);
 }
 
 namespace {
@@ -252,12 +252,9 @@ QStringList namesAt(const QString& key)
     return names;
 }
 
-void setNamesAt(const QString& key, const QStringList& names)
+bool setNamesAt(const QString& key, const QStringList& names)
 {
-    if (names.isEmpty())
-        TSettings::remove(key);
-    else
-        TSettings::setValue(key, names);
+    return names.isEmpty() ? TSettings::remove(key) : TSettings::setValue(key, names);
 }
 
 } // namespace
@@ -267,9 +264,9 @@ QStringList TSettings::columnOrder(const QString& form, const QString& grid)
     return namesAt(layoutKey(form, QStringLiteral("order/") + grid));
 }
 
-void TSettings::setColumnOrder(const QString& form, const QString& grid, const QStringList& fieldNames)
+bool TSettings::setColumnOrder(const QString& form, const QString& grid, const QStringList& fieldNames)
 {
-    setNamesAt(layoutKey(form, QStringLiteral("order/") + grid), fieldNames);
+    return setNamesAt(layoutKey(form, QStringLiteral("order/") + grid), fieldNames);
 }
 
 QStringList TSettings::hiddenColumns(const QString& form, const QString& grid)
@@ -277,14 +274,14 @@ QStringList TSettings::hiddenColumns(const QString& form, const QString& grid)
     return namesAt(layoutKey(form, QStringLiteral("hidden/") + grid));
 }
 
-void TSettings::setHiddenColumns(const QString& form, const QString& grid, const QStringList& fieldNames)
+bool TSettings::setHiddenColumns(const QString& form, const QString& grid, const QStringList& fieldNames)
 {
-    setNamesAt(layoutKey(form, QStringLiteral("hidden/") + grid), fieldNames);
+    return setNamesAt(layoutKey(form, QStringLiteral("hidden/") + grid), fieldNames);
 }
 
-void TSettings::removeFormLayout(const QString& form)
+bool TSettings::removeFormLayout(const QString& form)
 {
-    remove(QStringLiteral("%1/%2").arg(QLatin1String(Key::Layout), form));
+    return remove(QStringLiteral("%1/%2").arg(QLatin1String(Key::Layout), form));
 }
 
 int TSettings::refreshMinutes(const QString& form)
@@ -293,13 +290,10 @@ int TSettings::refreshMinutes(const QString& form)
     return std::clamp(minutes, 0, 24 * 60);
 }
 
-void TSettings::setRefreshMinutes(const QString& form, int minutes)
+bool TSettings::setRefreshMinutes(const QString& form, int minutes)
 {
     const QString key = QStringLiteral("%1/%2/refresh-minutes").arg(QLatin1String(Key::Options), form);
-    if (minutes <= 0)
-        remove(key);
-    else
-        setValue(key, minutes);
+    return minutes <= 0 ? remove(key) : setValue(key, minutes);
 }
 
 QString TSettings::exportFolder()
@@ -307,9 +301,9 @@ QString TSettings::exportFolder()
     return value(QLatin1String(Key::ExportFolder)).toString();
 }
 
-void TSettings::setExportFolder(const QString& folder)
+bool TSettings::setExportFolder(const QString& folder)
 {
-    setValue(QLatin1String(Key::ExportFolder), folder);
+    return setValue(QLatin1String(Key::ExportFolder), folder);
 }
 
 QByteArray TSettings::hostWindowGeometry()
@@ -317,7 +311,7 @@ QByteArray TSettings::hostWindowGeometry()
     return value(QLatin1String(Key::HostWindow)).toByteArray();
 }
 
-void TSettings::setHostWindowGeometry(const QByteArray& geometry)
+bool TSettings::setHostWindowGeometry(const QByteArray& geometry)
 {
-    setValue(QLatin1String(Key::HostWindow), geometry);
+    return setValue(QLatin1String(Key::HostWindow), geometry);
 }

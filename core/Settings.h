@@ -56,40 +56,43 @@ public:
 
     /// The saved options of a filter dialog, as name=value lines.
     static QStringList filterOptions(const QString& dialog);
-    static void setFilterOptions(const QString& dialog, const QStringList& lines);
+    /// False when the file could not take them (a read-only file, a folder in its place).
+    [[nodiscard]] static bool setFilterOptions(const QString& dialog, const QStringList& lines);
 
     /// The layout a user left a form in: its window's position and outer size (an invalid
     /// rectangle when none is kept), and each grid's column widths by field name.
     static QRect formBounds(const QString& form);
-    static void setFormBounds(const QString& form, const QRect& bounds);
+    static bool setFormBounds(const QString& form, const QRect& bounds);
     static QMap<QString, int> columnWidths(const QString& form, const QString& grid);
     /// An empty map forgets the grid's widths.
-    static void setColumnWidths(const QString& form, const QString& grid, const QMap<QString, int>& widths);
+    static bool setColumnWidths(const QString& form, const QString& grid, const QMap<QString, int>& widths);
     /// The order of a grid's columns by field name, and the columns hidden; empty lists forget them.
     static QStringList columnOrder(const QString& form, const QString& grid);
-    static void setColumnOrder(const QString& form, const QString& grid, const QStringList& fieldNames);
+    static bool setColumnOrder(const QString& form, const QString& grid, const QStringList& fieldNames);
     static QStringList hiddenColumns(const QString& form, const QString& grid);
-    static void setHiddenColumns(const QString& form, const QString& grid, const QStringList& fieldNames);
+    static bool setHiddenColumns(const QString& form, const QString& grid, const QStringList& fieldNames);
     /// Forgets the whole layout of the form: it opens as designed again.
-    static void removeFormLayout(const QString& form);
+    static bool removeFormLayout(const QString& form);
 
     /// How often a form reloads its list by itself, in minutes; 0 (the default) never.
     static int refreshMinutes(const QString& form);
-    static void setRefreshMinutes(const QString& form, int minutes);
+    static bool setRefreshMinutes(const QString& form, int minutes);
 
     /// Where the user left the host's main window, as Qt saves a window's geometry; empty
     /// before the first close.
     static QByteArray hostWindowGeometry();
-    static void setHostWindowGeometry(const QByteArray& geometry);
+    static bool setHostWindowGeometry(const QByteArray& geometry);
 
     /// The folder the user last saved an export in; empty before the first.
     static QString exportFolder();
-    static void setExportFolder(const QString& folder);
+    static bool setExportFolder(const QString& folder);
 
     /// Raw access for tools and tests, with the same file.
     static QVariant value(const QString& key, const QVariant& fallback = QVariant());
-    static void setValue(const QString& key, const QVariant& value);
-    static void remove(const QString& key);
+    /// Every write goes to the file at once and says whether the file took it: false when it
+    /// cannot be written (read-only, immutable, a folder in its place) or when the write failed.
+    static bool setValue(const QString& key, const QVariant& value);
+    static bool remove(const QString& key);
 
     /// The keys, so that nothing else spells them.
     struct Key {
@@ -120,4 +123,5 @@ public:
 
 private:
     static std::unique_ptr<QSettings> open();
+    static bool written(QSettings& settings);
 };

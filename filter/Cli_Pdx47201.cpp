@@ -76,6 +76,11 @@ TfrmFiltConsDelivery::TfrmFiltConsDelivery(QWidget* parent)
         QStringLiteral("Consumidor|Consumidor"),
         QStringLiteral("Consumidor_NI|Consumidor deve ser informado."),
         QStringLiteral("Consumidor_NC|Não há consumidor cadastrado."),
+        QStringLiteral("Consumidor_SC|Escolha primeiro os clientes: os consumidores listados são os dos clientes escolhidos."),
+        QStringLiteral("Opcoes_CL|As opções salvas não foram carregadas: a lista de clientes guardada nelas está danificada. "
+                       "Escolha os clientes e salve as opções de novo."),
+        QStringLiteral("Opcoes_CO|As opções salvas não foram carregadas: a lista de consumidores guardada nelas está danificada. "
+                       "Escolha os consumidores e salve as opções de novo."),
         QStringLiteral("Periodo_DI|Data inicial inválida: informe o dia como dd/mm/aaaa."),
         QStringLiteral("Periodo_DF|Data final inválida: informe o dia como dd/mm/aaaa."),
         QStringLiteral("Periodo_IF|A data inicial é posterior à data final."),
@@ -182,12 +187,26 @@ void TfrmFiltConsDelivery::FormActivate(QObject*)
 
 void TfrmFiltConsDelivery::ShowChosenCounts()
 {
-    const auto say = [](QLabel* label, const QString& list, const QString& one, const QString& many) {
-        const qsizetype chosen = list.isEmpty() ? 0 : Wire::parseListText(list).value_or(QStringList{list}).size();
-        label->setText(chosen == 0 ? QString() : chosen == 1 ? one : many.arg(chosen));
+    const auto chosen = [](const QString& list) {
+        const qsizetype count = list.isEmpty() ? 0 : Wire::parseListText(list).value_or(QStringList{list}).size();
+        return count == 0 ? QString() : count == 1 ? QStringLiteral("1 escolhido") : QStringLiteral("%1 escolhidos").arg(count);
     };
-    say(lblQtCliente, stCliente, QStringLiteral("1 escolhido"), QStringLiteral("%1 escolhidos"));
-    say(lblQtConsumidor, stConsumidor, QStringLiteral("1 escolhido"), QStringLiteral("%1 escolhidos"));
+    lblQtCliente->setText(chosen(stCliente));
+    QString consumers = chosen(stConsumidor);
+    QString why;
+    // Consumers left out with their clients are told where the user reads the consumer count;
+    // the line has room for that news alone, the whole sentence and what stayed are in its tooltip.
+    if (m_consumersDropped > 0) {
+        why = (m_consumersDropped == 1
+                   ? QStringLiteral("1 consumidor retirado da lista: o cliente dele saiu da lista de clientes.")
+                   : QStringLiteral("%1 consumidores retirados da lista: os clientes deles saíram da lista de clientes.")
+                         .arg(m_consumersDropped))
+            + QLatin1Char(' ')
+            + (consumers.isEmpty() ? QStringLiteral("Nenhum consumidor ficou escolhido.") : QStringLiteral("Ficaram: %1.").arg(consumers));
+        consumers = m_consumersDropped == 1 ? QStringLiteral("1 retirado") : QStringLiteral("%1 retirados").arg(m_consumersDropped);
+    }
+    lblQtConsumidor->setText(consumers);
+    lblQtConsumidor->setToolTip(why);
 }
 
 void TfrmFiltConsDelivery::SituacaoFiltro(bool save)
@@ -219,6 +238,7 @@ void TfrmFiltConsDelivery::ResetToDefaults()
 {
     stCliente.clear();
     stConsumidor.clear();
+    m_consumersDropped = 0;
     btpCliente->setEnabled(false);
     rbtClieLista->setChecked(false);
     rbtClieTodos->setChecked(true);
@@ -230,6 +250,10 @@ void TfrmFiltConsDelivery::ResetToDefaults()
     chbCancelado->setChecked(true);
     ChoosePeriod(TPeriodChoice::None);
     boFiltro = false;
+    // The screen shows the branch's whole list now: that is what a later opening comes back
+    // to, even if this one is closed unconfirmed. Kept as it was, the last confirm's "Lista"
+    // would come back without its list, refused at confirm until the user picked again.
+    SituacaoFiltro(true);
     ShowChosenCounts();
 }
 
@@ -275,6 +299,16 @@ void TfrmFiltConsDelivery::vd_Situacao()
         chbCancelado->setFocus();
         MensErro(msgPadrao->Msg(QStringLiteral("Situacao_NI")), true);
     }
+}
+
+void TfrmFiltConsDelivery::vd_OpcoesSalvas()
+{
+    // The pickers always make lists that read back; one that does not would show a count of
+    // one and reach the server as a refused query.
+    if (!Wire::parseListText(Opcoes.Values(QStringLiteral("stCliente"))))
+        MensErro(msgPadrao->Msg(QStringLiteral("Opcoes_CL")), true);
+    if (!Wire::parseListText(Opcoes.Values(QStringLiteral("stConsumidor"))))
+        MensErro(msgPadrao->Msg(QStringLiteral("Opcoes_CO")), true);
 }
 
 void TfrmFiltConsDelivery::vd_Periodo()

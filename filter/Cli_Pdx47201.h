@@ -73,8 +73,12 @@ public:
     void SituacaoFiltro(bool save);
     /// All situations, all clients, all consumers, both lists emptied; clears boFiltro.
     void ResetToDefaults();
-    /// Says under each "Lista" how many clients and consumers its list holds.
+    /// Says under each "Lista" how many clients and consumers its list holds, and how many
+    /// consumers the last client pick left out.
     void ShowChosenCounts();
+    /// The lists of the saved options read as lists the pickers make; a damaged one (a file
+    /// edited by hand, cut short) ends the load before anything of it is applied.
+    void vd_OpcoesSalvas();
 
     void FormCreate(QObject* sender) override;
     void FormActivate(QObject* sender) override;
@@ -98,6 +102,11 @@ public:
     static QPair<QDate, QDate> PeriodOf(TPeriodChoice choice, const QDate& today);
 
 private:
+    /// Leaves out the consumers whose client is no longer in the client list.
+    void keepConsumersOfListedClients();
+
+    int m_consumersDropped = 0; // by the last client pick, until the consumer list changes again
+
     void createControls();
     void createPeriod();
     void createQueries();

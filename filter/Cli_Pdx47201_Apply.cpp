@@ -4,8 +4,11 @@
 #include "Cli_Pdx47201.h"
 
 #include "localdb/Adoibquery.h"
+#include "controls/BtnPesquisa.h"
+#include "ChosenLists.h"
 #include "Cli_Pdx47200.h"
 #include "ClientDataSet.h"
+#include "services/Consiste.h"
 #include "DataSource.h"
 #include "controls/DateEdit.h"
 #include "DeliveryService.h"
@@ -144,12 +147,30 @@ void TfrmFiltConsDelivery::btpClienteClick(QObject*)
     qryCliente->Open();
     const QString title = msgPadrao->Msg(QStringLiteral("Cliente")) + QLatin1Char('|') + msgPadrao->Msg(QStringLiteral("Cliente_NC"));
     PesquisaLista(dtsCliente, QStringLiteral("CDCLIENTE"), title, false, stCliente);
+    keepConsumersOfListedClients();
     ShowChosenCounts();
+}
+
+void TfrmFiltConsDelivery::keepConsumersOfListedClients()
+{
+    // A consumer whose client left the list can never match an order of the listed clients: kept,
+    // it would narrow the list to nothing without a word.
+    const TKeptConsumers kept = ConsumersOfListedClients(stConsumidor, stCliente);
+    if (kept.dropped == 0)
+        return;
+    stConsumidor = kept.list;
+    m_consumersDropped = kept.dropped;
 }
 
 void TfrmFiltConsDelivery::btpConsumidorClick(QObject*)
 {
     const bool clientList = rbtClieLista->isChecked();
+    // The consumers offered are those of the clients listed: with none listed yet there is
+    // nothing to offer, and the user is sent to the clients first.
+    if (clientList && EmptyString(stCliente)) {
+        btpCliente->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Consumidor_SC")), true);
+    }
     const QString clients = clientList ? stCliente : QString();
     const QString allClients = clientList ? QStringLiteral("N") : QStringLiteral("T");
     DeliveryService::Call(
@@ -157,7 +178,10 @@ void TfrmFiltConsDelivery::btpConsumidorClick(QObject*)
         [&] { return QStringList{clients, allClients}; }, cdsConsumidor);
     const QString title = msgPadrao->Msg(QStringLiteral("Consumidor")) + QLatin1Char('|')
         + msgPadrao->Msg(QStringLiteral("Consumidor_NC"));
+    const QString before = stConsumidor;
     PesquisaLista(dtsConsumidor, QStringLiteral("CHAVE"), title, false, stConsumidor);
+    if (stConsumidor != before)
+        m_consumersDropped = 0; // a new choice: nothing left out of it
     ShowChosenCounts();
 }
 
@@ -181,9 +205,12 @@ void TfrmFiltConsDelivery::btfSaveOpcClick(QObject* sender)
 
 void TfrmFiltConsDelivery::btfLoadOpcClick(QObject* sender)
 {
+    // Checked before the base applies anything, so that a refused load leaves the dialog whole.
+    vd_OpcoesSalvas();
     TfrmFiltroPadrao::btfLoadOpcClick(sender);
     stCliente = Opcoes.Values(QStringLiteral("stCliente"));
     stConsumidor = Opcoes.Values(QStringLiteral("stConsumidor"));
+    m_consumersDropped = 0;
     ShowChosenCounts();
     const QString choice = Opcoes.Values(QStringLiteral("Periodo"));
     for (const auto& [name, kind] : periodChoiceNames()) {

@@ -2,12 +2,14 @@
 
 #include "runtime/Application.h"
 #include "controls/ButtonFlat.h"
+#include "services/Consiste.h"
 #include "runtime/HandlerBoundary.h"
 #include "services/Mrv_msg.h"
 #include "forms/Panel.h"
 #include "Settings.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -155,7 +157,12 @@ void TfrmFiltroPadrao::btfLoadOpcClick(QObject*)
 void TfrmFiltroPadrao::SaveOptions()
 {
     btfSaveOpcClick(btfSaveOpc);
-    TSettings::setFilterOptions(OptionsKey(), Opcoes.Lines);
+    // The dialog stays as it is: the user can pick another store or try again.
+    if (!TSettings::setFilterOptions(OptionsKey(), Opcoes.Lines)) {
+        MensErro(tr("Não foi possível salvar as opções: o arquivo de configurações %1 não pode ser gravado.")
+                     .arg(QDir::toNativeSeparators(TSettings::filePath())),
+                 true);
+    }
 }
 
 void TfrmFiltroPadrao::LoadOptions()

@@ -41,7 +41,8 @@ public:
     virtual void btfSaveOpcClick(QObject* sender);
     virtual void btfLoadOpcClick(QObject* sender);
 
-    /// The commands as the buttons run them: handler and store together.
+    /// The commands as the buttons run them: handler and store together. A store that cannot
+    /// be written is reported to the user (MensErro), and the dialog is left as it was.
     void SaveOptions();
     void LoadOptions();
 

@@ -386,12 +386,15 @@ TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& ar
         if (!response.ok) {
             value.kind = TRemoteValue::Kind::ServerError;
             value.code = response.errorCode;
-            // A refused request is this program's fault, not the user's, and the server words it
-            // for programs (argument names): the user reads that the server refused the query.
+            // A refused request is this program's fault, not the user's: the user reads that the
+            // server refused the query. For refused arguments the server's own Portuguese text
+            // follows, since only it says which value was refused (a damaged list, a bad day).
             // A failure inside the method (the database) is worded by the server for the user.
             const bool refusedRequest = response.errorCode <= -32600 && response.errorCode >= -32700;
             m_lastError = refusedRequest ? tr("o servidor de aplicação recusou a consulta (código %1)").arg(response.errorCode)
                                          : response.errorMessage;
+            if (response.errorCode == Wire::Rpc::InvalidParams && !response.errorMessage.trimmed().isEmpty())
+                m_lastError += QStringLiteral(". ") + response.errorMessage.trimmed();
             value.message = failed(m_lastError);
             return value;
         }

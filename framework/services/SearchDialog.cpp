@@ -97,31 +97,47 @@ QString SearchDialog::shownText(int row, int choice) const
     return m_dataSet->FieldByName(column.toString())->DisplayText();
 }
 
-bool SearchDialog::rowMatches(int row, const QString& typed) const
+namespace {
+
+bool allDigits(const QString& text)
 {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+/// Digits typed with their leading zeros, as the grid shows a code ("0000000001", "0001").
+bool paddedCode(const QString& typed)
+{
+    const QString t = typed.trimmed();
+    return t.size() > 1 && t.startsWith(QLatin1Char('0')) && allDigits(t);
+}
+
+} // namespace
+
+bool SearchDialog::rowMatches(int row, const QString& typed, bool asShown) const
+{
+    const QString wanted = typed.trimmed();
+    const auto matches = [&](const QString& shown) {
+        return asShown ? shown.trimmed() == wanted : SearchMatches(shown, typed);
+    };
     const int choice = m_column->currentIndex();
     if (choice > 0)
-        return SearchMatches(shownText(row, choice), typed);
+        return matches(shownText(row, choice));
     // Over every column, digits look for a code of that value (an order number, a store), not
     // for the same digits inside a date or a time.
-    const auto digits = [](const QString& text) {
-        const QString t = text.trimmed();
-        return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    };
-    const bool number = digits(typed);
+    const bool number = allDigits(wanted);
     for (int each = 1; each < m_column->count(); ++each) {
         const QString shown = shownText(row, each);
-        if ((!number || digits(shown)) && SearchMatches(shown, typed))
+        if ((!number || allDigits(shown.trimmed())) && matches(shown))
             return true;
     }
     return false;
 }
 
-int SearchDialog::firstMatch(int from, int to) const
+int SearchDialog::firstMatch(int from, int to, bool asShown) const
 {
     const QString typed = m_text->text();
     for (int row = std::max(0, from); row < to; ++row) {
-        if (rowMatches(row, typed))
+        if (rowMatches(row, typed, asShown))
             return row;
     }
     return -1;
@@ -135,13 +151,23 @@ bool SearchDialog::find(bool next)
             return;
         const int rows = m_dataSet->RecordCount();
         const int current = m_dataSet->CurrentRow();
-        int row = firstMatch(next ? current + 1 : 0, rows);
         bool wrapped = false;
-        if (row < 0 && next) {
-            // Once round: the rows before the current one, and the current one last.
-            row = firstMatch(0, std::min(current + 1, rows));
-            wrapped = row >= 0;
-        }
+        const auto look = [&](bool asShown) {
+            int row = firstMatch(next ? current + 1 : 0, rows, asShown);
+            wrapped = false;
+            if (row < 0 && next) {
+                // Once round: the rows before the current one, and the current one last.
+                row = firstMatch(0, std::min(current + 1, rows), asShown);
+                wrapped = row >= 0;
+            }
+            return row;
+        };
+        // A code typed as the grid shows it, zeros and all, means that code: by value
+        // "0000000001" would also be store 01 of every order of that store. Only when no row
+        // shows it so do its digits go by value, as shorter ones always do ("150").
+        int row = paddedCode(m_text->text()) ? look(true) : -1;
+        if (row < 0)
+            row = look(false);
         if (row < 0) {
             m_status->setText(tr("Nenhum registro encontrado."));
             return;

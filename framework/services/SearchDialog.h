@@ -9,7 +9,8 @@ class TDataSet;
 class TDBGrid;
 
 /// Find dialog: pick a column (or all of them), type a text, find the first row that shows it, then the next,
-/// going round to the first row once the last has been passed.
+/// going round to the first row once the last has been passed. A code typed with its leading
+/// zeros finds the rows that show it so; only when none does, the codes of the same value.
 class SearchDialog : public QDialog {
     Q_OBJECT
 public:
@@ -22,9 +23,10 @@ private:
     /// The text the row shows in a column of the choice list: the grid's cell when a grid shows
     /// the data set, else the field's display text.
     QString shownText(int row, int choice) const;
-    /// Whether the row shows the typed text in the chosen column, or in any with "all columns".
-    bool rowMatches(int row, const QString& typed) const;
-    int firstMatch(int from, int to) const;
+    /// Whether the row shows the typed text in the chosen column, or in any with "all columns":
+    /// exactly as typed when `asShown`, else as SearchMatches finds it.
+    bool rowMatches(int row, const QString& typed, bool asShown) const;
+    int firstMatch(int from, int to, bool asShown) const;
 
     TDataSet* m_dataSet;
     TDBGrid* m_grid;

@@ -151,7 +151,7 @@ void FilterApplyTest::consumerPickerAsksForTheClientsPickedSoFar_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("Todos") << false << "'000003'" << QStringList{"", "T"};
     QTest::newRow("Lista with clients") << true << "'000003'" << QStringList{"'000003'", "N"};
-    QTest::newRow("Lista without clients") << true << "" << QStringList{"", "N"};
+    QTest::newRow("Lista without clients") << true << "" << QStringList(); // no call: the clients first
 }
 
 void FilterApplyTest::consumerPickerAsksForTheClientsPickedSoFar()
@@ -174,12 +174,14 @@ void FilterApplyTest::consumerPickerAsksForTheClientsPickedSoFar()
         dialog->btpConsumidor->Click();
         dialog->Close();
     });
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getConsumidor", arguments}}));
+    const QList<RecordedCall> asked = arguments.isEmpty() ? QList<RecordedCall>() : QList<RecordedCall>{{"getConsumidor", arguments}};
+    QCOMPARE(m_harness->calls, asked);
     QVERIFY(!indicatorShown);
     QVERIFY(!ShowAviVisible());
     if (picked.isEmpty() && clientList) {
-        QCOMPARE(offered, -1); // no consumers: the picker says so instead of opening
-        QCOMPARE(m_harness->person().errors, QStringList{QStringLiteral("Não há consumidor cadastrado.")});
+        QCOMPARE(offered, -1); // the consumers of no client: the user is sent to the clients
+        QCOMPARE(m_harness->person().errors,
+                 QStringList{QStringLiteral("Escolha primeiro os clientes: os consumidores listados são os dos clientes escolhidos.")});
     } else {
         QVERIFY(offered > 0);
         QCOMPARE(m_harness->person().pickListTitles, QStringList{QStringLiteral("Consumidor")});

@@ -49,7 +49,7 @@ private slots:
     void reopeningAfterAConfirmRestoresIt();
     void reopeningAfterABranchReloadResetsEverything();
     void unconfirmedChangesDoNotSurviveAClose();
-    void aResetClosedWithoutConfirmKeepsTheListsEmpty();
+    void aResetClosedWithoutConfirmComesBackAsTheDefaults();
     void lookUpButtonFollowsItsMode_data();
     void lookUpButtonFollowsItsMode();
     void listIsKeptAcrossTodosAndBack();
@@ -210,22 +210,26 @@ void FilterStateTest::unconfirmedChangesDoNotSurviveAClose()
     QCOMPARE(stCliente, QStringLiteral("'000002'"));
 }
 
-void FilterStateTest::aResetClosedWithoutConfirmKeepsTheListsEmpty()
+void FilterStateTest::aResetClosedWithoutConfirmComesBackAsTheDefaults()
 {
     boFiltro = true;
     open([this](TfrmFiltConsDelivery* dialog) {
         dialog->rbtClieLista->setChecked(true);
         stCliente = QStringLiteral("'000004'");
+        dialog->chbCancelado->setChecked(false);
         confirmState(dialog);
     });
     boFiltro = true;
     open([](TfrmFiltConsDelivery* dialog) { dialog->Close(); }); // reset, not confirmed
+    QVERIFY(!Situacao.boClieLista && Situacao.boCancelado);
     open([this](TfrmFiltConsDelivery* dialog) {
-        QVERIFY(dialog->rbtClieLista->isChecked()); // the last confirmed mode comes back...
-        QVERIFY(stCliente.isEmpty());               // ...without its list
+        // The defaults come back, not the confirm before the reset without its list.
+        const Shown s = shown(dialog);
+        QVERIFY(!s.clientList && !s.clientButton && s.cancelled);
+        QVERIFY(stCliente.isEmpty());
         m_person->errors.clear();
-        QVERIFY(!Fw::runHandler([&] { dialog->vd_Cliente(); }));
-        QCOMPARE(m_person->errors, QStringList{QStringLiteral("Cliente deve ser informado.")});
+        QVERIFY(Fw::runHandler([&] { dialog->vd_Cliente(); }));
+        QVERIFY(m_person->errors.isEmpty());
     });
 }
 
@@ -324,7 +328,7 @@ void FilterStateTest::dialogCarriesItsDesignedControls()
         QCOMPARE(dialog->chbConcluido->geometry(), QRect(6, 14, 84, 17));
         QCOMPARE(dialog->btpCliente->Associate.data(), dialog->rbtClieLista);
         QCOMPARE(dialog->btpConsumidor->Associate.data(), dialog->rbtConsLista);
-        QCOMPARE(dialog->msgPadrao->Messages.size(), 10);
+        QCOMPARE(dialog->msgPadrao->Messages.size(), 13);
         QCOMPARE(dialog->msgPadrao->Msg(QStringLiteral("Consumidor_NC")), QStringLiteral("Não há consumidor cadastrado."));
         QVERIFY(dialog->rbtClieTodos->font().bold());
     });

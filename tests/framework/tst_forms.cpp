@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -152,6 +153,8 @@ private slots:
     void copyCommandCopiesCurrentRecordOfGrid();
     void filterOptionsRoundTripThroughStore_data();
     void filterOptionsRoundTripThroughStore();
+    void writesToAStoreThatCannotTakeThemSaySo_data();
+    void writesToAStoreThatCannotTakeThemSaySo();
     void optionsSaveAndLoadWithDialogsOwnEntries();
     void emptyEntryIsRemovedFromStore();
     void loadWithNothingSavedChangesNothing();
@@ -458,10 +461,35 @@ void TestForms::filterOptionsRoundTripThroughStore_data()
 void TestForms::filterOptionsRoundTripThroughStore()
 {
     QFETCH(QStringList, lines);
-    TSettings::setFilterOptions(QStringLiteral("frmFiltTeste"), lines);
+    QVERIFY(TSettings::setFilterOptions(QStringLiteral("frmFiltTeste"), lines));
     QCOMPARE(TSettings::filterOptions(QStringLiteral("frmFiltTeste")), lines);
-    TSettings::setFilterOptions(QStringLiteral("frmFiltTeste"), {});
+    QVERIFY(TSettings::setFilterOptions(QStringLiteral("frmFiltTeste"), {}));
     QCOMPARE(TSettings::filterOptions(QStringLiteral("frmFiltTeste")), QStringList{});
+}
+
+void TestForms::writesToAStoreThatCannotTakeThemSaySo_data()
+{
+    // As root a read-only file is still written: what stands at the path makes it unwritable.
+    QTest::addColumn<QString>("store");
+    QTest::newRow("a folder where the file should be") << "folder.ini";
+    QTest::newRow("a file where its folder should be") << "plain-file/retaguarda.ini";
+}
+
+void TestForms::writesToAStoreThatCannotTakeThemSaySo()
+{
+    QFETCH(QString, store);
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder.ini")));
+    QFile plain(m_dir.filePath(QStringLiteral("plain-file")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QVERIFY(TSettings::setRefreshMinutes(QStringLiteral("frmTeste"), 5)); // the writable store takes it
+    TSettings::setFilePath(m_dir.filePath(store));
+    QVERIFY(!TSettings::setValue(QStringLiteral("a/b"), 1));
+    QVERIFY(!TSettings::setFilterOptions(QStringLiteral("frmFiltTeste"), {QStringLiteral("chbPendente=S")}));
+    QVERIFY(!TSettings::setFormBounds(QStringLiteral("frmTeste"), QRect(1, 2, 300, 200)));
+    QVERIFY(!TSettings::setRefreshMinutes(QStringLiteral("frmTeste"), 10));
+    QVERIFY(!TSettings::setExportFolder(m_dir.path()));
+    QVERIFY(TSettings::filterOptions(QStringLiteral("frmFiltTeste")).isEmpty());
 }
 
 void TestForms::optionsSaveAndLoadWithDialogsOwnEntries()

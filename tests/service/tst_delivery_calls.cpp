@@ -244,9 +244,10 @@ void DeliveryCallsTest::errorAnswerLeavesTheDataSetAsItWas()
     const int rows = m_screen->cdsDelivery->RecordCount();
     m_screen->cdsDelivery->MoveTo(2);
     const QString message = callInto(m_screen->cdsDelivery, "getDelivery", {"0001", "PXZ", "", "T", "", "T"});
-    // The user reads what could not be fetched; the server's words for programs (the
-    // argument's name) stay out of the message.
-    QCOMPARE(message, QStringLiteral("Não foi possível buscar os pedidos da filial: o servidor de aplicação recusou a consulta (código -32602)."));
+    // The user reads what could not be fetched, and the server's own words on the value it refused.
+    QCOMPARE(message, QStringLiteral("Não foi possível buscar os pedidos da filial: o servidor de aplicação recusou a consulta "
+                                     "(código -32602). Situacoes inválida (\"PXZ\"): informe de uma a três das letras P, F e C, "
+                                     "sem repetir."));
     QCOMPARE(ShowAviDepth(), 0);
     QVERIFY(!ShowAviVisible());
     QCOMPARE(m_screen->cdsDelivery->RecordCount(), rows);
