@@ -194,8 +194,10 @@ private:
     void createGrids();
     void createSummaries();
     void fetchVisibleDetail();
-    void fetchItems();
-    void fetchReceipts();
+    /// Fetches one detail page for the current order; a failure closes it.
+    void fetchDetail(const char* method, TClientDataSet* details);
+    /// The visible detail page follows the current order; a failure is reported on its own.
+    void followCurrentOrder();
     /// Whether the list shows an order whose details can be asked for: a branch and a number.
     bool currentOrderKnown() const;
     TDataSet* visibleDataSet() const;
@@ -217,6 +219,13 @@ private:
     QSet<QString> m_newOrders;
     QObject* m_typingWatch = nullptr;
     bool m_reloadingByTimer = false;
+    /// Why the timer's reload could not bring the current order's details (empty: it could).
+    QString m_detailFailureOnTimer;
+    /// A reload that keeps the user's place: the rows shown stay until the new list is in.
+    bool m_keepingPlace = false;
+    /// Reloads the list with the filter and puts the current order and the sort back when the
+    /// order is still in it.
+    void reloadKeepingPlace(const DeliveryService::TOrderFilter& filter, TPages pages);
     QString m_loadedAt; // "HH:mm" of the order list's last load
     void showLoadedAt();
     /// The branch whose orders cdsDelivery holds (meaningful while it is open): the list is

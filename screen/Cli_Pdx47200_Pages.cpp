@@ -12,6 +12,7 @@
 #include "grid/DBGrid.h"
 #include "DeliveryService.h"
 #include "Field.h"
+#include "runtime/HandlerBoundary.h"
 #include "controls/MaskEdit.h"
 #include "controls/Newmenus.h"
 #include "controls/Pagecontrol98.h"
@@ -23,6 +24,8 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <exception>
 
 namespace {
 
@@ -182,26 +185,26 @@ bool TfrmConsDelivery::currentOrderKnown() const
 
 // Without an order there is nothing to ask the server for: the page stays empty and no call
 // goes out with a blank branch or order number.
-void TfrmConsDelivery::fetchItems()
+void TfrmConsDelivery::fetchDetail(const char* method, TClientDataSet* details)
 {
     if (!currentOrderKnown()) {
-        cdsItens->Close();
-        return;
+        details->Close();
+    } else {
+        try {
+            DeliveryService::Call(
+                netDelivery, QLatin1String(method),
+                [this] { return QStringList{SelectedBranchCode(), cdsDeliveryNRSEQVENDAPV->AsString()}; }, details);
+        } catch (...) {
+            // What the page holds belongs to the order before: a failed fetch leaves it empty,
+            // as without an order, so that neither the grid nor the export shows those rows
+            // under this one.
+            details->Close();
+            dtsPadraoStateChange(dtsPadrao);
+            throw;
+        }
     }
-    DeliveryService::Call(
-        netDelivery, QLatin1String(DeliveryService::getItens),
-        [this] { return QStringList{SelectedBranchCode(), cdsDeliveryNRSEQVENDAPV->AsString()}; }, cdsItens);
-}
-
-void TfrmConsDelivery::fetchReceipts()
-{
-    if (!currentOrderKnown()) {
-        cdsReceb->Close();
-        return;
-    }
-    DeliveryService::Call(
-        netDelivery, QLatin1String(DeliveryService::getReceb),
-        [this] { return QStringList{SelectedBranchCode(), cdsDeliveryNRSEQVENDAPV->AsString()}; }, cdsReceb);
+    // Procurar and Copiar registro follow the rows now shown, not those before the fetch.
+    dtsPadraoStateChange(dtsPadrao);
 }
 
 void TfrmConsDelivery::fetchVisibleDetail()
@@ -211,9 +214,31 @@ void TfrmConsDelivery::fetchVisibleDetail()
     };
     TTabSheet* page = pgcPadrao->ActivePage();
     if (page == tshItens && !editing(cdsItens))
-        fetchItems();
+        fetchDetail(DeliveryService::getItens, cdsItens);
     else if (page == tshReceb && !editing(cdsReceb))
-        fetchReceipts();
+        fetchDetail(DeliveryService::getReceb, cdsReceb);
+}
+
+void TfrmConsDelivery::followCurrentOrder()
+{
+    // What moved the row or the page (a load, the filter's confirm, a search, the timer) goes
+    // on to its end whatever the details do: a failed fetch is reported here, on its own, and
+    // does not leave that action half done.
+    std::exception_ptr failure;
+    try {
+        fetchVisibleDetail();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_reloadingByTimer) {
+        // The timer's reload shows no box over the user's work; it says beside its time when
+        // the last order it stood on has no details to show.
+        m_detailFailureOnTimer = failure ? Fw::failureMessage(failure) : QString();
+        return;
+    }
+    if (!failure)
+        return;
+    Fw::runHandler([&] { std::rethrow_exception(failure); });
 }
 
 void TfrmConsDelivery::syncPageCommands()
@@ -252,8 +277,8 @@ void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, T
             tshReceb->SetTabEnabled(hasOrders);
             syncPageCommands();
         },
-        // The timer's reload keeps the user's place and sort: the list stays as shown until the new one is in.
-        m_reloadingByTimer ? DeliveryService::TWhileArriving::KeepShownRows : DeliveryService::TWhileArriving::ShowFirstRows);
+        // A reload that keeps the user's place and sort leaves the list as shown until the new one is in.
+        m_keepingPlace ? DeliveryService::TWhileArriving::KeepShownRows : DeliveryService::TWhileArriving::ShowFirstRows);
     m_lastFilter = std::make_unique<DeliveryService::TOrderFilter>(filter);
     noteLoadedOrders(m_reloadingByTimer);
 }
@@ -261,12 +286,12 @@ void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, T
 void TfrmConsDelivery::pgcPadraoChange(QObject*)
 {
     syncPageCommands();
-    fetchVisibleDetail();
+    followCurrentOrder();
 }
 
 void TfrmConsDelivery::cdsDeliveryAfterScroll(TDataSet*)
 {
-    fetchVisibleDetail();
+    followCurrentOrder();
     syncPageCommands();
 }
 
@@ -309,22 +334,27 @@ void TfrmConsDelivery::sbtVerificarClick(QObject*)
 {
     TTabSheet* page = pgcPadrao->ActivePage();
     if (page == tshItens) {
-        fetchItems();
+        fetchDetail(DeliveryService::getItens, cdsItens);
         return;
     }
     if (page == tshReceb) {
-        fetchReceipts();
+        fetchDetail(DeliveryService::getReceb, cdsReceb);
         return;
     }
     // The list shown always belongs to the code shown: the code is checked first, as leaving
     // the panel checks it, and a code that is empty or not on file ends here with its message.
     vd_Filial(true);
     // A list of another branch (or none) gives way to the branch shown as on leaving the panel,
-    // so the filter dialog starts again from its defaults; the same branch's list is only
-    // brought up to date, and a confirmed filter is kept for the dialog's next opening.
-    if (!cdsDelivery->Active() || SelectedBranchCode() != m_listBranch)
+    // so the filter dialog starts again from its defaults.
+    if (!cdsDelivery->Active() || SelectedBranchCode() != m_listBranch) {
         boFiltro = true;
-    LoadOrders(DeliveryService::TOrderFilter(), TPages::FollowTheList);
+        LoadOrders(DeliveryService::TOrderFilter(), TPages::FollowTheList);
+        return;
+    }
+    // The same branch's list is only brought up to date, as the timer's reload does: the user
+    // stays on the order, in the sort and in the control they were in, and a confirmed filter
+    // is kept for the dialog's next opening.
+    reloadKeepingPlace(DeliveryService::TOrderFilter(), TPages::FollowTheList);
 }
 
 void TfrmConsDelivery::sbtFiltroClick(QObject*)

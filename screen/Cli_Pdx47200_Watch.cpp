@@ -6,6 +6,7 @@
 
 #include "ClientDataSet.h"
 #include "controls/Newmenus.h"
+#include "controls/Pagecontrol98.h"
 #include "DeliveryService.h"
 #include "Errors.h"
 #include "Field.h"
@@ -151,13 +152,11 @@ bool TfrmConsDelivery::RefreshOnTimer()
 {
     if (!m_lastFilter || !cdsDelivery->Active() || userIsBusy())
         return false;
-    const QString current = cdsDelivery->IsEmpty() ? QString() : cdsDeliveryNRSEQVENDAPV->AsString();
-    const QString sortField = cdsDelivery->SortField() ? cdsDelivery->SortField()->FieldName() : QString();
-    const Qt::SortOrder sortOrder = cdsDelivery->SortOrder();
     const DeliveryService::TOrderFilter filter = *m_lastFilter;
+    m_detailFailureOnTimer.clear();
     try {
         m_reloadingByTimer = true;
-        LoadOrders(filter, TPages::Untouched); // a refresh: the pages stay as they are
+        reloadKeepingPlace(filter, TPages::Untouched); // a refresh: the pages stay as they are
         m_reloadingByTimer = false;
     } catch (const EAbort&) {
         m_reloadingByTimer = false;
@@ -172,7 +171,34 @@ bool TfrmConsDelivery::RefreshOnTimer()
         lblAtualizado->show();
         return false;
     }
-    if (!sortField.isEmpty() && !cdsDelivery->IsEmpty())
+    if (!m_detailFailureOnTimer.isEmpty()) {
+        // The list came; the details of the current order did not, and their page stands empty.
+        const char* method = pgcPadrao->ActivePage() == tshReceb ? DeliveryService::getReceb : DeliveryService::getItens;
+        lblAtualizado->setText(QStringLiteral("Atualizado às %1; não foi possível obter %2")
+                                   .arg(m_loadedAt, DeliveryService::whatIsFetched(QLatin1String(method))));
+        lblAtualizado->setToolTip(m_detailFailureOnTimer);
+        lblAtualizado->show();
+    }
+    return true;
+}
+
+void TfrmConsDelivery::reloadKeepingPlace(const DeliveryService::TOrderFilter& filter, TPages pages)
+{
+    const bool hasRows = cdsDelivery->Active() && !cdsDelivery->IsEmpty();
+    const QString current = hasRows ? cdsDeliveryNRSEQVENDAPV->AsString() : QString();
+    const QString sortField = hasRows && cdsDelivery->SortField() ? cdsDelivery->SortField()->FieldName() : QString();
+    const Qt::SortOrder sortOrder = cdsDelivery->SortOrder();
+    m_keepingPlace = true;
+    try {
+        LoadOrders(filter, pages);
+    } catch (...) {
+        m_keepingPlace = false;
+        throw;
+    }
+    m_keepingPlace = false;
+    if (!cdsDelivery->Active() || cdsDelivery->IsEmpty())
+        return;
+    if (!sortField.isEmpty())
         cdsDelivery->SortBy(cdsDelivery->FieldByName(sortField), sortOrder);
     for (int row = 0; !current.isEmpty() && row < cdsDelivery->RecordCount(); ++row) {
         bool found = false;
@@ -186,7 +212,6 @@ bool TfrmConsDelivery::RefreshOnTimer()
             break;
         }
     }
-    return true;
 }
 
 QSet<QString> TfrmConsDelivery::loadedOrderNumbers() const

@@ -3,6 +3,7 @@
 #include "Formats.h"
 #include "runtime/HandlerBoundary.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 
 TMaskEdit::TMaskEdit(QWidget* parent)
@@ -30,6 +31,17 @@ void TMaskEdit::SetText(const QString& text)
     if (Text() == text)
         return;
     setText(text);
+}
+
+void TMaskEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    // Reached by the keyboard, a masked edit puts its caret on the first place in overwrite
+    // mode, so that "2" typed over "0001" makes "2001". The whole text is selected instead, as
+    // in an edit without a mask: what is typed replaces it.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        selectAll();
 }
 
 void TMaskEdit::mousePressEvent(QMouseEvent* event)

@@ -22,6 +22,7 @@ public:
     std::function<void(QObject* sender)> OnChange;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -178,8 +178,12 @@ void TPanel::focusMoved(QWidget* old, QWidget* now, Qt::FocusReason reason)
     // window is activated, or on the control where Qt parked it while the window was minimised,
     // is the form coming back, not a move between its controls: the form goes on in the control
     // it was left in. Code or the user putting the focus on a control is a move.
+    // Focus that comes from no control at all is the window coming back too: after a message
+    // box closes Qt activates the window again with nothing focused, so no control is told a
+    // reason, and the window's own memory (an MDI child's) may hand the focus to the control a
+    // refused move was heading for, not the one the refusal put it back on.
     const bool fromOutside = !old || formOf(old) != form;
-    const bool comingBack = fromOutside && (reason == Qt::ActiveWindowFocusReason || (parked && now == parked) || !active);
+    const bool comingBack = fromOutside && (!old || reason == Qt::ActiveWindowFocusReason || (parked && now == parked) || !active);
     if (comingBack) {
         parked = nullptr;
         if (active && active != now && form->isAncestorOf(active) && active->isVisible() && active->isEnabled()) {

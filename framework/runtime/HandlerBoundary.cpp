@@ -21,23 +21,35 @@ QWidget* dialogParent()
     return TApplication::instance() ? TApplication::instance()->MainForm() : nullptr;
 }
 
+QString failureMessage(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EAbort&) {
+        return QString();
+    } catch (const EFrameworkError& e) {
+        return e.message();
+    } catch (const std::bad_alloc&) {
+        return QCoreApplication::translate("Fw", "Memória insuficiente para concluir a operação; os dados na tela ficaram como estavam.");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QCoreApplication::translate("Fw", "Erro inesperado.");
+    }
+}
+
 bool runHandler(const std::function<void()>& handler)
 {
-    QString message;
+    std::exception_ptr failure;
     try {
         handler();
         return true;
     } catch (const EAbort&) {
         return false;
-    } catch (const EFrameworkError& e) {
-        message = e.message();
-    } catch (const std::bad_alloc&) {
-        message = QCoreApplication::translate("Fw", "Memória insuficiente para concluir a operação; os dados na tela ficaram como estavam.");
-    } catch (const std::exception& e) {
-        message = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        message = QCoreApplication::translate("Fw", "Erro inesperado.");
+        failure = std::current_exception();
     }
+    const QString message = failureMessage(failure);
     // Reporting runs outside the catch blocks, so a failure while showing the box cannot escape.
     try {
         TInteraction::current().showError(dialogParent(), message);

@@ -2,10 +2,12 @@
 
 #include "FrameworkExport.h"
 
+#include <exception>
 #include <functional>
 #include <type_traits>
 #include <utility>
 
+class QString;
 class QWidget;
 
 namespace Fw {
@@ -14,6 +16,10 @@ namespace Fw {
 /// silently (its message was already shown), any other failure is shown in an error box.
 /// Returns false when the handler did not run to its end.
 FW_API bool runHandler(const std::function<void()>& handler);
+
+/// The text a failure is reported with, as runHandler words it; empty for an abort, whose
+/// message was already shown.
+FW_API QString failureMessage(const std::exception_ptr& failure);
 
 /// Wraps a callable for a Qt connection so that it runs inside the handler boundary. A callable
 /// that takes none of the signal's arguments is called without them, as Qt does for slots.

@@ -54,7 +54,7 @@ private slots:
     void refreshKeepsPagesInLineWithTheListItBrings();
     void orderPageRowChangesMakeNoCall();
     void itemsPageFetchesOncePerRowChange();
-    void commandPairFollowsTheDetailAsItStoodBeforeTheFetch();
+    void commandPairFollowsTheItemsFetched();
     void receiptsPageFetchesItsReceipts();
     void menuItemOfTheShownPageDoesNothing();
     void refreshFetchesThePageShownAgain();
@@ -447,10 +447,10 @@ void BranchAndPagesTest::itemsPageFetchesOncePerRowChange()
     QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshItens);
 }
 
-void BranchAndPagesTest::commandPairFollowsTheDetailAsItStoodBeforeTheFetch()
+void BranchAndPagesTest::commandPairFollowsTheItemsFetched()
 {
     loadBranch(QStringLiteral("1"));
-    // Find an order with items, so that the pair would be enabled after the fetch.
+    // Find an order with items, so that the pair is enabled after the fetch.
     pickTab(screen()->tshItens);
     while (screen()->cdsItens->IsEmpty() && !screen()->cdsDelivery->Eof())
         screen()->cdsDelivery->Next();
@@ -458,10 +458,11 @@ void BranchAndPagesTest::commandPairFollowsTheDetailAsItStoodBeforeTheFetch()
     enterPanel();
     leavePanel(); // reload: the items page closed, the order page shown
     pickTab(screen()->tshItens);
-    // The pair was computed from the closed item set; the fetch does not run the routine again.
+    // Closed when the page was entered; the pair follows the items that the fetch brought.
     QVERIFY(screen()->cdsItens->Active());
+    const bool hasItems = !screen()->cdsItens->IsEmpty();
     for (TButtonFlat* button : screen()->RecordCommandButtons())
-        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->isEnabled(), hasItems);
 }
 
 void BranchAndPagesTest::receiptsPageFetchesItsReceipts()

@@ -161,34 +161,27 @@ void FirstRowsTest::firstRowsArePaintedBeforeTheListOpens()
     QVERIFY(!screen()->cdsDelivery->Previewing());
     QCOMPARE(screen()->dbgPadrao->model()->rowCount(), screen()->cdsDelivery->RecordCount());
 
-    // The refresh (F5) over the open list, sorted by client and scrolled down: the first rows,
-    // in the server's order and from the top, replace the sorted ones while the list still
-    // holds its rows until the new ones are in.
+    // The refresh (F5) over the open list, sorted by client and scrolled down, keeps the user's
+    // place as the timer's reload does: no first rows in the server's order over the sorted list
+    // while the new one arrives, and then the same sort, the same order and the focus.
     TClientDataSet* orders = screen()->cdsDelivery;
     orders->SortBy(screen()->cdsDeliveryNMRAZSOCCLIE);
     orders->MoveTo(400);
     QTRY_VERIFY(screen()->dbgPadrao->rowAt(0) > 300);
-    QVERIFY(screen()->dbgPadrao->horizontalHeader()->sortIndicatorSection() >= 0);
-    const QStringList sorted = PaintWatcher::firstRows(screen());
+    const QString current = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
     const int rows = orders->RecordCount();
     watcher.paints.clear();
     m_opens = 0;
-    m_rowChanges = 0;
     screen()->dbgPadrao->setFocus();
     QTRY_VERIFY(screen()->dbgPadrao->hasFocus());
     QTest::keyClick(screen()->dbgPadrao, Qt::Key_F5);
     QCOMPARE(m_harness->person().errors, QStringList());
-    QVERIFY(!watcher.paints.isEmpty());
-    const PreviewPaint& again = watcher.paints.first();
-    QVERIFY(again.busyIndicatorUp);
-    QVERIFY(again.listOpen);
-    QCOMPARE(again.listRows, rows);
-    QCOMPARE(again.sortedBySection, -1);
-    QCOMPARE(again.topRow, 0);
-    QVERIFY(again.firstRows != sorted);
-    QCOMPARE(again.firstRows, PaintWatcher::firstRows(screen()));
+    QCOMPARE(watcher.paints.size(), 0);
     QCOMPARE(m_opens, 1);
-    QCOMPARE(m_rowChanges, 1);
+    QCOMPARE(orders->RecordCount(), rows);
+    QCOMPARE(orders->SortField(), screen()->cdsDeliveryNMRAZSOCCLIE);
+    QCOMPARE(screen()->cdsDeliveryNRSEQVENDAPV->AsString(), current);
+    QVERIFY(screen()->dbgPadrao->hasFocus());
     QCOMPARE(ShowAviDepth(), 0);
 }
 

@@ -40,7 +40,7 @@ private slots:
 
     void titleClickSortsTheOrdersWithoutACall_data();
     void titleClickSortsTheOrdersWithoutACall();
-    void refreshReturnsToTheServersOrder();
+    void branchReloadReturnsToTheServersOrder();
     void detailGridsSortByTheirTitles_data();
     void detailGridsSortByTheirTitles();
     void orderCountFollowsEveryLoad();
@@ -156,13 +156,19 @@ void SortAndTotalsTest::titleClickSortsTheOrdersWithoutACall()
     QCOMPARE(m_harness->calls, QList<RecordedCall>());
 }
 
-void SortAndTotalsTest::refreshReturnsToTheServersOrder()
+void SortAndTotalsTest::branchReloadReturnsToTheServersOrder()
 {
     loadBranch(QStringLiteral("1"));
     const QStringList serverOrder = columnTexts(screen()->cdsDelivery, screen()->cdsDeliveryNRSEQVENDAPV);
     clickTitle(screen()->dbgPadrao, QStringLiteral("NMCONSUMIDOR"));
-    QVERIFY(columnTexts(screen()->cdsDelivery, screen()->cdsDeliveryNRSEQVENDAPV) != serverOrder);
+    const QStringList sorted = columnTexts(screen()->cdsDelivery, screen()->cdsDeliveryNRSEQVENDAPV);
+    QVERIFY(sorted != serverOrder);
+    // The refresh brings the list up to date in the sort the user chose.
     screen()->sbtVerificar->click();
+    QCOMPARE(columnTexts(screen()->cdsDelivery, screen()->cdsDeliveryNRSEQVENDAPV), sorted);
+    QVERIFY(screen()->dbgPadrao->horizontalHeader()->sortIndicatorSection() >= 0);
+    // Loading the branch again from the panel starts from the server's order.
+    loadBranch(QStringLiteral("1"));
     QCOMPARE(columnTexts(screen()->cdsDelivery, screen()->cdsDeliveryNRSEQVENDAPV), serverOrder);
     QCOMPARE(screen()->dbgPadrao->horizontalHeader()->sortIndicatorSection(), -1);
 }
