@@ -235,6 +235,7 @@ private:
     bool m_fieldHasSize = false;
     QString m_fieldTypeText;
     // rows read before the fields, in segments so that they are never held twice as they grow
+    static constexpr size_t heapBlockHeader = 16;
     Segments<OwnedScalar, 12> m_pending;
     Segments<int, 14> m_pendingRowLengths;
     size_t m_pendingTextBytes = 0;
@@ -630,8 +631,11 @@ bool Reader::cell(const Scalar& v)
 {
     if (!m_fieldsDone) {
         m_pending.push_back(OwnedScalar{v.kind, v.i, v.u, v.d, std::string(v.s)});
-        if (v.s.size() > 15) // a short text lives inside the string itself
-            m_pendingTextBytes += v.s.size() + 1;
+        // A short text lives inside the string itself; a longer one takes a block of the heap,
+        // which costs its header too.
+        const std::string& kept = m_pending[m_pending.size() - 1].s;
+        if (kept.capacity() > 15)
+            m_pendingTextBytes += kept.capacity() + 1 + heapBlockHeader;
         ++m_col;
         return true;
     }

@@ -79,11 +79,15 @@ HostileServer::Writer endless(std::string start, std::string repeated)
     };
 }
 
-/// A -32000 whose message has that many characters, with its length declared.
-HostileServer::Writer errorWithMessage(size_t characters)
+/// A -32000 whose message is `unit` (as JSON text) that many times, with its length declared.
+HostileServer::Writer errorWithMessage(size_t times, const std::string& unit)
 {
-    return [characters](const HostileServer::Send& send) {
-        const std::string body = R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":")" + std::string(characters, 'x') + "\"}}";
+    return [times, unit](const HostileServer::Send& send) {
+        std::string message;
+        message.reserve(times * unit.size());
+        for (size_t k = 0; k < times; ++k)
+            message += unit;
+        const std::string body = R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":")" + message + "\"}}";
         send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     };
 }
@@ -180,6 +184,7 @@ void HostileServerTest::heldMemoryStaysWithinTheBound()
     peakBytes = before;
     const QString message = callOnce(server.port());
     const qint64 held = qint64(peakBytes.load() - before);
+    qDebug("%lld bytes held at the peak", held);
     QVERIFY2(message.contains(mentions), qPrintable(message));
     QVERIFY2(held < mostHeld, qPrintable(QStringLiteral("%1 bytes held at the peak; at most %2 expected").arg(held).arg(mostHeld)));
     QCOMPARE(server.calls(), 1);
@@ -200,18 +205,21 @@ void HostileServerTest::declaredLengthBeyondTheBoundIsRefusedAtOnce()
 
 void HostileServerTest::errorBoxShowsACutTextAndTheBusyIndicatorGoesAway_data()
 {
-    QTest::addColumn<int>("characters");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QByteArray>("unit");
     QTest::addColumn<QString>("mentions");
     // Within what the decoder takes, the box cuts it; beyond, the answer is refused as it arrives.
-    QTest::newRow("a message of 60,000 characters") << 60000 << "mensagem cortada";
-    QTest::newRow("a message of 50 MB") << 50 * 1000 * 1000 << "mensagem do erro";
+    QTest::newRow("a message of 60,000 characters") << 60000 << QByteArray("x") << "mensagem cortada";
+    QTest::newRow("a message of 1,000 lines") << 1000 << QByteArray(R"(linha\n)") << "mensagem cortada";
+    QTest::newRow("a message of 50 MB") << 50 * 1000 * 1000 << QByteArray("x") << "mensagem do erro";
 }
 
 void HostileServerTest::errorBoxShowsACutTextAndTheBusyIndicatorGoesAway()
 {
-    QFETCH(int, characters);
+    QFETCH(int, times);
+    QFETCH(QByteArray, unit);
     QFETCH(QString, mentions);
-    HostileServer server(errorWithMessage(size_t(characters)));
+    HostileServer server(errorWithMessage(size_t(times), unit.toStdString()));
     TSettings::setValue(QLatin1String(TSettings::Key::ServerPort), server.port());
     HostWindow host; // shown, as the host is
     auto screen = std::make_unique<TfrmConsDelivery>();
@@ -238,6 +246,7 @@ void HostileServerTest::errorBoxShowsACutTextAndTheBusyIndicatorGoesAway()
     QVERIFY(!ok);
     QVERIFY2(shown.contains(mentions), qPrintable(shown.left(300)));
     QVERIFY2(shown.size() < 3000, qPrintable(QString::number(shown.size())));
+    QVERIFY2(shown.count(QLatin1Char('\n')) <= 30, qPrintable(QString::number(shown.count(QLatin1Char('\n')))));
     QVERIFY(!busyWhileShown);
     QVERIFY(!ShowAviVisible());
     QCOMPARE(server.calls(), 1);
