@@ -321,10 +321,13 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
                 // Any other body is only read and thrown away; its bytes are what is bounded.
                 return true;
             };
-            const auto showFirstRows = [&x, firstRows] {
+            const auto showFirstRows = [&x, firstRows, bound] {
                 if (!firstRows || x.firstRowsShown || x.answer->wholeRowsArriving() < std::max(1, firstRows->rows))
                     return;
                 x.firstRowsShown = true;
+                // The look is a copy of the rows read so far: only taken where it fits beside them.
+                if (x.answer->heldBytes() > size_t(bound) / 2)
+                    return;
                 try {
                     firstRows->show(x.answer->firstRows(firstRows->rows));
                 } catch (...) {

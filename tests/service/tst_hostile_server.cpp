@@ -24,7 +24,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <malloc.h>
+#include <memory>
 #include <new>
+#include <vector>
 
 // Every allocation through operator new is counted: the decoder's buffers (its strings and
 // vectors) are among them, so the peak is what the answer really made the client hold.
@@ -65,16 +67,25 @@ constexpr qint64 MiB = 1024 * 1024;
 
 const std::string chunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
 
-/// Answers every call with `start`, then `repeated` for as long as the client reads.
-HostileServer::Writer endless(std::string start, std::string repeated)
+/// Answers every call with `start`, then `repeated` for as long as the client reads. The
+/// chunks are made here, before anything is measured, so that the server's own memory does
+/// not count as the client's.
+HostileServer::Writer endless(const std::string& start, const std::string& repeated)
 {
-    return [start, repeated](const HostileServer::Send& send) {
-        std::string block;
-        while (block.size() < 64 * 1024)
-            block += repeated;
-        if (!send(chunkedHead + HostileServer::chunk(start)))
+    std::string block;
+    while (block.size() < 64 * 1024)
+        block += repeated;
+    auto chunks = std::make_shared<std::vector<std::string>>();
+    for (size_t at = 0; at < block.size(); at += 64 * 1024)
+        chunks->push_back(HostileServer::chunk(block.substr(at, 64 * 1024)));
+    const auto head = std::make_shared<std::string>(chunkedHead + HostileServer::chunk(start));
+    return [head, chunks](const HostileServer::Send& send) {
+        if (!send(*head))
             return;
-        while (send(HostileServer::chunk(block))) {
+        while (true) {
+            for (const std::string& chunk : *chunks)
+                if (!send(chunk))
+                    return;
         }
     };
 }
@@ -104,6 +115,7 @@ private slots:
 
     void heldMemoryStaysWithinTheBound_data();
     void heldMemoryStaysWithinTheBound();
+    void firstRowsAreLookedAtOnlyWhereTheCopyFits();
     void declaredLengthBeyondTheBoundIsRefusedAtOnce();
     void errorBoxShowsACutTextAndTheBusyIndicatorGoesAway_data();
     void errorBoxShowsACutTextAndTheBusyIndicatorGoesAway();
@@ -188,6 +200,32 @@ void HostileServerTest::heldMemoryStaysWithinTheBound()
     QVERIFY2(message.contains(mentions), qPrintable(message));
     QVERIFY2(held < mostHeld, qPrintable(QStringLiteral("%1 bytes held at the peak; at most %2 expected").arg(held).arg(mostHeld)));
     QCOMPARE(server.calls(), 1);
+}
+
+void HostileServerTest::firstRowsAreLookedAtOnlyWhereTheCopyFits()
+{
+    // Five rows of 700 KiB each, then rows for ever: a look at the first five would copy
+    // 5 MiB beside the 5 MiB read, past the 8 MiB bound.
+    const std::string row = R"([")" + std::string(700 * 1024, 'a') + R"("],)";
+    HostileServer server(endless(R"({"jsonrpc":"2.0","id":1,"result":{"fields":[{"name":"A","type":"string","size":2000000}],"rows":[)", row));
+    TSettings::setValue(QLatin1String(TSettings::Key::MaxAnswerBytes), 8 * MiB);
+    TNetConnection connection;
+    connection.ServerName = QStringLiteral("Pdx47200.rdmConsDelivery");
+    connection.SetHost(QStringLiteral("127.0.0.1"));
+    connection.SetPort(server.port());
+    connection.Open();
+    int looks = 0;
+    TFirstRows first;
+    first.rows = 5;
+    first.show = [&looks](TDataPacket) { ++looks; };
+    const size_t before = liveBytes.load();
+    peakBytes = before;
+    const QString message = connection.AppServer().call(QStringLiteral("getItens"), {"0001", "0000000001"}, QStringLiteral("os itens do pedido"), &first).message;
+    const qint64 held = qint64(peakBytes.load() - before);
+    qDebug("%lld bytes held at the peak", held);
+    QVERIFY2(message.contains(QStringLiteral("limite")), qPrintable(message));
+    QCOMPARE(looks, 0);
+    QVERIFY2(held < 9 * MiB, qPrintable(QString::number(held)));
 }
 
 void HostileServerTest::declaredLengthBeyondTheBoundIsRefusedAtOnce()
