@@ -15,6 +15,12 @@ constexpr std::uint64_t maxTextBytes = textBlockBytes;
 constexpr std::uint64_t maxTextBlocks = std::uint64_t(1) << (64 - lengthBits - textBlockShift);
 constexpr qint64 msPerDay = 86400000;
 
+/// The room a value kept aside takes beyond its QVariant: a long text's UTF-16.
+size_t heapBytes(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString ? size_t(value.toString().capacity()) * sizeof(QChar) : 0;
+}
+
 } // namespace
 
 QDateTime wallClockDateTime(const QDate& date, const QTime& time)
@@ -76,6 +82,7 @@ void TPacketValues::clear()
         m_texts.front().clear();
     m_textBytes = 0;
     m_others.clear();
+    m_otherBytes = 0;
 }
 
 void TPacketValues::release()
@@ -85,6 +92,7 @@ void TPacketValues::release()
     std::vector<std::string>().swap(m_texts);
     m_textBytes = 0;
     std::vector<QVariant>().swap(m_others);
+    m_otherBytes = 0;
 }
 
 void TPacketValues::shrink_to_fit()
@@ -112,8 +120,10 @@ void TPacketValues::trimSlack()
 
 void TPacketValues::pop_back()
 {
-    if (kind(size() - 1) == Kind::Other)
+    if (kind(size() - 1) == Kind::Other) {
+        m_otherBytes -= heapBytes(m_others.back());
         m_others.pop_back();
+    }
     m_payload.pop_back();
     m_kinds.pop_back();
 }
@@ -135,6 +145,7 @@ void TPacketValues::appendText(std::string_view utf8)
     if (m_texts.empty() || m_texts.back().size() + utf8.size() > textBlockBytes) {
         if (utf8.size() > maxTextBytes || m_texts.size() >= maxTextBlocks) {
             m_others.push_back(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+            m_otherBytes += heapBytes(m_others.back());
             append(Kind::Other, m_others.size() - 1);
             return;
         }
@@ -194,6 +205,7 @@ void TPacketValues::push_back(const QVariant& value)
         break;
     }
     m_others.push_back(value);
+    m_otherBytes += heapBytes(value);
     append(Kind::Other, m_others.size() - 1);
 }
 
@@ -261,5 +273,5 @@ size_t TPacketValues::bytes() const
     size_t texts = m_texts.capacity() * sizeof(std::string);
     for (const std::string& block : m_texts)
         texts += block.capacity();
-    return m_payload.bytes() + m_kinds.bytes() + texts + m_others.capacity() * sizeof(QVariant);
+    return m_payload.bytes() + m_kinds.bytes() + texts + m_others.capacity() * sizeof(QVariant) + m_otherBytes;
 }

@@ -86,4 +86,5 @@ private:
     std::vector<std::string> m_texts; // the texts' UTF-8, in blocks of textBlockBytes at most
     size_t m_textBytes = 0;
     std::vector<QVariant> m_others; // values of any other type, rare
+    size_t m_otherBytes = 0; // what the long texts among them hold
 };

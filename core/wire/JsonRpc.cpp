@@ -367,6 +367,11 @@ bool ResponseStream::overBound() const
     return m_reader->overBound();
 }
 
+size_t ResponseStream::heldBytes() const
+{
+    return m_reader->heldBytes();
+}
+
 ResponseStream::~ResponseStream() = default;
 
 int ResponseStream::wholeRowsArriving() const

@@ -114,6 +114,8 @@ public:
     bool feed(std::string_view piece);
     /// True once the answer held more than maxHeldBytes.
     bool overBound() const;
+    /// What reading holds now: the decoded values and any value still arriving.
+    size_t heldBytes() const;
     /// While the result's rows arrive: how many are whole so far (0 before the first and once
     /// the list has ended), and a copy of the first `count` of them with the fields, to be
     /// shown while the rest comes.

@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -28,30 +29,45 @@ namespace Wire::detail {
 /// startObject(), endObject(), startArray(), endArray(), syntaxError(size_t byte). A handler
 /// that has numberText(std::string_view) gets every number's text in place of the converted
 /// calls.
+///
+/// What reading holds is bounded by maxHeld, together with what the handler holds (its
+/// heldBytes(), when it has one): a token cut between pieces, its unescaped text, the open
+/// containers, and a text handed over, which the handler may copy once. A buffer grows only
+/// while the old one and the new one fit together, since both are held while it is copied;
+/// beyond the bound reading stops and overBound() says so. A handler that has
+/// stringLimit(bool key) bounds each text at that point (its bytes in the JSON text, escapes
+/// included); a longer one is refused through stringTooLong() as soon as that many bytes are in.
 template <class Handler>
 class JsonStream {
 public:
-    explicit JsonStream(Handler& handler)
+    explicit JsonStream(Handler& handler, size_t maxHeld = SIZE_MAX)
         : m_handler(handler)
+        , m_maxHeld(maxHeld)
     {
     }
 
-    /// Reads a piece. False once the text is refused (by the grammar or by the handler).
+    /// Reads a piece. False once the text is refused (by the grammar, by the handler or by
+    /// the bound).
     bool feed(const char* data, size_t size)
     {
         if (m_stopped)
             return false;
         if (m_carry.empty()) {
             const size_t used = run(data, data + size, false);
-            if (!m_stopped)
+            if (!m_stopped && roomInCarry(size - used))
                 m_carry.assign(data + used, size - used);
             m_offset += used;
         } else {
+            if (!roomInCarry(m_carry.size() + size))
+                return false;
             m_carry.append(data, size);
             consumeCarry(false);
         }
         return !m_stopped;
     }
+
+    /// True once reading stopped because what it would hold passed the bound.
+    bool overBound() const { return m_overBound; }
 
     /// The end of the text. False when it is refused.
     bool finish()
@@ -81,9 +97,57 @@ private:
     {
         const size_t used = run(m_carry.data(), m_carry.data() + m_carry.size(), final);
         m_offset += used;
-        if (!m_stopped)
+        if (!m_stopped) {
             m_carry.erase(0, used);
+            // A long text that was carried leaves its room behind; what follows is small.
+            if (m_carry.capacity() > giveBackAbove && m_carry.size() < m_carry.capacity() / 4)
+                std::string(m_carry).swap(m_carry);
+        }
     }
+
+    static constexpr size_t giveBackAbove = 64 * 1024;
+
+    size_t handlerHeld() const
+    {
+        if constexpr (requires(const Handler& h) { h.heldBytes(); })
+            return m_handler.heldBytes();
+        else
+            return 0;
+    }
+
+    /// Whether `more` bytes can be taken beside all that is held now; stops reading when not.
+    bool room(size_t more)
+    {
+        const size_t held = handlerHeld() + m_carry.capacity() + m_unescaped.capacity() + m_stack.capacity();
+        if (held <= m_maxHeld && more <= m_maxHeld - held)
+            return true;
+        m_overBound = true;
+        m_stopped = true;
+        return false;
+    }
+
+    /// Grows a buffer to hold `needed` elements: doubling as a string does, but never so far
+    /// that the old buffer and the new one together pass the bound.
+    template <class Buffer>
+    bool grow(Buffer& buffer, size_t needed)
+    {
+        const size_t old = buffer.capacity();
+        if (needed <= old)
+            return true;
+        if (!room(needed))
+            return false;
+        const size_t held = handlerHeld() + m_carry.capacity() + m_unescaped.capacity() + m_stack.capacity();
+        const size_t wanted = std::min(std::max(needed, std::max<size_t>(old * 2, 64)), m_maxHeld - held);
+        // A fresh buffer reserved to the size asked for: reserving on the old one could double
+        // it past what was checked.
+        Buffer grown;
+        grown.reserve(wanted);
+        grown.insert(grown.end(), buffer.begin(), buffer.end());
+        buffer.swap(grown);
+        return true;
+    }
+
+    bool roomInCarry(size_t needed) { return grow(m_carry, needed); }
 
     static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -148,6 +212,8 @@ private:
                     error(at);
                     return size_t(p - begin);
                 }
+                if (!grow(m_stack, m_stack.size() + 1))
+                    return size_t(p - begin);
                 ++p;
                 m_stack.push_back(c);
                 m_state = c == '{' ? State::FirstKeyOrEnd : State::FirstValueOrEnd;
@@ -191,10 +257,14 @@ private:
                 }
                 std::string_view text;
                 const char* next = p;
-                const Token t = string(p, end, final, at, &text, &next);
+                const Token t = string(p, end, final, at, wantKey, &text, &next);
                 if (t == Token::Incomplete)
                     return size_t(p - begin);
                 if (t == Token::Bad)
+                    return size_t(p - begin);
+                // The handler may keep a copy of a long text (as UTF-16 at most twice its
+                // bytes) while the carry still holds it; a short one is counted after the piece.
+                if (text.size() > giveBackAbove && !room(2 * text.size()))
                     return size_t(p - begin);
                 p = next;
                 if (wantKey) {
@@ -204,6 +274,8 @@ private:
                     valueDone();
                     ok = m_handler.string(text);
                 }
+                if (m_unescaped.capacity() > giveBackAbove)
+                    std::string().swap(m_unescaped);
                 break;
             }
             case 't':
@@ -422,7 +494,7 @@ private:
     /// A string token at p (its opening quote). The closing quote is found first (resuming
     /// where the last piece left off, so a long text cut many times is scanned once), then the
     /// text is checked and, only when it has escapes, unescaped into a buffer.
-    Token string(const char* p, const char* end, bool final, size_t at, std::string_view* text, const char** next)
+    Token string(const char* p, const char* end, bool final, size_t at, bool key, std::string_view* text, const char** next)
     {
         const char* q = p + 1 + m_scanned;
         bool escapes = m_escapes;
@@ -445,6 +517,17 @@ private:
             }
             plain = plain && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
             ++q;
+        }
+        if constexpr (requires(const Handler& h) { h.stringLimit(true); }) {
+            // Refused as soon as it passes its bound, before the rest of it is held.
+            if (size_t(std::min(q, end) - p - 1) > m_handler.stringLimit(key)) {
+                if (!m_stopped)
+                    m_handler.stringTooLong();
+                m_stopped = true;
+                return Token::Bad;
+            }
+        } else {
+            (void)key;
         }
         if (q >= end || *q != '"') {
             if (final) {
@@ -488,6 +571,9 @@ private:
             return Token::Done;
         }
         m_unescaped.clear();
+        // The unescaped text is never longer than the escaped one.
+        if (!grow(m_unescaped, size_t(close - s)))
+            return Token::Bad;
         for (const unsigned char* x = s; x < close;) {
             const unsigned char c = *x;
             if (c == '\\') {
@@ -546,8 +632,10 @@ private:
     }
 
     Handler& m_handler;
+    size_t m_maxHeld;
     State m_state = State::Bom;
     bool m_stopped = false;
+    bool m_overBound = false;
     std::vector<char> m_stack; // the open containers, '{' or '['
     std::string m_carry; // the start of a token cut at the end of the last piece
     size_t m_offset = 0; // bytes of the text before m_carry

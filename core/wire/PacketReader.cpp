@@ -1,5 +1,6 @@
 #include "wire/PacketReader.h"
 
+#include "Segments.h"
 #include "wire/JsonStream.h"
 #include "wire/WallClock.h"
 #include "wire/WireError.h"
@@ -122,6 +123,23 @@ public:
     {
         fail(prefix() + QStringLiteral("o texto não é JSON válido (byte %1).").arg(position));
     }
+    /// A value of the rows is bounded by what the answer may hold; any other text (a name, a
+    /// type, the id, the error's message, an unknown member) has a small bound of its own, so
+    /// that a text that never ends is refused while it is still small.
+    size_t stringLimit(bool key) const
+    {
+        return !key && m_state == State::Row ? SIZE_MAX : StreamReader::MaxTextOutsideRows;
+    }
+    void stringTooLong()
+    {
+        if (m_state != State::ErrorMessage)
+            fail(prefix() + QStringLiteral("um texto fora das linhas do pacote passa de %1 bytes.").arg(StreamReader::MaxTextOutsideRows));
+        else
+            envelopeFail(QStringLiteral("a mensagem do erro passa de %1 bytes.").arg(StreamReader::MaxTextOutsideRows));
+    }
+    /// True once what reading holds passed its bound while the rows that came before their
+    /// fields were typed.
+    bool overBound() const { return m_overBound; }
 
     /// Where in the text the token being handled starts, to size the storage from the first rows.
     void trackPosition(const size_t* position) { m_position = position; }
@@ -131,7 +149,7 @@ public:
 
     const QString& error() const { return m_error; }
     /// The decoded values' storage, and the rows kept until the fields that type them arrive.
-    size_t heldBytes() const { return m_packet.values.bytes() + m_pendingBytes; }
+    size_t heldBytes() const { return m_packet.values.bytes() + m_pending.bytes() + m_pendingRowLengths.bytes() + m_pendingTextBytes; }
     TDataPacket& packet() { return m_packet; }
     ResponseParts& response() { return m_response; }
     /// The whole rows read so far while the list of rows is still arriving; 0 before the
@@ -199,7 +217,7 @@ private:
 
     // skipping an unknown member's value
     State m_skipReturn = State::Done;
-    int m_skipDepth = 0;
+    qint64 m_skipDepth = 0; // the open containers are bounded by the bytes held, not by int
 
     // packet
     TDataPacket m_packet;
@@ -216,10 +234,12 @@ private:
     bool m_fieldHasType = false;
     bool m_fieldHasSize = false;
     QString m_fieldTypeText;
-    // rows read before the fields
-    std::vector<OwnedScalar> m_pending;
-    std::vector<int> m_pendingRowLengths;
-    size_t m_pendingBytes = 0;
+    // rows read before the fields, in segments so that they are never held twice as they grow
+    static constexpr size_t heapBlockHeader = 16;
+    Segments<OwnedScalar, 12> m_pending;
+    Segments<int, 14> m_pendingRowLengths;
+    size_t m_pendingTextBytes = 0;
+    bool m_overBound = false;
 
     // envelope
     ResponseParts m_response;
@@ -497,7 +517,6 @@ bool Reader::close(bool object)
                 reserveFromFirstRows();
         } else {
             m_pendingRowLengths.push_back(m_col);
-            m_pendingBytes += sizeof(int);
         }
         m_state = State::Rows;
         return true;
@@ -581,8 +600,8 @@ bool Reader::endPacket()
     if (!m_sawRows)
         return packetFail(QStringLiteral("falta a lista \"rows\"."));
     if (!m_pending.empty() || !m_pendingRowLengths.empty()) {
-        // The rows came first: type them now, with the same rules as the direct path.
-        m_packet.values.reserve(m_pending.size());
+        // The rows came first: type them now, with the same rules as the direct path. Both
+        // forms are held meanwhile, and together they stay within the bound.
         size_t at = 0;
         for (size_t r = 0; r < m_pendingRowLengths.size(); ++r) {
             const int length = m_pendingRowLengths[r];
@@ -592,10 +611,14 @@ bool Reader::endPacket()
                 if (!convert(c, int(r + 1), m_pending[at++].view()))
                     return false;
             }
+            if (r % 1024 == 1023 && heldBytes() > m_maxHeld) {
+                m_overBound = true;
+                return false;
+            }
         }
-        std::vector<OwnedScalar>().swap(m_pending);
-        std::vector<int>().swap(m_pendingRowLengths);
-        m_pendingBytes = 0;
+        m_pending.release();
+        m_pendingRowLengths.release();
+        m_pendingTextBytes = 0;
     }
     m_packet.values.trimSlack();
     m_packet.checked = true;
@@ -608,7 +631,11 @@ bool Reader::cell(const Scalar& v)
 {
     if (!m_fieldsDone) {
         m_pending.push_back(OwnedScalar{v.kind, v.i, v.u, v.d, std::string(v.s)});
-        m_pendingBytes += sizeof(OwnedScalar) + v.s.size();
+        // A short text lives inside the string itself; a longer one takes a block of the heap,
+        // which costs its header too.
+        const std::string& kept = m_pending[m_pending.size() - 1].s;
+        if (kept.capacity() > 15)
+            m_pendingTextBytes += kept.capacity() + 1 + heapBlockHeader;
         ++m_col;
         return true;
     }
@@ -718,7 +745,7 @@ void Reader::finish()
 struct StreamReader::Impl {
     Impl(Reader::Mode mode, size_t sizeHint, size_t maxHeldBytes)
         : reader(mode, sizeHint, maxHeldBytes)
-        , json(reader)
+        , json(reader, maxHeldBytes)
         , maxHeld(maxHeldBytes)
     {
         reader.trackPosition(&json.tokenPosition());
@@ -741,8 +768,9 @@ bool StreamReader::feed(std::string_view piece)
     if (m_impl->overBound)
         return false;
     const bool ok = m_impl->json.feed(piece.data(), piece.size());
-    // A piece is a few kilobytes at most, so looking once a piece keeps the bound within one.
-    if (heldBytes() > m_impl->maxHeld) {
+    // The stream bounds its own buffers as they grow; the values are looked at once a piece,
+    // which is a few kilobytes at most, so they pass the bound by one piece at most.
+    if (m_impl->json.overBound() || m_impl->reader.overBound() || heldBytes() > m_impl->maxHeld) {
         m_impl->overBound = true;
         return false;
     }

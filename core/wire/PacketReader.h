@@ -32,6 +32,10 @@ class CORE_API StreamReader {
 public:
     enum class Mode { Packet, Response };
 
+    /// The most bytes, in the JSON text, of any text outside the rows: a column's name or
+    /// type, the id, the error's message, an unknown member. A server's are a few dozen.
+    static constexpr size_t MaxTextOutsideRows = 64 * 1024;
+
     /// sizeHint: the text's length when known (0 otherwise), to size the storage once.
     /// maxHeldBytes: the most that reading may hold (the decoded values and any value still
     /// being read); beyond it the reader stops and overBound() says so.

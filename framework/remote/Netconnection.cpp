@@ -12,7 +12,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <QFileInfo>
+#include <QtDebug>
+
+#include <algorithm>
 #include <new>
+
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -37,22 +49,64 @@ QString describe(Failure failure)
 }
 
 /// The token the server asks for beyond loopback, from the file the settings name; empty when
-/// none is set. False with a message when the file is named but cannot be read.
-bool readToken(std::string* token, QString* error)
+/// none is set. False with a message when the file is named but cannot be used: not a regular
+/// file (a FIFO would hang the open), empty, or holding a control byte, which no header can
+/// carry. A file that others may read is used, with a warning in `warning`.
+bool readToken(std::string* token, QString* error, QString* warning)
 {
     const QString path = TSettings::serverTokenFile();
+    const QLatin1String key(TSettings::Key::ServerTokenFile);
     token->clear();
     if (path.isEmpty())
         return true;
+    const auto notRegular = [&] {
+        *error = QCoreApplication::translate("TNetConnection", "o arquivo do token do servidor de aplicação %1 (%2) não é um arquivo comum")
+                     .arg(path, key);
+        return false;
+    };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+#ifdef Q_OS_UNIX
+    // Opened without waiting (a FIFO's open waits for a writer), then looked at as opened.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return notRegular();
+    }
+    const QString why = fd < 0 ? qt_error_string(errno) : QString();
+    const bool opened = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (fd >= 0 && !opened)
+        ::close(fd);
+#else
+    if (QFileInfo(path).exists() && !QFileInfo(path).isFile())
+        return notRegular();
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QString why;
+#endif
+    if (!opened) {
         *error = QCoreApplication::translate("TNetConnection", "o token do servidor de aplicação em %1 (%2) não pôde ser lido: %3")
-                     .arg(path, QLatin1String(TSettings::Key::ServerTokenFile), file.errorString());
+                     .arg(path, key, why.isEmpty() ? file.errorString() : why);
         return false;
     }
+#ifdef Q_OS_UNIX
+    // The server refuses such a file for its own token; here it is used, but the operator hears of it.
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 || info.st_uid != ::geteuid()) {
+        *warning = QCoreApplication::translate("TNetConnection",
+                                               "o arquivo do token do servidor de aplicação %1 (%2) pode ser lido por outros usuários "
+                                               "desta máquina; ele deve pertencer a este usuário e ser legível só por ele (chmod 600)")
+                       .arg(path, key);
+    }
+#endif
     *token = file.readLine(4096).trimmed().toStdString();
     if (token->empty()) {
         *error = QCoreApplication::translate("TNetConnection", "o arquivo do token do servidor de aplicação %1 está vazio").arg(path);
+        return false;
+    }
+    if (std::any_of(token->begin(), token->end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; })) {
+        token->clear();
+        *error = QCoreApplication::translate("TNetConnection",
+                                             "o token em %1 (%2) tem um caractere de controle, que não pode seguir numa chamada")
+                     .arg(path, key);
         return false;
     }
     return true;
@@ -151,8 +205,15 @@ bool TNetConnection::connectNow()
     if (!servers)
         return false;
     transport->servers = *servers;
-    if (!readToken(&transport->token, &m_lastError))
+    QString warning;
+    if (!readToken(&transport->token, &m_lastError, &warning))
         return false;
+    // Once a connection and file, on standard error, where the operator who set it up looks:
+    // the user at the screen can do nothing about it, and the calls work.
+    if (!warning.isEmpty() && m_warnedTokenFile != TSettings::serverTokenFile()) {
+        m_warnedTokenFile = TSettings::serverTokenFile();
+        qWarning().noquote() << tr("Aviso: %1.").arg(warning);
+    }
     try {
         m_transport = std::move(transport);
     } catch (const std::bad_alloc&) {
@@ -244,6 +305,13 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
                     x.encoding = encoding;
                     return false;
                 }
+                // A length beyond the bound is refused before a byte of the body is waited
+                // for: the server declares one only for a short answer and streams the long
+                // ones, so this is no answer of ours, and its body may never come.
+                if (length > bound) {
+                    x.tooLarge = true;
+                    return false;
+                }
                 if (decode && status == 200) {
                     // An answer to a call is bounded by what its decoding holds, not by its
                     // bytes: the rows of a large branch fit, a value that never ends does not.
@@ -251,16 +319,15 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
                     return true;
                 }
                 // Any other body is only read and thrown away; its bytes are what is bounded.
-                if (length > bound) {
-                    x.tooLarge = true;
-                    return false;
-                }
                 return true;
             };
-            const auto showFirstRows = [&x, firstRows] {
+            const auto showFirstRows = [&x, firstRows, bound] {
                 if (!firstRows || x.firstRowsShown || x.answer->wholeRowsArriving() < std::max(1, firstRows->rows))
                     return;
                 x.firstRowsShown = true;
+                // The look is a copy of the rows read so far: only taken where it fits beside them.
+                if (x.answer->heldBytes() > size_t(bound) / 2)
+                    return;
                 try {
                     firstRows->show(x.answer->firstRows(firstRows->rows));
                 } catch (...) {

@@ -101,4 +101,5 @@ private:
     int m_nextId = 1;
     QString m_remembered; // the server that answered last, kept across reconnects
     QString m_lastError;
+    QString m_warnedTokenFile; // the token file last warned about, so each is named once
 };

@@ -10,6 +10,7 @@
 #include "services/SuiteDialog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -17,6 +18,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,6 +57,29 @@ const bool qtDialogsAnswer = [] {
     return true;
 }();
 
+/// An error's text as a box can lay it out: a text from outside (a server's message) may be
+/// megabytes long, and laying that out holds the GUI thread for minutes. Cut to a few
+/// thousand characters and a few dozen lines, and said so.
+QString shownErrorText(const QString& text)
+{
+    constexpr qsizetype maxCharacters = 2000;
+    constexpr int maxLines = 30;
+    qsizetype end = std::min(text.size(), maxCharacters);
+    int lines = 0;
+    for (qsizetype k = 0; k < end; ++k) {
+        if (text[k] == QLatin1Char('\n') && ++lines == maxLines) {
+            end = k;
+            break;
+        }
+    }
+    if (end == text.size())
+        return text;
+    if (end > 0 && text[end - 1].isHighSurrogate())
+        --end;
+    return text.left(end) + QLatin1Char('\n')
+        + QCoreApplication::translate("TQtInteraction", "… (mensagem cortada; o texto inteiro tem %1 caracteres)").arg(text.size());
+}
+
 } // namespace
 
 void TQtInteraction::showError(QWidget* parent, const QString& text)
@@ -61,7 +87,7 @@ void TQtInteraction::showError(QWidget* parent, const QString& text)
     const TApplication* application = TApplication::instance();
     const QString title = application && !application->Title.isEmpty() ? application->Title
                                                                          : QApplication::applicationDisplayName();
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, title, shownErrorText(text), QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ErrorBox"));
     SetUpSuiteDialog(&box);
     box.exec();

@@ -29,6 +29,8 @@
 #include <regex>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 /// A server on loopback that answers every call with the same body: what a broken or foreign
@@ -148,8 +150,11 @@ private slots:
     void drippingAnswerEndsAtTheCallDeadline();
     void answersBeyondTheBoundOrCompressedAreRefused_data();
     void answersBeyondTheBoundOrCompressedAreRefused();
+    void answerLongerThanTheBoundThatHoldsLittleLoads_data();
     void answerLongerThanTheBoundThatHoldsLittleLoads();
     void tokenFromTheSettingsReachesTheServer();
+    void tokenFileIsCheckedAsTheServerChecksItsOwn_data();
+    void tokenFileIsCheckedAsTheServerChecksItsOwn();
     void answerInSmallPiecesIsDecodedAsItArrives();
 
 private:
@@ -458,17 +463,49 @@ void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused()
     m_screen->netDelivery->Close();
 }
 
+void DeliveryCallsTest::answerLongerThanTheBoundThatHoldsLittleLoads_data()
+{
+    QTest::addColumn<bool>("declared");
+    QTest::addColumn<QString>("message");
+    // Streamed, the body may pass the bound as long as what it holds does not. A length
+    // declared beyond the bound is refused before the body is waited for: the server declares
+    // one only for a short answer.
+    QTest::newRow("chunked") << false << QString();
+    QTest::newRow("declared length") << true << QStringLiteral("limite");
+}
+
 void DeliveryCallsTest::answerLongerThanTheBoundThatHoldsLittleLoads()
 {
+    QFETCH(bool, declared);
+    QFETCH(QString, message);
     // 300 KiB of blanks after one row: the body passes the 100 KiB bound, what it holds does not.
-    CannedServer canned(answer(deliveryPacket(QStringLiteral("\"Jo\u00e3o\""))) + std::string(300 * 1024, ' '));
+    const auto body = std::make_shared<std::string>(answer(deliveryPacket(QStringLiteral("\"Jo\u00e3o\""))) + std::string(300 * 1024, ' '));
+    StreamingServer server([declared, body](httplib::Response& res) {
+        std::string text = *body;
+        text.replace(text.find("\"id\":ID"), 7, "\"id\":1");
+        if (declared) {
+            res.set_content(text, "application/json");
+            return;
+        }
+        res.set_chunked_content_provider("application/json", [text](size_t offset, httplib::DataSink& sink) {
+            if (offset >= text.size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(text.data() + offset, std::min<size_t>(8192, text.size() - offset));
+        });
+    });
     TSettings::setValue(QLatin1String(TSettings::Key::MaxAnswerBytes), 100 * 1024);
-    connectTo(canned.port());
-    const QString message = callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001"));
+    connectTo(server.port());
+    const QString got = callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001"));
     TSettings::remove(QLatin1String(TSettings::Key::MaxAnswerBytes));
-    QCOMPARE(message, QString());
-    QCOMPARE(m_screen->cdsDelivery->RecordCount(), 1);
-    QCOMPARE(m_screen->cdsDelivery->FieldByName("NMOPERADOR")->AsString(), QStringLiteral("João"));
+    if (message.isEmpty()) {
+        QCOMPARE(got, QString());
+        QCOMPARE(m_screen->cdsDelivery->RecordCount(), 1);
+        QCOMPARE(m_screen->cdsDelivery->FieldByName("NMOPERADOR")->AsString(), QStringLiteral("João"));
+    } else {
+        QVERIFY2(got.contains(message), qPrintable(got));
+    }
     m_screen->netDelivery->Close();
 }
 
@@ -547,6 +584,53 @@ void DeliveryCallsTest::tokenFromTheSettingsReachesTheServer()
     QVERIFY(m_screen->cdsItens->Active());
     TSettings::remove(QLatin1String(TSettings::Key::ServerTokenFile));
     m_screen->netDelivery->Close();
+}
+
+void DeliveryCallsTest::tokenFileIsCheckedAsTheServerChecksItsOwn_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("refusal");
+    // A FIFO would hold the open until someone writes to it; a control byte cannot travel in a
+    // header. A file others may read works, and the operator is told, as the server would.
+    QTest::newRow("a FIFO") << 0 << QStringLiteral("não é um arquivo comum");
+    QTest::newRow("a control byte in the token") << 1 << QStringLiteral("caractere de controle");
+    QTest::newRow("readable by others") << 2 << QString();
+}
+
+void DeliveryCallsTest::tokenFileIsCheckedAsTheServerChecksItsOwn()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, refusal);
+    const QByteArray token = "token-da-loja-0123456789";
+    const QString serverFile = m_dir.filePath(QStringLiteral("token-do-servidor"));
+    const QString clientFile = m_dir.filePath(QStringLiteral("token-do-cliente-%1").arg(kind));
+    for (const QString& path : {serverFile, clientFile}) {
+        if (path == clientFile && kind == 0) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            continue;
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(path == clientFile && kind == 1 ? "token-da-loja\x01" "0123456789\n" : token + '\n');
+        file.close();
+        const bool othersRead = path == clientFile && kind == 2;
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | (othersRead ? QFile::ReadGroup | QFile::ReadOther : QFile::Permissions())));
+    }
+    AppServerProcess guarded;
+    QVERIFY2(guarded.start(QString(), 40, true, {QStringLiteral("--token-file"), serverFile}), qPrintable(guarded.errorString()));
+    if (refusal.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Aviso: .*%1.*legível só por ele \\(chmod 600\\)").arg(QRegularExpression::escape(clientFile))));
+    const QString message = callIntoServer(guarded.port(), clientFile);
+    TSettings::remove(QLatin1String(TSettings::Key::ServerTokenFile));
+    m_screen->netDelivery->Close();
+    if (refusal.isEmpty()) {
+        QCOMPARE(message, QString());
+        QVERIFY(m_screen->cdsItens->Active());
+    } else {
+        QVERIFY2(message.contains(refusal) && message.contains(clientFile), qPrintable(message));
+        QVERIFY(!m_screen->cdsItens->Active());
+    }
+    QCOMPARE(ShowAviDepth(), 0);
 }
 
 QString DeliveryCallsTest::callIntoServer(int port, const QString& tokenFile)

@@ -28,6 +28,7 @@ private slots:
     void errorAnswer();
     void malformedAnswers_data();
     void malformedAnswers();
+    void longTextsWithinTheirBoundsAreRead();
     void answerReadInPiecesIsTheSame_data();
     void answerReadInPiecesIsTheSame();
     void firstRowsAreReadableWhileTheRestArrives();
@@ -218,6 +219,29 @@ void tst_JsonRpc::malformedAnswers_data()
     QTest::newRow("error without message") << QByteArray(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000}})") << "message";
     QTest::newRow("error code as text") << QByteArray(R"({"jsonrpc":"2.0","id":1,"error":{"code":"-32000","message":"x"}})") << "código";
     QTest::newRow("malformed packet") << QByteArray(R"({"jsonrpc":"2.0","id":1,"result":{"fields":[{"name":"A","type":"float"}],"rows":[["1"]]}})") << "coluna A";
+    // A text outside the rows is refused once it passes 64 KiB, before the rest is held.
+    const QByteArray past(64 * 1024 + 1, 'x');
+    QTest::newRow("error message beyond its bound")
+        << QByteArray(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":")" + past + R"("}})") << "mensagem do erro passa de 65536 bytes";
+    QTest::newRow("column name beyond its bound")
+        << QByteArray(R"({"jsonrpc":"2.0","id":1,"result":{"fields":[{"name":")" + past + R"(","type":"float"}],"rows":[]}})") << "fora das linhas";
+    QTest::newRow("string id beyond its bound") << QByteArray(R"({"jsonrpc":"2.0","id":")" + past + R"(","error":{"code":1,"message":"x"}})")
+                                                << "fora das linhas";
+}
+
+void tst_JsonRpc::longTextsWithinTheirBoundsAreRead()
+{
+    // At its bound an error's message is read whole; a value of the rows has none of its own.
+    const QByteArray message(64 * 1024, 'x');
+    const Rpc::Response error = Rpc::parseResponse(
+        (R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":")" + message + R"("}})").toStdString());
+    QCOMPARE(error.errorMessage.size(), message.size());
+    const QByteArray value(1024 * 1024, 'y');
+    const Rpc::Response result = Rpc::parseResponse(
+        (R"({"jsonrpc":"2.0","id":1,"result":{"fields":[{"name":"A","type":"string","size":2000000}],"rows":[[")" + value + R"("]]}})")
+            .toStdString());
+    QVERIFY(result.ok);
+    QCOMPARE(result.packet.values.text(0).size(), size_t(value.size()));
 }
 
 void tst_JsonRpc::malformedAnswers()
