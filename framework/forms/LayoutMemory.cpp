@@ -29,7 +29,7 @@ QMap<QString, int> TLayoutMemory::widthsOf(const TDBGrid* grid)
 {
     QMap<QString, int> widths;
     for (const TColumn* column : grid->Columns())
-        widths.insert(column->FieldName(), column->Width());
+        widths.insert(column->FieldName(), grid->KeptWidth(column)); // not its share of a wide window
     return widths;
 }
 
@@ -38,7 +38,7 @@ void TLayoutMemory::applyWidths(TDBGrid* grid, const QMap<QString, int>& widths)
     for (const TColumn* column : grid->Columns()) {
         const auto width = widths.constFind(column->FieldName());
         if (width != widths.cend())
-            grid->setColumnWidth(column->Index(), *width + grid->gridLineWidth());
+            grid->SetKeptWidth(column, *width);
     }
 }
 
