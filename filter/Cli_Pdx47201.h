@@ -100,6 +100,7 @@ public:
 private:
     void createControls();
     void createPeriod();
+    void fitGroupsToFont();
     void createQueries();
 };
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QFileInfo>
 #include <QUrl>
@@ -47,9 +49,12 @@ void HelpViewer::showContext(int context)
         owner->installEventFilter(this);
     }
     setSource(pageFor(context));
+    const bool wasOpen = isVisible();
     show();
-    // Inside the available area of the screen it opens on (no part under a panel or past an edge).
-    const QScreen* where = owner ? owner->screen() : screen();
+    // Beside what it explains (the dialog, else the screen in front in the host), inside the
+    // available area of the screen it opens on: no part under a panel or past an edge.
+    QWidget* explained = modal && modal != this ? modal : explainedScreen();
+    const QScreen* where = explained ? explained->screen() : screen();
     if (where) {
         const QRect area = where->availableGeometry();
         const QRect frame = frameGeometry();
@@ -57,6 +62,19 @@ void HelpViewer::showContext(int context)
         const QSize decoration = (frame.size() - size()).expandedTo(QSize(16, 48));
         resize(size().boundedTo(area.size() - decoration));
         QRect placed(frame.topLeft(), size() + decoration);
+        // An open help window stays where the user put it.
+        if (explained && !wasOpen) {
+            const QRect beside = explained->isWindow() ? explained->frameGeometry()
+                                                       : QRect(explained->mapToGlobal(QPoint(0, 0)), explained->size());
+            const int gap = 8;
+            placed.moveTop(beside.top());
+            if (beside.right() + gap + placed.width() <= area.right())
+                placed.moveLeft(beside.right() + gap);
+            else if (beside.left() - gap - placed.width() >= area.left())
+                placed.moveRight(beside.left() - gap);
+            else
+                placed.moveRight(area.right()); // no room beside it: over its right side
+        }
         if (placed.right() > area.right())
             placed.moveRight(area.right());
         if (placed.bottom() > area.bottom())
@@ -67,6 +85,15 @@ void HelpViewer::showContext(int context)
     }
     raise();
     activateWindow();
+}
+
+QWidget* HelpViewer::explainedScreen() const
+{
+    if (!m_home)
+        return nullptr;
+    if (const auto* area = m_home->findChild<QMdiArea*>(); area && area->activeSubWindow())
+        return area->activeSubWindow();
+    return m_home;
 }
 
 bool HelpViewer::eventFilter(QObject* watched, QEvent* event)
