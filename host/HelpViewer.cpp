@@ -81,7 +81,14 @@ void HelpViewer::showContext(int context)
             placed.moveBottom(area.bottom());
         placed.moveLeft(std::max(placed.left(), area.left()));
         placed.moveTop(std::max(placed.top(), area.top()));
-        move(placed.topLeft());
+        // Placed by its inside, which Qt sets the same before and after the window manager has
+        // framed it: the frame around the inside as this window's, or as the explained one's
+        // until this one has its own.
+        const QWidget* framed = frameGeometry() != geometry() || !explained ? this : explained->window();
+        QPoint inset = framed->geometry().topLeft() - framed->frameGeometry().topLeft();
+        if (inset.isNull())
+            inset = QPoint(decoration.width() / 2, decoration.height() - decoration.width() / 2);
+        setGeometry(QRect(placed.topLeft() + inset, size()));
     }
     raise();
     activateWindow();
