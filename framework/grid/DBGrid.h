@@ -103,9 +103,12 @@ public:
     /// A column's width without its share of the spare room: what the design or the user gave
     /// it, and what a layout keeps.
     int KeptWidth(const TColumn* column) const;
-    /// Gives a column that width, its share of the spare room added when it is one of the
-    /// stretching columns (again, after the user sized it by hand).
+    /// Gives a column the width of the design, its share of the spare room added when it is
+    /// one of the stretching columns (again, after the user sized it by hand).
     void SetKeptWidth(const TColumn* column, int width);
+    /// Gives a column a width the user chose: it keeps that width and takes no share of the
+    /// room, as after sizing it by hand.
+    void SetUserWidth(const TColumn* column, int width);
     /// The current row as the grid shows it, its cells' texts joined by tabs, as a spreadsheet
     /// takes a pasted row; empty without rows.
     QString CurrentRowText();

@@ -32,6 +32,12 @@ void TDBGrid::SetKeptWidth(const TColumn* column, int width)
     }
 }
 
+void TDBGrid::SetUserWidth(const TColumn* column, int width)
+{
+    m_keptWidths.remove(column->Index());
+    setColumnWidth(column->Index(), width + gridLineWidth()); // the others follow
+}
+
 void TDBGrid::sectionResized(int logicalIndex, int newSize)
 {
     if (m_fitting)
