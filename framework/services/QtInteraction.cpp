@@ -168,6 +168,10 @@ std::optional<QString> TQtInteraction::pickSaveFile(QWidget* parent, const QStri
                 needed = std::max(needed, view->fontMetrics().horizontalAdvance(widestDate) + margins);
             header->resizeSection(c, std::max(header->sectionSize(c), needed));
         }
+        // The name takes what the others leave, so that the last column is not cut at the
+        // list's edge.
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

@@ -74,6 +74,11 @@ void ToolkitTextsTest::saveDialogSpeaksPortuguese()
             folderKind = shown->index(folder, 2, view->rootIndex()).data().toString();
             fileDate = shown->index(item, 3, view->rootIndex()).data().toString();
             const QFontMetrics metrics(view->header()->font());
+            // Every column inside the list's width: the last one is not cut at its edge.
+            QHeaderView* header = view->header();
+            const int last = header->logicalIndex(header->count() - 1);
+            if (header->sectionViewportPosition(last) + header->sectionSize(last) > view->viewport()->width())
+                clipped.append(QStringLiteral("the list's last column"));
             for (int c = 0; c < shown->columnCount(view->rootIndex()); ++c) {
                 if (view->isColumnHidden(c))
                     continue;
