@@ -68,9 +68,18 @@ void HelpViewer::showContext(int context)
                                                        : QRect(explained->mapToGlobal(QPoint(0, 0)), explained->size());
             const int gap = 8;
             placed.moveTop(beside.top());
-            if (beside.right() + gap + placed.width() <= area.right())
+            const int rightRoom = area.right() - beside.right() - gap;
+            const int leftRoom = beside.left() - gap - area.left();
+            // Narrower where that keeps it beside, down to a readable width.
+            const int readable = 360;
+            if (placed.width() > std::max(rightRoom, leftRoom) && std::max(rightRoom, leftRoom) >= readable) {
+                const int narrower = std::max(rightRoom, leftRoom);
+                resize(size() - QSize(placed.width() - narrower, 0));
+                placed.setWidth(narrower);
+            }
+            if (placed.width() <= rightRoom)
                 placed.moveLeft(beside.right() + gap);
-            else if (beside.left() - gap - placed.width() >= area.left())
+            else if (placed.width() <= leftRoom)
                 placed.moveRight(beside.left() - gap);
             else
                 placed.moveRight(area.right()); // no room beside it: over its right side
