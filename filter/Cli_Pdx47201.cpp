@@ -87,11 +87,38 @@ TfrmFiltConsDelivery::TfrmFiltConsDelivery(QWidget* parent)
     };
     createControls();
     createPeriod();
+    fitGroupsToFont();
     createQueries();
     sbtConfirma->OnClick = [this](QObject* sender) { sbtConfirmaClick(sender); };
 }
 
 TfrmFiltConsDelivery::~TfrmFiltConsDelivery() = default;
+
+void TfrmFiltConsDelivery::fitGroupsToFont()
+{
+    // The groups were drawn for a narrower font: the desktop's may need a few pixels more, so
+    // that "Concluído" and the count under a list keep clear of their frames.
+    int situations = grbSituacao->width();
+    for (QCheckBox* box : {chbConcluido, chbPendente, chbCancelado}) {
+        box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
+        situations = std::max(situations, box->x() + box->width() + 8);
+    }
+    const int wider = situations - grbSituacao->width();
+    int taller = 0;
+    for (QLabel* count : {lblQtCliente, lblQtConsumidor}) {
+        count->resize(count->width(), std::max(count->height(), count->sizeHint().height()));
+        taller = std::max(taller, count->y() + count->height() + 6 - count->parentWidget()->height());
+    }
+    if (wider <= 0 && taller <= 0)
+        return;
+    for (QGroupBox* group : {gbcCliente, gbcConsumidor, grbSituacao})
+        group->resize(group->width(), group->height() + taller);
+    grbSituacao->resize(situations, grbSituacao->height());
+    grbPeriodo->setGeometry(grbPeriodo->x(), grbPeriodo->y() + taller, grbPeriodo->width() + wider, grbPeriodo->height());
+    const QSize designed = size();
+    SetDesignBounds(337, 244, designed.width() + wider, designed.height() + taller);
+    SetClientLayout(designed.width() + wider, designed.height() + taller, grbFiltroPadrao->width() + wider);
+}
 
 void TfrmFiltConsDelivery::createControls()
 {

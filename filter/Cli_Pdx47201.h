@@ -109,6 +109,7 @@ private:
 
     void createControls();
     void createPeriod();
+    void fitGroupsToFont();
     void createQueries();
 };
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QFileInfo>
 #include <QUrl>
@@ -47,9 +49,12 @@ void HelpViewer::showContext(int context)
         owner->installEventFilter(this);
     }
     setSource(pageFor(context));
+    const bool wasOpen = isVisible();
     show();
-    // Inside the available area of the screen it opens on (no part under a panel or past an edge).
-    const QScreen* where = owner ? owner->screen() : screen();
+    // Beside what it explains (the dialog, else the screen in front in the host), inside the
+    // available area of the screen it opens on: no part under a panel or past an edge.
+    QWidget* explained = modal && modal != this ? modal : explainedScreen();
+    const QScreen* where = explained ? explained->screen() : screen();
     if (where) {
         const QRect area = where->availableGeometry();
         const QRect frame = frameGeometry();
@@ -57,16 +62,54 @@ void HelpViewer::showContext(int context)
         const QSize decoration = (frame.size() - size()).expandedTo(QSize(16, 48));
         resize(size().boundedTo(area.size() - decoration));
         QRect placed(frame.topLeft(), size() + decoration);
+        // An open help window stays where the user put it.
+        if (explained && !wasOpen) {
+            const QRect beside = explained->isWindow() ? explained->frameGeometry()
+                                                       : QRect(explained->mapToGlobal(QPoint(0, 0)), explained->size());
+            const int gap = 8;
+            placed.moveTop(beside.top());
+            const int rightRoom = area.right() - beside.right() - gap;
+            const int leftRoom = beside.left() - gap - area.left();
+            // Narrower where that keeps it beside, down to a readable width.
+            const int readable = 360;
+            if (placed.width() > std::max(rightRoom, leftRoom) && std::max(rightRoom, leftRoom) >= readable) {
+                const int narrower = std::max(rightRoom, leftRoom);
+                resize(size() - QSize(placed.width() - narrower, 0));
+                placed.setWidth(narrower);
+            }
+            if (placed.width() <= rightRoom)
+                placed.moveLeft(beside.right() + gap);
+            else if (placed.width() <= leftRoom)
+                placed.moveRight(beside.left() - gap);
+            else
+                placed.moveRight(area.right()); // no room beside it: over its right side
+        }
         if (placed.right() > area.right())
             placed.moveRight(area.right());
         if (placed.bottom() > area.bottom())
             placed.moveBottom(area.bottom());
         placed.moveLeft(std::max(placed.left(), area.left()));
         placed.moveTop(std::max(placed.top(), area.top()));
-        move(placed.topLeft());
+        // Placed by its inside, which Qt sets the same before and after the window manager has
+        // framed it: the frame around the inside as this window's, or as the explained one's
+        // until this one has its own.
+        const QWidget* framed = frameGeometry() != geometry() || !explained ? this : explained->window();
+        QPoint inset = framed->geometry().topLeft() - framed->frameGeometry().topLeft();
+        if (inset.isNull())
+            inset = QPoint(decoration.width() / 2, decoration.height() - decoration.width() / 2);
+        setGeometry(QRect(placed.topLeft() + inset, size()));
     }
     raise();
     activateWindow();
+}
+
+QWidget* HelpViewer::explainedScreen() const
+{
+    if (!m_home)
+        return nullptr;
+    if (const auto* area = m_home->findChild<QMdiArea*>(); area && area->activeSubWindow())
+        return area->activeSubWindow();
+    return m_home;
 }
 
 bool HelpViewer::eventFilter(QObject* watched, QEvent* event)

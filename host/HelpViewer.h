@@ -21,6 +21,8 @@ protected:
 
 private:
     void returnHome();
+    /// The screen in front in the host (its active MDI window), else the host itself.
+    QWidget* explainedScreen() const;
 
     QPointer<QWidget> m_home;
     // The modal dialog the window is lent to while it is open; a dialog takes its children

@@ -1,8 +1,8 @@
 #include "HostApplication.h"
 
 #include "runtime/HandlerBoundary.h"
+#include "runtime/ToolkitTexts.h"
 
-#include <QLibraryInfo>
 
 HostApplication::HostApplication(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -20,8 +20,7 @@ bool HostApplication::notify(QObject* receiver, QEvent* event)
     return result;
 }
 
-void HostApplication::translateToolkit(const QLocale& locale)
+void HostApplication::translateToolkit()
 {
-    if (m_toolkit.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        installTranslator(&m_toolkit);
+    TranslateToolkit(this);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QTranslator>
 
 /// The host's QApplication: an exception that escapes an event handler is reported here as a
 /// last resort, so none ever crosses Qt's event loop.
@@ -10,10 +9,7 @@ public:
     HostApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 
-    /// The toolkit's own texts (buttons of standard dialogs, the file picker) in the user's
-    /// language, when the toolkit's translations are installed.
-    void translateToolkit(const QLocale& locale);
-
-private:
-    QTranslator m_toolkit;
+    /// The toolkit's own texts (buttons of standard dialogs, the file picker) in Portuguese,
+    /// as the suite's.
+    void translateToolkit();
 };

@@ -50,7 +50,7 @@ int main(int argc, char** argv)
             << ", configurações em " << demo->settingsFile() << Qt::endl;
     }
 
-    app.translateToolkit(UserLocale());
+    app.translateToolkit();
 
     int result = 0;
     {

@@ -33,12 +33,14 @@ void TfrmConsDelivery::createBranchPanel()
     bold.setBold(true);
     lblFilial->setFont(bold);
     lblFilial->move(8, 11);
+    // The code stands a little way after the label, in whatever font the desktop gives it.
+    const int shift = std::max(0, lblFilial->x() + lblFilial->sizeHint().width() + 6 - 40);
 
     medCdFilial = new TMaskEdit(panFiltro);
     medCdFilial->setObjectName(QStringLiteral("medCdFilial"));
     medCdFilial->SetEditMask(QStringLiteral("9999;0; "));
     medCdFilial->setMaxLength(4);
-    medCdFilial->setGeometry(40, 8, 40, 21);
+    medCdFilial->setGeometry(40 + shift, 8, 40, 21);
     QPalette tip = medCdFilial->palette();
     tip.setColor(QPalette::Base, ColorToRGB(clInfoBk, tip));
     medCdFilial->setPalette(tip);
@@ -95,12 +97,12 @@ void TfrmConsDelivery::createBranchPanel()
     btpFilial->OnBeforePesq = [this](QObject* sender, bool& flag) { btpFilialBeforePesq(sender, flag); };
     btpFilial->OnAfterPesq = [this](QObject* sender) { btpFilialAfterPesq(sender); };
     btpFilial->OnCancelPesq = [this](QObject* sender) { btpFilialCancelPesq(sender); };
-    btpFilial->setGeometry(84, 8, 21, 21);
+    btpFilial->setGeometry(84 + shift, 8, 21, 21);
 
     edtNmFilial = new QLineEdit(panFiltro);
     edtNmFilial->setObjectName(QStringLiteral("edtNmFilial"));
     edtNmFilial->setEnabled(false);
-    edtNmFilial->setGeometry(110, 8, 437, 21);
+    edtNmFilial->setGeometry(110 + shift, 8, 437 - shift, 21);
     QPalette face = edtNmFilial->palette();
     face.setColor(QPalette::Disabled, QPalette::Base, ColorToRGB(clBtnFace, face));
     edtNmFilial->setPalette(face);

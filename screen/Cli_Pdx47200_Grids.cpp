@@ -80,6 +80,8 @@ void TfrmConsDelivery::createGrids()
                            QStringLiteral("CDLOJA"), QStringLiteral("NMRAZSOCCLIE"), QStringLiteral("NMCONSUMIDOR"),
                            QStringLiteral("NMOPERADOR")},
                           {35, -1, -1, -1, 166, 216, 108});
+    // A wider window shows more of the names.
+    dbgPadrao->SetStretchColumns({QStringLiteral("NMRAZSOCCLIE"), QStringLiteral("NMCONSUMIDOR"), QStringLiteral("NMOPERADOR")});
     dbgPadrao->OnDrawColumnCell = [this](TDBGrid* sender, const QRect& rect, int dataCol, TColumn* column,
                                          TGridDrawState state) {
         dbgPadraoDrawColumnCell(sender, rect, dataCol, column, state);
@@ -96,6 +98,7 @@ void TfrmConsDelivery::createGrids()
     dbgItens->SetColumns({QStringLiteral("CDARVPROD"), QStringLiteral("NMPRODUTO"), QStringLiteral("QTPRODVENDPV"),
                           QStringLiteral("VRUNIT")},
                          {106, 202, -1, -1});
+    dbgItens->SetStretchColumns({QStringLiteral("NMPRODUTO")});
     dbgItens->OnDrawColumnCell = [this](TDBGrid* sender, const QRect& rect, int dataCol, TColumn* column,
                                         TGridDrawState state) {
         dbgItensDrawColumnCell(sender, rect, dataCol, column, state);
@@ -105,6 +108,15 @@ void TfrmConsDelivery::createGrids()
     dbgReceb->SetColumns({QStringLiteral("IDTIPOMOVIVE2"), QStringLiteral("DTHRINCMOV2"), QStringLiteral("NMTIPORECE"),
                           QStringLiteral("VRMOVIVEND2")},
                          {47, 122, 196, 84});
+    dbgReceb->SetStretchColumns({QStringLiteral("NMTIPORECE")});
+    // The type's column holds its longest text ("Ct. Cliente") in the font the desktop has,
+    // wider than the one it was drawn for.
+    if (TColumn* type = dbgReceb->ColumnByField(QStringLiteral("IDTIPOMOVIVE2"))) {
+        int widest = type->Width();
+        for (const char* key : {"ENTRADA", "SAIDA", "CANCELADA", "CONTACLIENTE"})
+            widest = std::max(widest, dbgReceb->fontMetrics().horizontalAdvance(msgPadrao->Msg(QLatin1String(key))) + 2 + 3);
+        dbgReceb->setColumnWidth(type->Index(), widest + dbgReceb->gridLineWidth());
+    }
     dbgReceb->OnDrawColumnCell = [this](TDBGrid* sender, const QRect& rect, int dataCol, TColumn* column,
                                         TGridDrawState state) {
         dbgRecebDrawColumnCell(sender, rect, dataCol, column, state);

@@ -67,8 +67,9 @@ void TfrmConsDelivery::createSummaries()
             quantity += cdsItensQTPRODVENDPV->AsFloat();
             value += cdsItensQTPRODVENDPV->AsFloat() * cdsItensVRUNIT->AsFloat();
         });
+        // In the formats of the grid's cells above them, so that a total reads as its rows do.
         return msgResumo->Msg(QStringLiteral("TOTAL_ITENS"))
-            .arg(FormatFloat(QStringLiteral("#,##0.000"), quantity), FormatFloat(QStringLiteral("#,##0.00"), value));
+            .arg(FormatFloat(QStringLiteral("##0.000"), quantity), FormatFloat(QStringLiteral("###0.00"), value));
     };
     dbsItens->SetDataSource(dtsItens);
     panItens->layout()->addWidget(dbsItens);
@@ -92,7 +93,7 @@ void TfrmConsDelivery::createSummaries()
             if (!totals.contains(type))
                 continue;
             const QString name = type.isEmpty() ? msgResumo->Msg(QStringLiteral("SEM_TIPO")) : receiptTypeText(type);
-            parts.append(msgResumo->Msg(QStringLiteral("TOTAL_TIPO")).arg(name, FormatFloat(QStringLiteral("#,##0.00"), totals.value(type))));
+            parts.append(msgResumo->Msg(QStringLiteral("TOTAL_TIPO")).arg(name, FormatFloat(QStringLiteral("###0.00"), totals.value(type))));
         }
         return parts.join(QStringLiteral("    "));
     };

@@ -113,7 +113,7 @@ bool prepareDatabase(const DatabaseConfig& config, const Options& options)
             // place), so this connection is opened again afterwards.
             db.close();
             ServerDb::DemoSummary summary;
-            const QString error = createDemoDatabase(config, {options.demoOrders, options.demoDate}, &summary);
+            const QString error = createDemoDatabase(config, {options.demoOrders, options.demoDate, {}}, &summary);
             if (!db.open() && error.isEmpty()) {
                 logLine(QStringLiteral("não foi possível abrir o banco %1: %2").arg(config.displayName(), db.lastError().text()));
                 ok = false;

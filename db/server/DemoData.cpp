@@ -153,6 +153,20 @@ QString noteText(Random& rng)
     return notes[rng.below(int(notes.size()))];
 }
 
+/// A note that asks for change for a bill: the smallest usual bill above the total, or no such
+/// request when the total is above them all.
+QString withChangeFor(const QString& note, double total)
+{
+    static const QString asked = QStringLiteral("Troco para R$ 50,00.");
+    if (!note.contains(asked))
+        return note;
+    for (const int bill : {10, 20, 50, 100, 200}) {
+        if (bill > total)
+            return QString(note).replace(asked, QStringLiteral("Troco para R$ %1,00.").arg(bill));
+    }
+    return QString(note).remove(QStringLiteral("\n") + asked).remove(asked);
+}
+
 QString longNote()
 {
     const QString piece = QStringLiteral("Observação longa, com acentuação (ç, ã, é, ô) e várias linhas.\n");
@@ -258,9 +272,17 @@ void generate(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, Dem
         movcaixa.flush();
     };
 
-    const QDate lastDay = options.lastDay.isValid() ? options.lastDay : QDate::currentDate();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate lastDay = options.lastDay.isValid() ? options.lastDay : now.date();
+    QDateTime madeAt = options.madeAt;
+    if (!madeAt.isValid())
+        madeAt = options.lastDay.isValid() ? QDateTime(lastDay, QTime(23, 59, 59)) : now;
     const Clock clock{lastDay.addDays(-119)};
-    const qint64 span = 120LL * 86400 - 2 * 3600; // the last order falls before 22:00 of the last day
+    // Nothing happens after the demo was made: the second it was made, counted like the orders'.
+    const qint64 made = clock.first.daysTo(madeAt.date()) * 86400 + madeAt.time().msecsSinceStartOfDay() / 1000;
+    // The last order falls before 22:00 of the last day, and a second before the demo was made
+    // (its milliseconds stay inside that second).
+    const qint64 span = std::max<qint64>(1, std::min<qint64>(120LL * 86400 - 2 * 3600, made - 1));
     const int branchCount = int(branches.size());
     Random rng(0x5EED0003);
     std::vector<qint64> movementSeq(size_t(branchCount), 0);
@@ -314,8 +336,6 @@ void generate(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, Dem
                 note = noteText(rng);
             const QString store = QStringLiteral("%1").arg(rng.between(1, 3), 2, 10, QLatin1Char('0'));
 
-            prevenda.add({branch, number, situation, clock.text(at, ms), store, clients[client].code, consumer, op, note,
-                          QString(delivery ? "S" : "N")});
 
             // Items; a few orders have none.
             const int itemCount = (k % 41 == 17) ? 0 : situation == "X" ? 1 : rng.between(1, 6);
@@ -341,6 +361,11 @@ void generate(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, Dem
                 itprevenda.add({branch, number, QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0')), p.code, quantity, unit, extra});
             }
             total = std::round(total * 100) / 100;
+            // The change the note asks for is for a bill above the order's total.
+            if (note.typeId() == QMetaType::QString)
+                note = withChangeFor(note.toString(), total);
+            prevenda.add({branch, number, situation, clock.text(at, ms), store, clients[client].code, consumer, op, note,
+                          QString(delivery ? "S" : "N")});
 
             // Receipts: kinds E (in), S (out), C (cancelled), T (client account) and, rarely, an
             // unknown kind that the screen shows as its code.
@@ -373,7 +398,10 @@ void generate(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, Dem
             const qsizetype entries = std::max<qsizetype>(1, kinds.count("E"));
             const double onAccount = kinds.contains("T") ? std::round(total / 3 * 100) / 100 : 0;
             const double paid = total - onAccount;
+            // The entries pay to the cent: the last one takes what the others' rounding left.
             const double share = std::round(paid / entries * 100) / 100;
+            const double lastShare = std::round((paid - share * double(entries - 1)) * 100) / 100;
+            qsizetype entriesMade = 0;
             const bool change = kinds.contains("S");
             double handedOver = std::ceil(share / 10) * 10;
             if (handedOver - share < 0.005)
@@ -383,7 +411,11 @@ void generate(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, Dem
             for (int r = 0; r < kinds.size(); ++r) {
                 if (r > 0 && !rng.percent(30))
                     when += rng.between(1, 600); // otherwise the same instant: the sequence orders them
-                const int rms = rng.percent(15) ? rng.between(1, 999) : 0;
+                int rms = rng.percent(15) ? rng.between(1, 999) : 0;
+                if (when >= made) {
+                    when = made; // paid as the demo was made, not after
+                    rms = 0;
+                }
                 const QString number2 = QStringLiteral("%1").arg(++movementSeq[size_t(b)], 10, 10, QLatin1Char('0'));
                 const ReceiptKind& drawn = receiptKinds[rng.below(receiptKindCount)];
                 const bool kindMissing = rng.percent(4);
@@ -396,7 +428,8 @@ void generate(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, Dem
                         kind = QStringLiteral("001"); // the change comes back in cash
                     else if (kind == QLatin1String("007"))
                         kind = QStringLiteral("002"); // the client's account has its own type, T
-                    value = cash ? handedOver : share;
+                    ++entriesMade;
+                    value = cash ? handedOver : entriesMade == entries ? lastShare : share;
                     if (firstEntryKind.isEmpty())
                         firstEntryKind = kind;
                 } else if (type == "S") {

@@ -3,6 +3,7 @@
 #include "ServerSchema.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -14,6 +15,9 @@ namespace ServerDb {
 struct DemoOptions {
     int orders = 800; // delivery orders in all, spread over the branches (200 each by default)
     QDate lastDay; // the newest orders fall on this day; invalid: today
+    /// The moment the demo is made: no order and no receipt is later. Invalid: the end of
+    /// lastDay when it is given (so that a day gives the same rows at any hour), else now.
+    QDateTime madeAt;
 };
 
 struct DemoSummary {

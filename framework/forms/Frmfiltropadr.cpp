@@ -1,6 +1,7 @@
 #include "forms/Frmfiltropadr.h"
 
 #include "runtime/Application.h"
+#include "controls/SuiteIcons.h"
 #include "controls/ButtonFlat.h"
 #include "services/Consiste.h"
 #include "runtime/HandlerBoundary.h"
@@ -54,6 +55,7 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent)
     btfSaveOpc->setText(tr("&Salvar opções"));
     btfLoadOpc->setText(tr("Ca&rregar opções"));
     sbtAjuda = columnButton(panBotoes, "sbtAjuda", QStyle::SP_DialogHelpButton, tr("Ajuda"), 82);
+    sbtAjuda->setIcon(SuiteIcons::help()); // the styles' own is a stand-in (two red arrows)
     sbtFechar = columnButton(panBotoes, "sbtFechar", QStyle::SP_DialogCloseButton, tr("Fechar"), 108);
     lblCodTela = new QLabel(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));

@@ -13,6 +13,7 @@
 #include "services/Mrv_msg.h"
 #include "controls/Newmenus.h"
 #include "controls/Pagecontrol98.h"
+#include "controls/SuiteIcons.h"
 #include "forms/Panel.h"
 #include "services/Procurar.h"
 
@@ -37,6 +38,22 @@ TButtonFlat* toolButton(QWidget* parent, const char* name, QStyle::StandardPixma
     button->setGeometry(left, 4, 25, 25);
     return button;
 }
+
+/// The scroll box of the order page: it never scrolls, since the grid scrolls its own rows (two
+/// vertical bars side by side in a small window); the window cannot be made smaller than the
+/// grid and the notes under it need.
+class SheetScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize minimumSizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::minimumSizeHint();
+        const int frame = 2 * frameWidth();
+        return widget()->minimumSizeHint() + QSize(frame, frame);
+    }
+};
 
 } // namespace
 
@@ -93,6 +110,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     sbtExportar->setVisible(false);
     sbtImprimir = toolButton(panMenu, "sbtImprimir", QStyle::SP_DriveHDIcon, tr("Imprimir"), 112);
     sbtAjuda = toolButton(panMenu, "sbtAjuda", QStyle::SP_DialogHelpButton, tr("Ajuda"), 148);
+    sbtAjuda->setIcon(SuiteIcons::help()); // the styles' own is a stand-in (two red arrows)
     sbtFechar = toolButton(panMenu, "sbtFechar", QStyle::SP_DialogCloseButton, tr("Fechar"), 184);
     lblCodTela = new QLabel(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
@@ -109,10 +127,12 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     pageLayout->addWidget(panDbgPadrao);
     auto* panelLayout = new QVBoxLayout(panDbgPadrao);
     panelLayout->setContentsMargins(0, 0, 0, 0);
-    scbFolhaDados = new QScrollArea(panDbgPadrao);
+    scbFolhaDados = new SheetScrollArea(panDbgPadrao);
     scbFolhaDados->setObjectName(QStringLiteral("scbFolhaDados"));
     scbFolhaDados->setWidgetResizable(true);
     scbFolhaDados->setFrameShape(QFrame::NoFrame);
+    scbFolhaDados->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scbFolhaDados->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scbFolhaDados->setFocusPolicy(Qt::NoFocus); // no invisible stop between the tabs and the grid
     auto* sheet = new QWidget;
     scbFolhaDadosLayout = new QVBoxLayout(sheet);
@@ -323,13 +343,21 @@ void TfrmPadraoGrid::mnuLayoutPadraoClick(QObject*)
 void TfrmPadraoGrid::showEvent(QShowEvent* event)
 {
     TForm::showEvent(event);
-    // Where the window's own menu closes with Ctrl+F4 too (Windows' keys), two actions would
-    // share the key and neither would run: the screen's close, which the window's does as
-    // well, keeps it.
+    // The window's own menu closes with the desktop's keys (Ctrl+W, Ctrl+F4 here): the screen's
+    // close keeps Ctrl+F4, which the window menu shows as its own, and no other key closes it,
+    // as the help and the Operação menu say. Two actions sharing a key, neither would run.
     if (QMdiSubWindow* window = MdiWindow(); window && window->systemMenu()) {
+        QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+        closeKeys.append(mnuFechar->shortcut());
         for (QAction* action : window->systemMenu()->actions()) {
-            if (action->shortcut() == mnuFechar->shortcut())
-                action->setShortcut(QKeySequence());
+            bool closes = false;
+            for (const QKeySequence& key : action->shortcuts())
+                closes = closes || closeKeys.contains(key);
+            if (!closes)
+                continue;
+            action->setShortcuts({});
+            action->setText(action->text().section(QLatin1Char('\t'), 0, 0) + QLatin1Char('\t')
+                            + mnuFechar->shortcut().toString(QKeySequence::NativeText));
         }
     }
     followGridsForExport();

@@ -29,16 +29,21 @@ QMap<QString, int> TLayoutMemory::widthsOf(const TDBGrid* grid)
 {
     QMap<QString, int> widths;
     for (const TColumn* column : grid->Columns())
-        widths.insert(column->FieldName(), column->Width());
+        widths.insert(column->FieldName(), grid->KeptWidth(column)); // not its share of a wide window
     return widths;
 }
 
-void TLayoutMemory::applyWidths(TDBGrid* grid, const QMap<QString, int>& widths)
+void TLayoutMemory::applyWidths(TDBGrid* grid, const QMap<QString, int>& widths, bool usersOwn)
 {
     for (const TColumn* column : grid->Columns()) {
         const auto width = widths.constFind(column->FieldName());
-        if (width != widths.cend())
-            grid->setColumnWidth(column->Index(), *width + grid->gridLineWidth());
+        if (width == widths.cend())
+            continue;
+        // A width the user gave stays as given; the design's takes the room again.
+        if (usersOwn)
+            grid->SetUserWidth(column, *width);
+        else
+            grid->SetKeptWidth(column, *width);
     }
 }
 
@@ -65,7 +70,7 @@ void TLayoutMemory::Restore()
     const QString form = formName();
     for (TDBGrid* grid : m_form->findChildren<TDBGrid*>()) {
         m_grids.append({grid, widthsOf(grid), grid->ColumnOrder()});
-        applyWidths(grid, TSettings::columnWidths(form, grid->objectName()));
+        applyWidths(grid, TSettings::columnWidths(form, grid->objectName()), true);
         grid->SetColumnOrder(TSettings::columnOrder(form, grid->objectName()));
         for (const QString& hidden : TSettings::hiddenColumns(form, grid->objectName()))
             grid->ShowColumn(grid->ColumnByField(hidden), false);
@@ -116,7 +121,7 @@ void TLayoutMemory::RestoreDefaults()
     for (const GridDesign& design : m_grids) {
         if (design.grid) {
             design.grid->RestoreColumns();
-            applyWidths(design.grid, design.widths);
+            applyWidths(design.grid, design.widths, false);
         }
     }
     m_form->SetWindowState(TWindowState::wsNormal);

@@ -36,7 +36,7 @@ private:
     QWidget* window() const;
     QString formName() const;
     static QMap<QString, int> widthsOf(const TDBGrid* grid);
-    static void applyWidths(TDBGrid* grid, const QMap<QString, int>& widths);
+    static void applyWidths(TDBGrid* grid, const QMap<QString, int>& widths, bool usersOwn);
     /// The kept bounds, moved back to the designed place when they would leave the window out
     /// of sight (a smaller screen, a hand-edited file).
     QRect visibleBounds(const QRect& kept) const;

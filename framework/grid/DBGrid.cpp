@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 #include "grid/DataSetModel.h"
+#include "grid/SortArrowStyle.h"
 #include "DataSource.h"
 #include "Field.h"
 #include "runtime/HandlerBoundary.h"
@@ -70,6 +71,12 @@ TDBGrid::TDBGrid(QWidget* parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setHighlightSections(false);
+    // The arrow of a sorted title points up for ascending, as on the users' desktops; Qt's
+    // own styles point it down.
+    horizontalHeader()->setStyle(new TSortArrowStyle(horizontalHeader()));
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int logicalIndex, int, int newSize) { sectionResized(logicalIndex, newSize); });
+    horizontalHeader()->viewport()->installEventFilter(this);
 }
 
 TDBGrid::~TDBGrid()
@@ -97,6 +104,7 @@ void TDBGrid::SetColumns(const QStringList& fieldNames, const QVector<int>& widt
 {
     qDeleteAll(m_columns);
     m_columns.clear();
+    m_keptWidths.clear();
     m_model->SetColumns(fieldNames);
     for (int i = 0; i < fieldNames.size(); ++i) {
         m_columns.append(new TColumn(this, i, fieldNames[i]));

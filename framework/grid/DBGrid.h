@@ -5,6 +5,7 @@
 #include "FrameworkExport.h"
 
 #include <QList>
+#include <QHash>
 #include <QPointer>
 #include <QTableView>
 
@@ -95,6 +96,19 @@ public:
     QMenu* CreateColumnMenu(TColumn* column);
     /// Runs after the user hid, showed or moved a column.
     std::function<void()> OnColumnsChanged;
+    /// The columns that share the width the others leave when the grid is wider than all its
+    /// columns (the names, as a desktop's lists do), each in proportion to its own width; a
+    /// column the user widens or narrows by hand keeps the width given and takes no more.
+    void SetStretchColumns(const QStringList& fieldNames);
+    /// A column's width without its share of the spare room: what the design or the user gave
+    /// it, and what a layout keeps.
+    int KeptWidth(const TColumn* column) const;
+    /// Gives a column the width of the design, its share of the spare room added when it is
+    /// one of the stretching columns (again, after the user sized it by hand).
+    void SetKeptWidth(const TColumn* column, int width);
+    /// Gives a column a width the user chose: it keeps that width and takes no share of the
+    /// room, as after sizing it by hand.
+    void SetUserWidth(const TColumn* column, int width);
     /// The current row as the grid shows it, its cells' texts joined by tabs, as a spreadsheet
     /// takes a pasted row; empty without rows.
     QString CurrentRowText();
@@ -119,6 +133,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int defaultWidth(const TField* field) const;
@@ -129,6 +145,8 @@ private:
     void showSortIndicator();
     void showColumnMenu(TColumn* column, const QPoint& globalPos);
     void columnsChanged();
+    void sectionResized(int logicalIndex, int newSize);
+    void fitColumns();
 
     QPointer<TDataSource> m_source;
     int m_listener = 0;
@@ -139,4 +157,8 @@ private:
     bool m_syncing = false;
     bool m_sortOnTitleClick = false;
     bool m_columnChoice = false;
+    QStringList m_stretchFields;
+    QHash<int, int> m_keptWidths; // the stretching columns' own widths, by column number
+    bool m_fitting = false;
+    bool m_titleDragged = false; // a mouse button is down on the titles: the user sizes a column
 };

@@ -227,6 +227,7 @@ void TDBGrid::contextMenuEvent(QContextMenuEvent* event)
 
 void TDBGrid::columnsChanged()
 {
+    fitColumns();
     viewport()->update();
     if (OnColumnsChanged)
         Fw::runHandler([this] { OnColumnsChanged(); });

@@ -17,7 +17,7 @@ LookupDialog::LookupDialog(QWidget* parent, TDataSet* dataSet, const QString& ti
     , m_view(new QTableView(this))
 {
     setObjectName(QStringLiteral("LookupDialog"));
-    SetUpSuiteDialog(this);
+    SetUpSuiteDialog(this, SuiteHelp::Lookup);
     setWindowTitle(title);
     auto* model = new QStandardItemModel(this);
     fillRowsModel(model, dataSet, false);

@@ -3,6 +3,7 @@
 #include "runtime/Application.h"
 
 #include "DataSet.h"
+#include "Formats.h"
 #include "services/ListPickerDialog.h"
 #include "services/LookupDialog.h"
 #include "services/SearchDialog.h"
@@ -15,6 +16,11 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QStyle>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -47,6 +53,35 @@ protected:
 private:
     QWidget* m_window;
     QEventLoop* m_loop;
+};
+
+/// The file picker's entries as the suite speaks: dates in the user's locale and a file's kind
+/// by its extension ("Arquivo CSV"); the toolkit writes both in the system's language, English
+/// on a desktop left in English.
+class FilesInUserLocale : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files || role != Qt::DisplayRole)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == DateColumn) {
+            const QDateTime modified = files->lastModified(source);
+            return modified.isValid() ? UserLocale().toString(modified, QLocale::ShortFormat) : QString();
+        }
+        if (index.column() == KindColumn && !files->isDir(source)) {
+            const QString suffix = files->fileInfo(source).suffix();
+            if (!suffix.isEmpty())
+                return QCoreApplication::translate("TQtInteraction", "Arquivo %1").arg(suffix.toUpper());
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    static constexpr int KindColumn = 2; // name, size, kind, date modified
+    static constexpr int DateColumn = 3;
 };
 
 TQtInteraction qtDialogs;
@@ -142,6 +177,28 @@ std::optional<QString> TQtInteraction::pickSaveFile(QWidget* parent, const QStri
     const QString suffix = QFileInfo(suggestedName).suffix();
     if (!suffix.isEmpty())
         dialog.setDefaultSuffix(suffix);
+    dialog.setOption(QFileDialog::DontUseNativeDialog); // the one the toolkit's translations reach
+    dialog.setProxyModel(new FilesInUserLocale(&dialog));
+    // Each title whole ("Data de modificação"), and the kinds and dates the list writes, whatever
+    // width the toolkit gave their columns.
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + header->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
+        const QString widestKind = QCoreApplication::translate("TQtInteraction", "Arquivo %1").arg(suffix.isEmpty() ? QStringLiteral("XXXX") : suffix.toUpper());
+        const QString widestDate = UserLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+        for (int c = 0; c < header->count(); ++c) {
+            int needed = header->fontMetrics().horizontalAdvance(header->model()->headerData(c, Qt::Horizontal).toString()) + margins;
+            if (c == FilesInUserLocale::KindColumn)
+                needed = std::max(needed, view->fontMetrics().horizontalAdvance(widestKind) + margins);
+            else if (c == FilesInUserLocale::DateColumn)
+                needed = std::max(needed, view->fontMetrics().horizontalAdvance(widestDate) + margins);
+            header->resizeSection(c, std::max(header->sectionSize(c), needed));
+        }
+        // The name takes what the others leave, so that the last column is not cut at the
+        // list's edge.
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

@@ -5,9 +5,10 @@
 
 void fillRowsModel(QStandardItemModel* model, TDataSet* dataSet, bool checkable)
 {
+    TField* mark = checkable ? dataSet->FindField(QStringLiteral("IDMARCADO")) : nullptr;
     QList<TField*> shown;
     for (TField* field : dataSet->Fields()) {
-        if (field->Visible)
+        if (field->Visible && field != mark)
             shown.append(field);
     }
     // A picker without a column would offer rows that cannot be told apart or marked.
@@ -26,7 +27,7 @@ void fillRowsModel(QStandardItemModel* model, TDataSet* dataSet, bool checkable)
             item->setEditable(false);
             if (checkable && c == 0) {
                 item->setCheckable(true);
-                item->setCheckState(Qt::Unchecked);
+                item->setCheckState(mark && mark->AsString() == QLatin1String("S") ? Qt::Checked : Qt::Unchecked);
             }
             model->setItem(row, c, item);
         }

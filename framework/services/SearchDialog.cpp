@@ -27,7 +27,7 @@ SearchDialog::SearchDialog(QWidget* parent, TDataSet* dataSet)
     , m_status(new QLabel(this))
 {
     setObjectName(QStringLiteral("SearchDialog"));
-    SetUpSuiteDialog(this);
+    SetUpSuiteDialog(this, SuiteHelp::Search);
     setWindowTitle(tr("Procurar"));
     m_column->setObjectName(QStringLiteral("column"));
     m_text->setObjectName(QStringLiteral("text"));

@@ -21,10 +21,15 @@ int helpContextFrom(QWidget* widget)
 
 void SetUpSuiteDialog(QDialog* dialog)
 {
-    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     int context = helpContextFrom(QApplication::focusWidget());
     if (!context)
         context = helpContextFrom(dialog->parentWidget());
+    SetUpSuiteDialog(dialog, context);
+}
+
+void SetUpSuiteDialog(QDialog* dialog, int context)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
     help->setContext(Qt::WindowShortcut);
     QObject::connect(help, &QShortcut::activated, dialog, [context] {

@@ -82,6 +82,7 @@ private slots:
     void searchBoxNarrowsTheRows();
     void markingActsOnTheRowsShown();
     void columnsHoldTheirTextsOnOneLine();
+    void markFieldIsTheTickNotAColumn();
 };
 
 void TestPesqLista::emptyDataSetShowsSecondPartOfCaption()
@@ -359,6 +360,33 @@ void TestPesqLista::columnsHoldTheirTextsOnOneLine()
         }
     }
     QCOMPARE(view->rowHeight(0), view->rowHeight(1));
+}
+
+// The consumer packet's IDMARCADO is the tick each row starts with, not a column of "N" beside
+// a tick that Space changes.
+void TestPesqLista::markFieldIsTheTickNotAColumn()
+{
+    TClientDataSet consumers;
+    for (const char* name : {"IDMARCADO", "NMRAZSOCCLIE", "CDCONSUMIDOR", "NMCONSUMIDOR"})
+        new TField(&consumers, QLatin1String(name), TFieldType::String, 50);
+    consumers.SetData(packetFor(&consumers, {{"N", "Restaurante Conceição Ltda", "0001", "Lucas Araújo Leão"},
+                                             {"S", "Padaria Boa Vista Ltda", "0002", "Cláudia Melo"}}));
+    ListPickerDialog dialog(nullptr, &consumers, QStringLiteral("CDCONSUMIDOR"), QStringLiteral("Consumidor"), {});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* view = dialog.findChild<QTableView*>(QStringLiteral("rows"));
+    QAbstractItemModel* model = view->model();
+    QStringList titles;
+    for (int c = 0; c < model->columnCount(); ++c)
+        titles.append(model->headerData(c, Qt::Horizontal).toString());
+    QCOMPARE(titles, (QStringList{"NMRAZSOCCLIE", "CDCONSUMIDOR", "NMCONSUMIDOR"}));
+    QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Restaurante Conceição Ltda"));
+    QCOMPARE(dialog.markedKeys(), QStringList{"0002"});
+    view->setFocus();
+    view->setCurrentIndex(model->index(0, 0));
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(dialog.markedKeys(), (QStringList{"0001", "0002"}));
+    QCOMPARE(model->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
 }
 
 QTEST_MAIN(TestPesqLista)

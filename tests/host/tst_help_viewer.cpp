@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QtTest>
 
@@ -17,6 +19,8 @@ private slots:
     void helpOverAModalDialogIsUsable();
     void helpOutlivesTheDialogItWasOpenedOver_data();
     void helpOutlivesTheDialogItWasOpenedOver();
+    void helpOpensBesideWhatItExplains_data();
+    void helpOpensBesideWhatItExplains();
 };
 
 void HelpViewerTest::helpOverAModalDialogIsUsable_data()
@@ -109,6 +113,60 @@ void HelpViewerTest::helpOutlivesTheDialogItWasOpenedOver()
     QVERIFY(QTest::qWaitForWindowExposed(help));
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         QTRY_VERIFY(help->isActiveWindow());
+    QTest::keyClick(help, Qt::Key_Escape);
+    QTRY_VERIFY(!help->isVisible());
+}
+
+void HelpViewerTest::helpOpensBesideWhatItExplains_data()
+{
+    QTest::addColumn<bool>("dialogOpen");
+    QTest::addColumn<int>("left");
+    QTest::newRow("screen, room at its right") << false << 40;
+    QTest::newRow("dialog, room at its right") << true << 40;
+    QTest::newRow("dialog, room at its left only") << true << 700;
+}
+
+// F1 on a screen or in a dialog: the help stands beside it, its top at the same height, not in
+// a corner of the desktop far from what it explains.
+void HelpViewerTest::helpOpensBesideWhatItExplains()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("where a window stands is the window manager's business: on a desktop only");
+    QFETCH(bool, dialogOpen);
+    QFETCH(int, left);
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.setGeometry(20, 40, 1200, 900);
+    QMdiSubWindow* screenWindow = area->addSubWindow(new QWidget);
+    screenWindow->setGeometry(dialogOpen ? 10 : left, 150, 420, 300);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main, 30000));
+    area->setActiveSubWindow(screenWindow);
+    auto* help = new HelpViewer(&main);
+    help->resize(400, 300);
+    QDialog dialog(&main);
+    QWidget* explained = screenWindow;
+    if (dialogOpen) {
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.setGeometry(left, 200, 300, 200);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        explained = &dialog;
+    }
+    const QRect beside = explained->isWindow() ? explained->frameGeometry()
+                                               : QRect(explained->mapToGlobal(QPoint(0, 0)), explained->size());
+    help->showContext(13047201);
+    QVERIFY(QTest::qWaitForWindowExposed(help));
+    QTRY_VERIFY(help->isActiveWindow());
+    const QRect placed = help->frameGeometry();
+    const bool right = placed.left() >= beside.right() && placed.left() - beside.right() <= 24;
+    const bool leftSide = placed.right() <= beside.left() && beside.left() - placed.right() <= 24;
+    QVERIFY2(right || leftSide, qPrintable(QStringLiteral("help at %1,%2 %3x%4 beside %5,%6 %7x%8")
+                                               .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())
+                                               .arg(beside.x()).arg(beside.y()).arg(beside.width()).arg(beside.height())));
+    QVERIFY(std::abs(placed.top() - beside.top()) <= 24);
+    QVERIFY(help->screen()->availableGeometry().contains(placed));
     QTest::keyClick(help, Qt::Key_Escape);
     QTRY_VERIFY(!help->isVisible());
 }

@@ -877,9 +877,13 @@ void GridRenderingTest::gridsShowTheirColumnsInOrder()
         QVERIFY(column->Field());
         QCOMPARE(column->Field()->FieldName(), fields[i]);
         QCOMPARE(g->model()->headerData(i, Qt::Horizontal).toString(), titles[i]);
-        // The width is that of the column's cells, without the grid line beside them.
-        if (widths[i] >= 0)
-            QCOMPARE(column->Width(), widths[i]);
+        // The width is that of the column's cells, without the grid line beside them; a name
+        // column takes more in a window wider than the columns, and the type's holds its
+        // longest text in the desktop's font.
+        if (fields[i] == QLatin1String("IDTIPOMOVIVE2"))
+            QVERIFY(g->KeptWidth(column) >= widths[i]);
+        else if (widths[i] >= 0)
+            QCOMPARE(g->KeptWidth(column), widths[i]);
         QCOMPARE(g->visualRect(g->model()->index(0, i)).width(), column->Width());
         // Shown although some of these fields are marked not visible.
         QVERIFY(!g->isColumnHidden(i));

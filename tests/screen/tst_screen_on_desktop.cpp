@@ -20,6 +20,7 @@
 #include "forms/Panel.h"
 #include "ScriptedInteraction.h"
 #include "runtime/Showavi.h"
+#include "services/SuiteDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -499,8 +500,9 @@ void ScreenOnDesktopTest::f1InEveryDialogOpensItsHelp_data()
 {
     QTest::addColumn<QString>("dialogName");
     QTest::addColumn<int>("context");
-    QTest::newRow("branch look-up") << "LookupDialog" << 13047200;
-    QTest::newRow("find dialog") << "SearchDialog" << 13047200;
+    // The framework's dialogs have pages of their own; a picker of the filter opens the filter's.
+    QTest::newRow("branch look-up") << "LookupDialog" << SuiteHelp::Lookup;
+    QTest::newRow("find dialog") << "SearchDialog" << SuiteHelp::Search;
     QTest::newRow("client picker") << "ListPickerDialog:cliente" << 13047201;
     QTest::newRow("consumer picker") << "ListPickerDialog:consumidor" << 13047201;
 }

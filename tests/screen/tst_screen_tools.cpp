@@ -493,11 +493,13 @@ void ScreenToolsTest::layoutComesBackAtTheNextOpening()
     const QRect designed = screen()->MdiWindow()->geometry();
     QCOMPARE(designed, QRect(255, 149, 565, 372));
     const int orderWidth = screen()->dbgPadrao->Columns()[4]->Width();
-    const int itemWidth = screen()->dbgItens->Columns()[1]->Width();
     dragColumnEdge(screen()->dbgPadrao, 4, 40);
     QCOMPARE(screen()->dbgPadrao->Columns()[4]->Width(), orderWidth + 40);
     loadBranch(QStringLiteral("1"));
     pickTab(screen()->tshItens);
+    // The product's name takes the room the items grid leaves; sized by hand, it keeps the
+    // width given, at the next opening too.
+    const int itemWidth = screen()->dbgItens->Columns()[1]->Width();
     dragColumnEdge(screen()->dbgItens, 1, -30);
     QCOMPARE(screen()->dbgItens->Columns()[1]->Width(), itemWidth - 30);
     const QRect moved(40, 30, 700, 450);

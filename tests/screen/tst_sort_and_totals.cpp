@@ -99,7 +99,10 @@ QStringList SortAndTotalsTest::columnTexts(TDataSet* dataSet, TField* field)
 
 QString SortAndTotalsTest::brazilian(double value, int decimals)
 {
-    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(value, 'f', decimals);
+    // As the grid's cells write their numbers: no thousands separator.
+    QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', decimals);
 }
 
 void SortAndTotalsTest::titleClickSortsTheOrdersWithoutACall_data()
@@ -261,8 +264,8 @@ void SortAndTotalsTest::itemTotalsAreTheOrdersTotals()
 void SortAndTotalsTest::receiptsAreTotalledPerType()
 {
     // One order of the branch without orders, paid in parts of every kind, in no kind's order:
-    // cash 50,00 with 22,17 of change, 27,83 on the client's account, 10,00 more in, and a code
-    // the catalogue does not know.
+    // cash 50,00 with 22,17 of change, 27,83 on the client's account, 1032,69 more in, and a
+    // code the catalogue does not know.
     const QString branch = QLatin1String(DeliveryHarness::BranchWithoutOrders);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("receipts"));
@@ -271,7 +274,7 @@ void SortAndTotalsTest::receiptsAreTotalledPerType()
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, DTVENDAPV, IDDELIVERY) "
                                       "VALUES ('%1', '0000000001', 'F', '2026-12-18 10:00:00', 'S')").arg(branch)));
-        const QList<QPair<QString, double>> receipts{{"T", 27.83}, {"E", 50.0}, {"X", 1.0}, {"S", 22.17}, {"E", 10.0}};
+        const QList<QPair<QString, double>> receipts{{"T", 27.83}, {"E", 50.0}, {"X", 1.0}, {"S", 22.17}, {"E", 1032.69}};
         int seq = 0;
         for (const auto& [type, value] : receipts) {
             QVERIFY(q.exec(QStringLiteral("INSERT INTO MOVCAIXATMP (CDFILIAL, NRSEQUMOVI2, NRSEQVENDAPV, IDTIPOMOVIVE2, "
@@ -284,8 +287,11 @@ void SortAndTotalsTest::receiptsAreTotalledPerType()
     loadBranch(branch);
     screen()->mnuRecebimentos->Click();
     QCOMPARE(screen()->cdsReceb->RecordCount(), 5);
-    const QString expected = QStringLiteral("Entrada: 60,00    Saída: 22,17    Ct. Cliente: 27,83    X: 1,00");
+    // Money reads the same under the grid as in its cells: no thousands separator in either.
+    const QString expected = QStringLiteral("Entrada: 1082,69    Saída: 22,17    Ct. Cliente: 27,83    X: 1,00");
     QCOMPARE(screen()->dbsReceb->text(), expected);
+    const int value = screen()->dbgReceb->ColumnByField(QStringLiteral("VRMOVIVEND2"))->Index();
+    QCOMPARE(screen()->dbgReceb->CellText(4, value), QStringLiteral("1032,69"));
     QVERIFY(screen()->dbsReceb->isVisible());
     screen()->sbtVerificar->click(); // a refresh computes it again
     QCOMPARE(screen()->dbsReceb->text(), expected);
