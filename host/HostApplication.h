@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <QTranslator>
 
 /// The host's QApplication: an exception that escapes an event handler is reported here as a
@@ -13,6 +14,9 @@ public:
     /// The toolkit's own texts (buttons of standard dialogs, the file picker) in the user's
     /// language, when the toolkit's translations are installed.
     void translateToolkit(const QLocale& locale);
+
+    /// The product's icon, in the sizes the window system asks for.
+    static QIcon productIcon();
 
 private:
     QTranslator m_toolkit;
