@@ -6,8 +6,14 @@ include(GNUInstallDirs)
 # Each program keeps its libraries in a folder of its own, Debian's place for private
 # libraries, so the two packages never ship the same file. The programs find them through a
 # run path relative to themselves: the install may move and the build tree may go.
-set(APPSERVER_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/appserver)
-set(RETAGUARDA_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/retaguarda)
+# On Debian under the architecture's folder (/usr/lib/x86_64-linux-gnu/retaguarda), away from the
+# folders that ldconfig serves.
+set(private_libdir ${CMAKE_INSTALL_LIBDIR})
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT private_libdir MATCHES "/${CMAKE_LIBRARY_ARCHITECTURE}$")
+    string(APPEND private_libdir /${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
+set(APPSERVER_INSTALL_LIBDIR ${private_libdir}/appserver)
+set(RETAGUARDA_INSTALL_LIBDIR ${private_libdir}/retaguarda)
 set(RETAGUARDA_INSTALL_HELPDIR ${CMAKE_INSTALL_DATADIR}/retaguarda/help)
 
 function(path_from_bindir out dir)
