@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from the build tree, unpacks both into a scratch root (dpkg -x)
 # and runs their programs from there: appserver --version and a real call, the host's demo with
-# a screenshot. Where a private mount namespace is allowed, the build tree and the sources are
+# a screenshot. Installs the tree with `cmake --install --prefix` too, and runs that install's
+# appserver and checks its unit against the installed paths. Where a private mount namespace is allowed, the build tree and the sources are
 # hidden under empty folders while the programs run, so nothing can reach them.
 #   packages-run-installed.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -42,8 +43,15 @@ grep -q '^ExecStart=/usr/bin/appserver --config /etc/appserver/appserver.ini$' "
 dpkg-deb --ctrl-tarfile "$scratch"/out/appserver_*.deb | tar -xO ./conffiles | grep -qx /etc/appserver/appserver.ini \
     || fail "appserver.ini is no conffile"
 
+# `cmake --install --prefix`: the unit names that prefix's program, which systemd takes as it is.
+cmake --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 \
+    || { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
+verify=$(systemd-analyze verify "$scratch/prefix/lib/systemd/system/appserver.service" 2>&1) \
+    || fail "systemd-analyze verify: $verify"
+[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+
 run_installed() {
-    local root=$1 work=$2
+    local root=$1 work=$2 prefix=$3
     local bin=$root/usr/bin
     # The libraries resolve inside the scratch root.
     for program in appserver retaguarda localdb-create; do
@@ -51,6 +59,7 @@ run_installed() {
         grep -q 'libconsdelivery-core.so.0 => '"$root"/ "$work/$program.libs" || { cat "$work/$program.libs" >&2; echo "FAIL: $program takes its core from elsewhere" >&2; return 1; }
     done
     "$bin/appserver" --version | grep -q '^appserver ' || { echo "FAIL: appserver --version" >&2; return 1; }
+    "$prefix/bin/appserver" --version | grep -q '^appserver ' || { echo "FAIL: appserver --version, installed with cmake" >&2; return 1; }
 
     # A real call to the installed server.
     "$bin/appserver" --db "sqlite:$work/server.sqlite" --create-demo --demo-orders 40 --listen 127.0.0.1:0 >"$work/server.out" 2>"$work/server.err" &
@@ -89,9 +98,9 @@ if unshare -m --propagation private true 2>/dev/null; then
         set -euo pipefail
         mount -t tmpfs none '$build'
         mount -t tmpfs none '$source'
-        run_installed '$scratch/root' '$scratch/work'"
+        run_installed '$scratch/root' '$scratch/work' '$scratch/prefix'"
 else
     echo "no private mount namespace here: running beside the build tree (run paths checked above)"
-    run_installed "$scratch/root" "$scratch/work"
+    run_installed "$scratch/root" "$scratch/work" "$scratch/prefix"
 fi
 echo "the packages run from $scratch/root"
