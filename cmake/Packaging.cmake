@@ -48,7 +48,6 @@ their items and receipts from the application server. retaguarda --demo runs it
 on demo data with a private application server.")
 
 # Each package's changelog and copyright, as Debian wants them in its documentation folder.
-find_program(GZIP_PROGRAM gzip)
 configure_file(${PROJECT_SOURCE_DIR}/deploy/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
 if(GZIP_PROGRAM)
     execute_process(COMMAND ${GZIP_PROGRAM} -9nf -k ${PROJECT_BINARY_DIR}/debian/changelog)

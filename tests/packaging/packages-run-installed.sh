@@ -91,8 +91,35 @@ run_installed() {
     [ -s "$work/shot.png" ] || { echo "FAIL: the installed host took no picture" >&2; return 1; }
 }
 
+# The server package's postinst on a copy of this machine's /etc: it makes the system user
+# and gives the configuration to its group.
+configure_server() {
+    local root=$1 work=$2 deb=$3
+    mkdir -p "$work/etc" "$work/sysusers" "$work/control"
+    cp -a /etc/. "$work/etc/"
+    mount --bind "$work/etc" /etc
+    if [ -d /usr/lib/sysusers.d ]; then
+        cp -a /usr/lib/sysusers.d/. "$work/sysusers/"
+        cp "$root/usr/lib/sysusers.d/appserver.conf" "$work/sysusers/"
+        mount --bind "$work/sysusers" /usr/lib/sysusers.d
+    fi
+    cp -a "$root/etc/appserver" /etc/
+    dpkg-deb --ctrl-tarfile "$deb" | tar -x -C "$work/control"
+    sh "$work/control/postinst" configure || { echo "FAIL: the postinst failed" >&2; return 1; }
+    getent passwd appserver | grep -q ':/var/lib/appserver:/usr/sbin/nologin$' \
+        || { echo "FAIL: no system user appserver after the postinst: $(getent passwd appserver)" >&2; return 1; }
+    [ "$(stat -c '%a %G' /etc/appserver/appserver.ini)" = "640 appserver" ] \
+        || { echo "FAIL: appserver.ini is $(stat -c '%a %G' /etc/appserver/appserver.ini)" >&2; return 1; }
+}
+
 mkdir -p "$scratch/work/home"
 if unshare -m --propagation private true 2>/dev/null; then
+    if [ "$(id -u)" -eq 0 ]; then
+        unshare -m --propagation private bash -c "$(declare -f configure_server)
+            set -euo pipefail
+            configure_server '$scratch/root' '$scratch/configure' '$(echo "$scratch"/out/appserver_*.deb)'"
+        echo "the postinst made the system user (on a copy of /etc)"
+    fi
     echo "running with the build tree and the sources hidden"
     unshare -m --propagation private bash -c "$(declare -f run_installed)
         set -euo pipefail
