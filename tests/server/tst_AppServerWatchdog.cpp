@@ -26,6 +26,26 @@ using namespace std::chrono_literals;
 
 const QStringList list = {"0001", "PFC", "", "T", "", "T"};
 
+double sample(int port, const QString& series)
+{
+    RpcTestClient client(port);
+    const QStringList lines = QString::fromUtf8(client.get("/metrics").body).split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        if (line.startsWith(series + QLatin1Char(' ')))
+            return line.mid(series.size() + 1).toDouble();
+    return -1;
+}
+
+/// The server's last word about the watchdog.
+QString lastWatchdogLine(AppServerProcess& server)
+{
+    const QStringList lines = server.standardError().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype k = lines.size() - 1; k >= 0; --k)
+        if (lines[k].contains(QLatin1String("watchdog:")))
+            return lines[k];
+    return QString();
+}
+
 /// What systemd listens on for Type=notify and the watchdog: a datagram socket.
 class NotifySocket {
 public:
@@ -152,9 +172,9 @@ void tst_AppServerWatchdog::pingsStopWhileEveryWorkerHangs()
 {
     NotifySocket notify(m_dir.filePath(QStringLiteral("watchdog.sock")));
     QVERIFY(notify.bound());
-    // A watchdog of 0.4 s: the loops beat every 0.1 s; a worker held for 0.2 s counts as hung.
+    // A watchdog of 1 s: the loops beat every 0.25 s; a worker held for 0.5 s counts as hung.
     qputenv("NOTIFY_SOCKET", notify.path());
-    qputenv("WATCHDOG_USEC", "400000");
+    qputenv("WATCHDOG_USEC", "1000000");
     AppServerProcess server;
     const bool started = server.start(m_cluster.url(QStringLiteral("delivery")), 0, false,
                                       {"--workers", "2", "--db-connections", "6", "--statement-timeout-ms", "0"});
@@ -191,8 +211,9 @@ void tst_AppServerWatchdog::pingsStopWhileEveryWorkerHangs()
                 ++answered;
         });
 
-    QTRY_VERIFY_WITH_TIMEOUT(server.standardError().contains(QStringLiteral("watchdog: sem sinal de vida ao systemd: todos os 2 trabalhadores presos")),
-                             30000);
+    // Both workers are in their calls, held; the watchdog's last word is that it went silent.
+    QTRY_COMPARE_WITH_TIMEOUT(sample(server.port(), QStringLiteral("appserver_db_pool_in_use")), 2.0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(lastWatchdogLine(server).contains(QStringLiteral("sem sinal de vida ao systemd: todos os 2 trabalhadores presos")), 30000);
     // From then on, not one ping while the workers hang; the process itself still answers.
     notify.drain();
     QCOMPARE(RpcTestClient(server.port()).get("/health/live").status, 200);
@@ -204,7 +225,7 @@ void tst_AppServerWatchdog::pingsStopWhileEveryWorkerHangs()
     release();
     QCOMPARE(answered.load(), 2);
     QVERIFY(notify.waitFor("WATCHDOG=1", 30s));
-    QTRY_VERIFY(server.standardError().contains(QStringLiteral("watchdog: o servidor voltou a responder")));
+    QTRY_VERIFY(lastWatchdogLine(server).contains(QStringLiteral("o servidor voltou a responder")));
     server.stop();
 }
 
