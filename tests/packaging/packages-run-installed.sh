@@ -62,6 +62,7 @@ run_installed() {
     "$prefix/bin/appserver" --version | grep -q '^appserver ' || { echo "FAIL: appserver --version, installed with cmake" >&2; return 1; }
 
     # A real call to the installed server.
+    : >"$work/server.out"
     "$bin/appserver" --db "sqlite:$work/server.sqlite" --create-demo --demo-orders 40 --listen 127.0.0.1:0 >"$work/server.out" 2>"$work/server.err" &
     local server=$!
     local port=""
