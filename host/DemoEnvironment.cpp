@@ -1,6 +1,7 @@
 #include "DemoEnvironment.h"
 
 #include "Errors.h"
+#include "HostFiles.h"
 #include "LocalDemoDatabase.h"
 #include "Settings.h"
 
@@ -25,15 +26,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("DemoEnvironment", text);
-}
-
-QString serverProgram()
-{
-#if defined(Q_OS_WIN)
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("appserver.exe"));
-#else
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("appserver"));
-#endif
 }
 
 } // namespace
@@ -84,7 +76,7 @@ QString DemoEnvironment::start()
                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
     if (m_orders >= 0)
         arguments << QStringLiteral("--demo-orders") << QString::number(m_orders);
-    m_server.setProgram(serverProgram());
+    m_server.setProgram(HostFiles::serverProgram());
     m_server.setArguments(arguments);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 #if defined(Q_OS_LINUX)
@@ -98,7 +90,7 @@ QString DemoEnvironment::start()
 #endif
     m_server.start();
     if (!m_server.waitForStarted(10000))
-        return tr("Não foi possível iniciar o servidor de aplicação %1: %2").arg(serverProgram(), m_server.errorString());
+        return tr("Não foi possível iniciar o servidor de aplicação %1: %2").arg(HostFiles::serverProgram(), m_server.errorString());
 
     // The server says where it listens once it is ready; creating the demo data may take a while.
     static const QRegularExpression ready(QStringLiteral("ouvindo em [0-9.]+:(\\d+)"));

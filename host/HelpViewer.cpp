@@ -1,5 +1,6 @@
 #include "HelpViewer.h"
 
+#include "HostFiles.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -28,6 +29,10 @@ QUrl HelpViewer::pageFor(int context)
     const QString folder = TSettings::helpFolder();
     if (!folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(name)))
         return QUrl::fromLocalFile(QDir(folder).filePath(name));
+    // The pages installed with the program, then the ones built into it (the same pages).
+    const QString installed = HostFiles::helpFolder();
+    if (!installed.isEmpty() && QFileInfo::exists(QDir(installed).filePath(name)))
+        return QUrl::fromLocalFile(QDir(installed).filePath(name));
     if (QFileInfo::exists(QStringLiteral(":/help/") + name))
         return QUrl(QStringLiteral("qrc:/help/") + name);
     return QUrl(QStringLiteral("qrc:/help/index.html"));

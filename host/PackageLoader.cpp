@@ -1,9 +1,9 @@
 #include "PackageLoader.h"
 
 #include "Errors.h"
+#include "HostFiles.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLibrary>
 
 PackageLoader::PackageLoader(const QString& packageName)
@@ -24,7 +24,7 @@ bool PackageLoader::loaded() const
 
 QString PackageLoader::fileName() const
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(m_packageName);
+    return HostFiles::packageFile(m_packageName);
 }
 
 void PackageLoader::callIniProc()

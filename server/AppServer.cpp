@@ -4,10 +4,12 @@
 #include "CallMetrics.h"
 #include "ConnectionPool.h"
 #include "HangupHooks.h"
+#include "Heartbeats.h"
 #include "MeasuredModule.h"
 #include "PostgresPipelines.h"
 #include "ServerStatus.h"
 #include "ServiceManager.h"
+#include "Watchdog.h"
 
 #include "BearerToken.h"
 #include "DatabaseConfig.h"
@@ -252,6 +254,15 @@ int run(const Options& options)
     limits.bodyTimeoutSeconds = unsigned(options.bodyTimeout);
     limits.maxHeldBodyBytes = size_t(options.bodyMemoryMiB) * 1024 * 1024;
     limits.maxBatchAnswerBytes = size_t(options.batchMemoryMiB) * 1024 * 1024;
+    // Under systemd's watchdog the accept loop and the workers beat, and a ping goes out only
+    // while they do.
+    const std::chrono::microseconds watchdogInterval = ServiceManager::watchdogInterval();
+    std::unique_ptr<Heartbeats> heartbeats;
+    if (watchdogInterval.count() > 0) {
+        const auto period = std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(watchdogInterval / 4));
+        heartbeats = std::make_unique<Heartbeats>(period, limits.workers);
+        limits.heartbeats = heartbeats.get();
+    }
     HttpServer http(limits);
     http.addModule(&measured);
     http.setOperatorPages(&status);
@@ -270,8 +281,12 @@ int run(const Options& options)
     std::printf("appserver: ouvindo em %s:%d\n", shownHost.toUtf8().constData(), port);
     std::fflush(stdout);
     ServiceManager::notifyReady();
+    std::unique_ptr<Watchdog> watchdog;
+    if (heartbeats)
+        watchdog = std::make_unique<Watchdog>(*heartbeats, watchdogInterval);
 
     const int signal = serveUntilStopped();
+    watchdog.reset(); // systemd does not watch a stop: TimeoutStopSec bounds it
     ServiceManager::notifyStopping();
     logLine(LogLevel::Info, QStringLiteral("%1 recebido: não aceito mais conexões; as chamadas em andamento têm até %2 s para responder.")
                 .arg(QLatin1String(OperatorSignals::name(signal)))

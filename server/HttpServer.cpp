@@ -2,6 +2,7 @@
 
 #include "AccessLog.h"
 #include "BearerToken.h"
+#include "Heartbeats.h"
 #include "Log.h"
 #include "RequestFraming.h"
 #include "StreamedAnswer.h"
@@ -299,10 +300,14 @@ struct HttpServer::Impl {
     void acceptConnections()
     {
         pollfd watch[2] = {{listening, POLLIN, 0}, {acceptorWake, POLLIN, 0}};
+        // Under a watchdog an idle acceptor wakes now and then to show it still goes round.
+        const int wait = limits.heartbeats ? int(limits.heartbeats->period().count()) : -1;
         for (;;) {
+            if (limits.heartbeats)
+                limits.heartbeats->acceptorBeat();
             watch[0].revents = watch[1].revents = 0;
-            if (::poll(watch, 2, -1) < 0) {
-                if (errno == EINTR)
+            if (const int ready = ::poll(watch, 2, wait); ready <= 0) {
+                if (ready == 0 || errno == EINTR)
                     continue;
                 return;
             }
@@ -874,7 +879,7 @@ void HttpServer::requireToken(const std::string& token)
 
 bool HttpServer::start(int listeningFd, QString* error)
 {
-    d->pool = std::make_unique<WorkerPool>(d->limits.workers, d->limits.maxQueuedCalls);
+    d->pool = std::make_unique<WorkerPool>(d->limits.workers, d->limits.maxQueuedCalls, d->limits.heartbeats);
     d->bodies = std::make_unique<BodyLedger>(d->limits.maxHeldBodyBytes);
     const MHD_AccessHandlerCallback access = [](void* cls, MHD_Connection* connection, const char* url, const char* method,
                                                 const char* version, const char* data, size_t* size, void** state) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+class Heartbeats;
+
 /// The HTTP side of the application server: one remote data module per path,
 ///   POST /rdm/<module>  a JSON-RPC request; every JSON-RPC answer has HTTP status 200
 ///   GET  /rdm/<module>  200 and the module's name and methods (the client's check on open)
@@ -38,6 +40,7 @@ public:
         size_t maxHeldBodyBytes = 64 * 1024 * 1024; // all bodies beyond their first 4 KiB still arriving
         size_t maxBatchCalls = 100; // calls in one JSON-RPC batch
         size_t maxBatchAnswerBytes = 16 * 1024 * 1024; // a batch's answers, held until the last is written
+        Heartbeats* heartbeats = nullptr; // the acceptor and the workers beat here, for a watchdog
     };
 
     /// What the server did, for the log at the end and for the tests.

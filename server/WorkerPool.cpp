@@ -1,10 +1,13 @@
 #include "WorkerPool.h"
 
-WorkerPool::WorkerPool(int threads, size_t maxQueued)
+#include "Heartbeats.h"
+
+WorkerPool::WorkerPool(int threads, size_t maxQueued, Heartbeats* heartbeats)
     : m_maxQueued(maxQueued)
+    , m_heartbeats(heartbeats)
 {
     for (int k = 0; k < std::max(1, threads); ++k)
-        m_threads.emplace_back([this]() { run(); });
+        m_threads.emplace_back([this, k]() { run(k); });
 }
 
 WorkerPool::~WorkerPool()
@@ -37,13 +40,21 @@ bool WorkerPool::post(std::function<void()> job)
     return true;
 }
 
-void WorkerPool::run()
+void WorkerPool::run(int index)
 {
+    const auto hasWork = [this]() { return m_stopping || !m_jobs.empty(); };
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this]() { return m_stopping || !m_jobs.empty(); });
+            if (m_heartbeats) {
+                // A job that never ends stops the beats of its thread.
+                m_heartbeats->workerBeat(index);
+                while (!m_wake.wait_for(lock, m_heartbeats->period(), hasWork))
+                    m_heartbeats->workerBeat(index);
+            } else {
+                m_wake.wait(lock, hasWork);
+            }
             if (m_jobs.empty())
                 return;
             job = std::move(m_jobs.front());

@@ -20,6 +20,7 @@ private slots:
     void screenshotShowsTheScreen();
     void windowTitlesCarryOnlyTheirOwnCaption();
     void mainWindowComesBackWhereTheUserLeftIt();
+    void windowsShowTheProductIcon();
     void screenshotFiltersAndSortsFirst_data();
     void screenshotFiltersAndSortsFirst();
     void demoOfAGivenSize();
@@ -266,6 +267,54 @@ void HostProgramTest::mainWindowComesBackWhereTheUserLeftIt()
     QTRY_COMPARE(size(), QStringLiteral("800x520"));
     host.terminate();
     QVERIFY(host.waitForFinished(10000));
+}
+
+void HostProgramTest::windowsShowTheProductIcon()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("reads the icon that the desktop shows");
+    QTemporaryDir dir;
+    QProcess host;
+    host.start(QStringLiteral(HOST_BIN), {QStringLiteral("--demo"), QStringLiteral("--demo-dir"), dir.path()});
+    QVERIFY(host.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(visibleTitles().contains(QStringLiteral("Retaguarda")), 30000);
+    const QString main = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Retaguarda$"}).section('\n', 0, 0);
+    // _NET_WM_ICON: width, height and the ARGB pixels of each size, one after the other.
+    const QString property = run(QStringLiteral("xprop"), {"-id", main, "-len", "4000000", "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+", "_NET_WM_ICON"});
+    host.terminate();
+    QVERIFY(host.waitForFinished(10000));
+    const QStringList values = property.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QMap<int, QImage> icons;
+    for (qsizetype at = 0; at + 2 <= values.size();) {
+        const int width = values[at].trimmed().toInt();
+        const int height = values[at + 1].trimmed().toInt();
+        QVERIFY2(width > 0 && height > 0 && at + 2 + width * height <= values.size(), qPrintable(property.left(200)));
+        QImage image(width, height, QImage::Format_ARGB32);
+        for (int k = 0; k < width * height; ++k)
+            image.setPixel(k % width, k / width, values[at + 2 + k].trimmed().toUInt());
+        icons.insert(width, image);
+        at += 2 + width * height;
+    }
+    // Every size of the product's icon, pixel for pixel, in place of Qt's stand-in.
+    const QString folder = qEnvironmentVariable("PROJECT_SOURCE_DIR") + QStringLiteral("/host/icons");
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        QVERIFY2(icons.contains(size), qPrintable(QStringLiteral("no %1 px icon").arg(size)));
+        // Compared premultiplied (a transparent pixel has no colour of its own), within the
+        // rounding of the window system's unpremultiplied pixels.
+        const QImage expected = QImage(QStringLiteral("%1/retaguarda-%2.png").arg(folder).arg(size)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(!expected.isNull());
+        const QImage shown = icons.value(size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int worst = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("%1 px: a channel differs by %2").arg(size).arg(worst)));
+    }
 }
 
 QTEST_MAIN(HostProgramTest)
