@@ -154,7 +154,8 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
         return false;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        error = QStringLiteral("opção desconhecida: %1").arg(parser.positionalArguments().constFirst());
+        // Not repeated: it may be the rest of a value that lost its quotes (--db host=h password=...).
+        error = QStringLiteral("há um argumento que não é uma opção (as opções começam com --; um valor com espaços vai entre aspas).");
         return false;
     }
     options.help = parser.isSet(QStringLiteral("help"));

@@ -177,6 +177,7 @@ void tst_AppServerOperations::configFileMistakesExitWithTwo_data()
     QTest::newRow("flag neither true nor false") << QByteArray("db=sqlite:x.db\ncreate-demo=talvez\n") << "create-demo";
     QTest::newRow("number out of range") << QByteArray("db=sqlite:x.db\nworkers=0\n") << "--workers";
     QTest::newRow("missing file") << QByteArray() << "--config";
+    QTest::newRow("database in the keyword form") << QByteArray("db=host=127.0.0.1 password=segredo\n") << "postgresql://usuario@";
 }
 
 void tst_AppServerOperations::configFileMistakesExitWithTwo()
@@ -190,6 +191,7 @@ void tst_AppServerOperations::configFileMistakesExitWithTwo()
     QString output;
     QCOMPARE(AppServerProcess::run({QStringLiteral("--config"), config}, &output, 30000), 2);
     QVERIFY2(output.contains(mentions), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String("segredo")), "a password is never echoed");
 }
 
 void tst_AppServerOperations::listensOnTheIPv6Loopback()
