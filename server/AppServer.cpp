@@ -252,6 +252,7 @@ int run(const Options& options)
     limits.bodyTimeoutSeconds = unsigned(options.bodyTimeout);
     limits.maxHeldBodyBytes = size_t(options.bodyMemoryMiB) * 1024 * 1024;
     limits.maxBatchAnswerBytes = size_t(options.batchMemoryMiB) * 1024 * 1024;
+    limits.maxStalledAnswerBytes = size_t(options.stalledMemoryMiB) * 1024 * 1024;
     HttpServer http(limits);
     http.addModule(&measured);
     http.setOperatorPages(&status);

@@ -262,6 +262,7 @@ struct HttpServer::Impl {
     MHD_Daemon* daemon = nullptr;
     std::unique_ptr<WorkerPool> pool;
     std::unique_ptr<BodyLedger> bodies;
+    std::unique_ptr<StallBudget> stalls; // what the answers of clients that read slowly may hold
 
     // A stop: stopping takes no new request; drainOver answers 503 to the calls still queued.
     std::atomic<bool> stopping{false};
@@ -434,6 +435,8 @@ struct HttpServer::Impl {
         counts.abandoned = abandoned.load();
         counts.refusedBusy = refusedBusy.load();
         counts.refusedTooLarge = refusedTooLarge.load();
+        counts.stalledAnswerBytes = stalls->heldBytes();
+        counts.stalledAnswersCut = stalls->cut();
         return answerLater(state, pages->metrics(counts), "text/plain; version=0.0.4; charset=utf-8");
     }
 
@@ -666,7 +669,8 @@ struct HttpServer::Impl {
                 exchange->phase = Exchange::Phase::Streaming;
                 MHD_resume_connection(connection);
             },
-            [connection] { MHD_resume_connection(connection); }, std::chrono::seconds(limits.idleTimeoutSeconds), &drainOver);
+            [connection] { MHD_resume_connection(connection); }, std::chrono::seconds(limits.idleTimeoutSeconds), &drainOver,
+            stalls.get());
         exchange->stream = stream;
         // Once the answer has started the connection may end it (sent, or its client gone)
         // and free the exchange: from then on only the request and the stream are used.
@@ -687,6 +691,7 @@ struct HttpServer::Impl {
             stream->finish();
         } catch (const AnswerCut& cut) {
             logLine(QStringLiteral("resposta interrompida: %1").arg(QString::fromUtf8(cut.what())));
+            stream->fail(); // a client that reads again finds the answer cut, not one that never ends
         }
     }
 
@@ -876,6 +881,8 @@ bool HttpServer::start(int listeningFd, QString* error)
 {
     d->pool = std::make_unique<WorkerPool>(d->limits.workers, d->limits.maxQueuedCalls);
     d->bodies = std::make_unique<BodyLedger>(d->limits.maxHeldBodyBytes);
+    // Half the workers may wait for clients that read slowly; the others stay for everyone else.
+    d->stalls = std::make_unique<StallBudget>(std::max(1, d->limits.workers / 2), d->limits.maxStalledAnswerBytes);
     const MHD_AccessHandlerCallback access = [](void* cls, MHD_Connection* connection, const char* url, const char* method,
                                                 const char* version, const char* data, size_t* size, void** state) {
         return static_cast<Impl*>(cls)->access(connection, url, method, version, data, size, state);

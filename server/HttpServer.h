@@ -38,6 +38,9 @@ public:
         size_t maxHeldBodyBytes = 64 * 1024 * 1024; // all bodies beyond their first 4 KiB still arriving
         size_t maxBatchCalls = 100; // calls in one JSON-RPC batch
         size_t maxBatchAnswerBytes = 16 * 1024 * 1024; // a batch's answers, held until the last is written
+        // The rest of the streamed answers whose clients read slower than they are written,
+        // once half the workers wait for such clients; beyond it such an answer is cut.
+        size_t maxStalledAnswerBytes = 256 * 1024 * 1024;
     };
 
     /// What the server did, for the log at the end and for the tests.

@@ -43,6 +43,7 @@ private slots:
     void shortAnswerKeepsItsLength();
     void failureAfterTheAnswerStartedCutsItShort();
     void clientThatHangsUpMidAnswerFreesItsWorker();
+    void readersThatStopHoldUpNoOtherList();
 
 private:
     AppServerProcess m_server;
@@ -53,7 +54,9 @@ void tst_AppServerStreaming::initTestCase()
 {
     // 2,000 orders a branch: an order list of some 300 KB, several blocks. Two workers and a
     // long idle time-out: a worker held by a client that hung up would hold up the next calls.
-    QVERIFY2(m_server.start({}, 8000, true, {"--workers", "2", "--idle-timeout", "600"}), qPrintable(m_server.errorString()));
+    // 1 MiB for the rest of stalled answers, so that a few clients that stop reading pass it.
+    QVERIFY2(m_server.start({}, 8000, true, {"--workers", "2", "--idle-timeout", "600", "--stalled-memory", "1"}),
+             qPrintable(m_server.errorString()));
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("beside"));
     m_db.setDatabaseName(m_server.databaseFile());
     QVERIFY2(m_db.open(), qPrintable(m_db.lastError().text()));
@@ -137,6 +140,53 @@ void tst_AppServerStreaming::clientThatHangsUpMidAnswerFreesItsWorker()
         QVERIFY(answer.ok);
         QVERIFY(answer.packet.rowCount() > 1000);
     }
+}
+
+void tst_AppServerStreaming::readersThatStopHoldUpNoOtherList()
+{
+    // Branch 0098: 2,000 orders with long notes, a list of some 4 MB, far more than the blocks
+    // that may wait and the sockets' buffers hold.
+    QSqlQuery q(m_db);
+    QVERIFY(m_db.transaction());
+    q.prepare("INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, IDDELIVERY, DTVENDAPV, DSOBSVENDAPV) "
+              "VALUES ('0098', ?, 'P', 'S', '2026-06-30 10:00:00', ?)");
+    for (int k = 0; k < 2000; ++k) {
+        q.addBindValue(QStringLiteral("P%1").arg(k, 9, 10, QLatin1Char('0')));
+        q.addBindValue(QString(2000, QLatin1Char('x')));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    QVERIFY(m_db.commit());
+    const QByteArray longList = withLength(callBody("getDelivery", {"0098", "PFC", "", "T", "", "T"}));
+
+    // As many clients as workers ask for it and stop reading once its first bytes arrived (a
+    // tiny receive buffer fills at once); two more ask after them.
+    std::vector<std::unique_ptr<RawConnection>> stalled;
+    for (int k = 0; k < 4; ++k) {
+        stalled.push_back(std::make_unique<RawConnection>(m_server.port(), 4096));
+        QVERIFY(stalled.back()->send(longList));
+        if (k < 2)
+            QVERIFY(stalled.back()->answerArriving());
+    }
+    // A list of another client is answered while they stall (the guard only keeps a failing
+    // run from hanging: the stalled clients are not cut before 600 s).
+    RawConnection other(m_server.port());
+    QVERIFY(other.send(withLength(callBody("getDelivery", allOrders))));
+    QCOMPARE(other.answer(30000), 200);
+
+    // One of them kept its worker waiting and gets its whole answer once it reads; the others
+    // found the waiting place and the memory for stalled answers taken and were cut.
+    int whole = 0, cut = 0;
+    for (auto& connection : stalled)
+        (connection->answer(60000) == 200 ? whole : cut)++;
+    QVERIFY(q.exec("DELETE FROM PREVENDA WHERE CDFILIAL = '0098'"));
+    QCOMPARE(whole + cut, 4);
+    QVERIFY2(whole >= 1 && cut >= 1, qPrintable(QStringLiteral("%1 whole, %2 cut").arg(whole).arg(cut)));
+    httplib::Client client("127.0.0.1", m_server.port());
+    const auto metrics = client.Get("/metrics");
+    QVERIFY(metrics);
+    QVERIFY2(QByteArray::fromStdString(metrics->body).contains("appserver_http_stalled_answers_cut_total " + QByteArray::number(cut)),
+             metrics->body.c_str());
+    QVERIFY(QByteArray::fromStdString(metrics->body).contains("appserver_http_stalled_answer_bytes 0"));
 }
 
 QTEST_GUILESS_MAIN(tst_AppServerStreaming)
