@@ -1,5 +1,8 @@
 #include "ServerStatus.h"
 
+#include "AccessLog.h"
+#include "Log.h"
+
 #include <optional>
 
 namespace {
@@ -54,6 +57,9 @@ std::string ServerStatus::metrics(const HttpCounts& http)
     gauge(out, "appserver_http_stalled_answers_cut_total",
           "Respostas interrompidas porque o cliente não lia e a espera e a memória para isso estavam tomadas.", "counter",
           http.stalledAnswersCut);
+    gauge(out, "appserver_log_lines_lost_total", "Linhas que o arquivo de log não recebeu (disco cheio).", "counter", logLinesLost());
+    gauge(out, "appserver_access_log_lines_lost_total", "Linhas que o log de acesso não recebeu (disco cheio).", "counter",
+          AccessLog::linesLost());
     if (m_pool) {
         const ConnectionPool::Stats s = m_pool->stats();
         gauge(out, "appserver_db_pool_size", "Conexões ao banco que o servidor pode abrir (--db-connections).", "gauge", unsigned(s.size));
