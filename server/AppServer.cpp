@@ -17,6 +17,7 @@
 #include "HangupHooks.h"
 #include "HttpServer.h"
 #include "ListenSocket.h"
+#include "MemoryReturn.h"
 #include "Log.h"
 #include "ServerSchema.h"
 #include "OperatorSignals.h"
@@ -155,6 +156,7 @@ int serveUntilStopped()
     while (!OperatorSignals::stopRequested()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         flushDueLog();
+        MemoryReturn::returnIfDue();
         if (OperatorSignals::takeHangup())
             HangupHooks::runAll();
         if (const int user = OperatorSignals::takeUserSignal())

@@ -3,6 +3,7 @@
 #include "AccessLog.h"
 #include "BearerToken.h"
 #include "Log.h"
+#include "MemoryReturn.h"
 #include "RequestFraming.h"
 #include "StreamedAnswer.h"
 #include "WorkerPool.h"
@@ -153,7 +154,14 @@ MHD_Response* textResponse(std::string&& text, const char* contentType = "applic
 {
     auto* owned = new std::string(std::move(text));
     MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-        owned->size(), owned->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, owned);
+        owned->size(), owned->data(),
+        [](void* cls) {
+            auto* text = static_cast<std::string*>(cls);
+            const size_t bytes = text->size();
+            delete text;
+            MemoryReturn::answerFreed(bytes);
+        },
+        owned);
     if (!response) {
         delete owned;
         return nullptr;
@@ -221,7 +229,9 @@ MHD_Result sendStreamed(MHD_Connection* connection, const std::shared_ptr<Stream
         h->answer->abandon(); // sent, or its client gone: the worker writes no further
         if (AccessLog::enabled())
             AccessLog::write(h->client, h->method.c_str(), h->url.c_str(), MHD_HTTP_OK, h->sent, Clock::now() - h->started);
+        const size_t sent = h->sent;
         delete h;
+        MemoryReturn::answerFreed(sent);
     };
     MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, StreamedAnswer::blockBytes, reader, handle, release);
     if (!response) {

@@ -3,6 +3,7 @@
 // the command line and the config file; the server itself is the library's (AppServer.h).
 
 #include "AppServer.h"
+#include "MemoryReturn.h"
 #include "OperatorSignals.h"
 #include "SqliteDatabase.h"
 
@@ -300,6 +301,7 @@ int main(int argc, char** argv)
     // First of all: a SIGHUP (a closed terminal, a log rotation) must never end the server.
     OperatorSignals::install();
     SqliteDatabase::configureProcess(); // before any SQLite connection, Qt's included
+    MemoryReturn::configureProcess(); // before any thread
     QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
 
     Options options;

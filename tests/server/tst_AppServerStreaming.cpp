@@ -10,10 +10,16 @@
 
 #include <httplib.h>
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,6 +36,15 @@ QByteArray withLength(const QByteArray& body)
            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+qint64 rssKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+}
+
 } // namespace
 
 class tst_AppServerStreaming : public QObject {
@@ -44,6 +59,7 @@ private slots:
     void failureAfterTheAnswerStartedCutsItShort();
     void clientThatHangsUpMidAnswerFreesItsWorker();
     void readersThatStopHoldUpNoOtherList();
+    void memoryGoesBackAfterBatchesOfLongLists();
 
 private:
     AppServerProcess m_server;
@@ -187,6 +203,46 @@ void tst_AppServerStreaming::readersThatStopHoldUpNoOtherList()
     QVERIFY2(QByteArray::fromStdString(metrics->body).contains("appserver_http_stalled_answers_cut_total " + QByteArray::number(cut)),
              metrics->body.c_str());
     QVERIFY(QByteArray::fromStdString(metrics->body).contains("appserver_http_stalled_answer_bytes 0"));
+}
+
+void tst_AppServerStreaming::memoryGoesBackAfterBatchesOfLongLists()
+{
+    // 10,000 orders a branch, 16 workers: 16 connections at once, each with a batch of five
+    // whole-branch lists (some 10 MB held until the batch is written), three times over.
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 40000, true, {"--workers", "16"}), qPrintable(server.errorString()));
+    std::string batch = "[";
+    for (int k = 0; k < 5; ++k)
+        batch += (k ? "," : "") + Wire::Rpc::requestText(k + 1, QStringLiteral("getDelivery"), {QStringLiteral("000%1").arg(1 + k % 4), "PFC", "", "T", "", "T"});
+    batch += "]";
+    const QByteArray request = withLength(QByteArray::fromStdString(batch));
+    std::atomic<bool> done{false};
+    std::atomic<qint64> peak{0};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), rssKiB(server.pid()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::atomic<int> answered{0};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> clients;
+        for (int k = 0; k < 16; ++k) {
+            clients.emplace_back([&] {
+                RawConnection c(server.port());
+                if (c.send(request) && c.answer() == 200)
+                    ++answered;
+            });
+        }
+        for (std::thread& t : clients)
+            t.join();
+    }
+    done = true;
+    sampler.join();
+    QCOMPARE(answered.load(), 48);
+    // Idle, the server gives back what its busiest moment took (before, it kept all of it).
+    QTRY_VERIFY2_WITH_TIMEOUT(rssKiB(server.pid()) < peak.load() / 2,
+                              qPrintable(QStringLiteral("RSS %1 KiB, peak %2 KiB").arg(rssKiB(server.pid())).arg(peak.load())), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_AppServerStreaming)
