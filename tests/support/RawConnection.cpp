@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -141,6 +143,16 @@ int RawConnection::answer(int guardMs)
     const int result = statusOf(m_pending);
     m_pending.remove(0, headerEnd + 4 + length);
     return result;
+}
+
+bool RawConnection::discard(int bytes, int guardMs)
+{
+    m_pending.clear();
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, guardMs) <= 0)
+        return false;
+    char buffer[65536];
+    return ::recv(m_fd, buffer, size_t(std::min<int>(bytes, int(sizeof buffer))), 0) > 0;
 }
 
 bool RawConnection::answerArriving(int guardMs)

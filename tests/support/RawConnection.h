@@ -33,6 +33,10 @@ public:
     /// answer is cut short.
     int answer(int guardMs = 60000);
 
+    /// Reads up to `bytes` of whatever comes and drops them (a slow reader); false once the
+    /// connection ended or nothing came within the guard.
+    bool discard(int bytes, int guardMs = 60000);
+
     /// True once the server has sent something, which stays unread for the next read.
     bool answerArriving(int guardMs = 60000);
 
