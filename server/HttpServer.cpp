@@ -891,8 +891,9 @@ bool HttpServer::start(int listeningFd, QString* error)
 {
     d->pool = std::make_unique<WorkerPool>(d->limits.workers, d->limits.maxQueuedCalls);
     d->bodies = std::make_unique<BodyLedger>(d->limits.maxHeldBodyBytes);
-    // Half the workers may wait for clients that read slowly; the others stay for everyone else.
-    d->stalls = std::make_unique<StallBudget>(std::max(1, d->limits.workers / 2), d->limits.maxStalledAnswerBytes);
+    // Half the workers (none of a single one) may wait for clients that read slowly; the
+    // others stay for everyone else.
+    d->stalls = std::make_unique<StallBudget>(d->limits.workers / 2, d->limits.maxStalledAnswerBytes);
     const MHD_AccessHandlerCallback access = [](void* cls, MHD_Connection* connection, const char* url, const char* method,
                                                 const char* version, const char* data, size_t* size, void** state) {
         return static_cast<Impl*>(cls)->access(connection, url, method, version, data, size, state);
