@@ -18,7 +18,9 @@
 #include <algorithm>
 
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 DeliveryQuery unfilteredOrderList(ServerDb::Dialect dialect)
 {
@@ -195,6 +197,27 @@ QString appserverProgram()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("appserver"));
 }
 
+void endWithParent(QProcess& process)
+{
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) // the parent ended before the line above
+            ::_exit(1);
+    });
+}
+
+int runChild(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    endWithParent(process);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(-1))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 QString BenchServer::program() const
 {
     return m_program.isEmpty() ? appserverProgram() : m_program;
@@ -214,7 +237,7 @@ bool BenchServer::start(const QString& folder, int totalOrders)
     QDir().mkpath(folder);
     m_database = QDir(folder).filePath(QStringLiteral("server-%1.sqlite").arg(totalOrders));
     if (!QFileInfo::exists(m_database)) {
-        const int code = QProcess::execute(program(), {QStringLiteral("--db"), QStringLiteral("sqlite:") + m_database,
+        const int code = runChild(program(), {QStringLiteral("--db"), QStringLiteral("sqlite:") + m_database,
                                                                 QStringLiteral("--create-only"), QStringLiteral("--demo-orders"),
                                                                 QString::number(totalOrders)});
         if (code != 0) {
@@ -245,6 +268,7 @@ bool BenchServer::startOn(const QString& dbUrl, const QStringList& launcher, con
     m_process.setProgram(launcher.isEmpty() ? program() : launcher.first());
     m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithParent(m_process);
     m_process.start();
     static const QRegularExpression ready(QStringLiteral("ouvindo em [0-9.]+:(\\d+)"));
     QByteArray output;

@@ -51,6 +51,13 @@ struct BenchArguments {
 };
 BenchArguments benchArguments(const QStringList& arguments, const QString& scratchFolder);
 
+/// Makes a child process end with this one, however this one ends (a crash, Ctrl+C, a kill):
+/// no server of a benchmark outlives it.
+void endWithParent(QProcess& process);
+
+/// Runs a program to its end, as a child that ends with this process; its exit code.
+int runChild(const QString& program, const QStringList& arguments);
+
 /// Median wall time in milliseconds of `runs` runs of `work`.
 double medianMs(int runs, const std::function<void()>& work);
 

@@ -211,7 +211,7 @@ void probeFileChanges(const QString& folder, const QString& demo)
 {
     const QString restored = QDir(folder).filePath(QStringLiteral("restaurado-40.sqlite"));
     if (!QFileInfo::exists(restored))
-        QProcess::execute(appserverProgram(), {"--db", "sqlite:" + restored, "--create-only", "--demo-orders", "40"});
+        runChild(appserverProgram(), {"--db", "sqlite:" + restored, "--create-only", "--demo-orders", "40"});
     for (const char* kind : {"mv", "cp", "rm"}) {
         const QString change = QString::fromLatin1(kind);
         const QString live = QDir(folder).filePath(QStringLiteral("live-%1.sqlite").arg(change));
@@ -319,11 +319,30 @@ void probeStopUnderLoad(BenchServer& server)
 
 } // namespace
 
+const char usage[] =
+    "probe_server [PASTA] [SEGUNDOS]\n"
+    "  Sondas de carga e de abuso do appserver; imprime a tabela de docs/performance.md.\n"
+    "  PASTA     guarda os bancos de demonstração entre execuções (padrão: uma pasta temporária)\n"
+    "  SEGUNDOS  duração da carga de 64 clientes (padrão 60)\n"
+    "  Cada servidor iniciado termina com a sonda, também num Ctrl+C.\n";
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir scratch;
     const QStringList args = app.arguments();
+    // An option is no folder: "--help" would otherwise run the whole probe in a folder of that name.
+    for (const QString& arg : args.mid(1)) {
+        if (arg.startsWith(QLatin1Char('-'))) {
+            const bool help = arg == QLatin1String("--help") || arg == QLatin1String("-h");
+            std::fputs(usage, help ? stdout : stderr);
+            return help ? 0 : 2;
+        }
+    }
+    if (args.size() > 3) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    QTemporaryDir scratch;
     const QString folder = args.size() > 1 && !args[1].at(0).isDigit() ? args[1] : scratch.path();
     const int loadSeconds = args.size() > 1 && args.last().at(0).isDigit() ? args.last().toInt() : 60;
 

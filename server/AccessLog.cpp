@@ -9,7 +9,7 @@
 
 namespace {
 
-AppendFile g_file;
+AppendFile g_file("log de acesso");
 std::atomic<bool> g_enabled{false};
 
 /// A request's path as the log shows it: printable ASCII only, and not too long, so that a
@@ -40,6 +40,11 @@ bool open(const QString& path, QString* error)
 QString reopen()
 {
     return g_file.reopen();
+}
+
+unsigned long long linesLost()
+{
+    return g_file.lostLines();
 }
 
 bool enabled()

@@ -20,6 +20,9 @@ QString reopen();
 
 bool enabled();
 
+/// Lines the file did not take (a full disk), since the start.
+unsigned long long linesLost();
+
 void write(std::string_view client, std::string_view method, std::string_view path, unsigned status, size_t bytes,
            std::chrono::steady_clock::duration took);
 

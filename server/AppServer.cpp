@@ -19,6 +19,7 @@
 #include "HangupHooks.h"
 #include "HttpServer.h"
 #include "ListenSocket.h"
+#include "MemoryReturn.h"
 #include "Log.h"
 #include "ServerSchema.h"
 #include "OperatorSignals.h"
@@ -157,6 +158,7 @@ int serveUntilStopped()
     while (!OperatorSignals::stopRequested()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         flushDueLog();
+        MemoryReturn::returnIfDue();
         if (OperatorSignals::takeHangup())
             HangupHooks::runAll();
         if (const int user = OperatorSignals::takeUserSignal())
@@ -263,6 +265,7 @@ int run(const Options& options)
         heartbeats = std::make_unique<Heartbeats>(period, limits.workers);
         limits.heartbeats = heartbeats.get();
     }
+    limits.maxStalledAnswerBytes = size_t(options.stalledMemoryMiB) * 1024 * 1024;
     HttpServer http(limits);
     http.addModule(&measured);
     http.setOperatorPages(&status);

@@ -29,6 +29,7 @@ struct Options {
     int bodyTimeout = 10;
     int bodyMemoryMiB = 64;
     int batchMemoryMiB = 16;
+    int stalledMemoryMiB = 256;
     int drainTimeout = 10;
     QString logFile; // empty: standard error
     QString accessLog; // empty: none

@@ -14,11 +14,13 @@ namespace BearerToken {
 /// Tokens shorter than this are refused: a short one can be guessed.
 constexpr size_t minimumLength = 16;
 
-/// Reads the token from the file: the first line, blanks around it dropped. Refuses a file that
-/// others may read or write, or a token that is too short. nullopt with a message in *error.
+/// Reads the token from the file: the first line, blanks around it dropped. Refuses what is not
+/// a regular file (a FIFO would hold the start), a file that others may read or write, a token
+/// that is too short or holds a control character. nullopt with a message in *error.
 std::optional<std::string> readFile(const QString& path, QString* error);
 
-/// True when the Authorization header value is "Bearer " followed by the token. The comparison
+/// True when the Authorization header value is "Bearer " (the scheme in any case) followed by
+/// the token. The comparison
 /// takes the same time wherever the texts differ, so that timing does not reveal the token.
 bool matches(std::string_view authorization, std::string_view token);
 

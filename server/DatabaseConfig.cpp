@@ -145,7 +145,12 @@ std::optional<DatabaseConfig> DatabaseConfig::fromUrl(const QString& url, QStrin
         }
         return config;
     }
-    *error = QStringLiteral("URL do banco não reconhecida: \"%1\". Use sqlite:ARQUIVO ou postgresql://usuario@servidor:porta/banco.").arg(shownUrl(url));
+    // Not shown, not even in part: a text of another form may hold a secret anywhere (libpq's
+    // "host=... password=..." form has no user-info or query to leave out).
+    *error = url.contains(QLatin1Char('='))
+        ? QStringLiteral("URL do banco não reconhecida: a forma de palavras-chave (host=... dbname=...) não é aceita. "
+                         "Use sqlite:ARQUIVO ou postgresql://usuario@servidor:porta/banco.")
+        : QStringLiteral("URL do banco não reconhecida. Use sqlite:ARQUIVO ou postgresql://usuario@servidor:porta/banco.");
     return std::nullopt;
 }
 

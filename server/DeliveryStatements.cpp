@@ -101,7 +101,8 @@ QDate periodArgument(const QString& name, const QString& value, const QString& w
 {
     if (value.isEmpty())
         return {};
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    // Whole text only ($ would let a final line break through) and ASCII digits only.
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
     const QDate day = form.match(value).hasMatch() ? QDate::fromString(value, Qt::ISODate) : QDate();
     if (!day.isValid()) {
         throw DeliveryArgumentError{QStringLiteral("%1 inválida (\"%2\"): informe a data %3 do período como AAAA-MM-DD, "
@@ -135,11 +136,11 @@ std::string DeliveryStatements::dateTimeText(const char* column) const
     return column;
 }
 
-std::string DeliveryStatements::dayStart() const
+std::string DeliveryStatements::timeBound() const
 {
     if (m_dialect == ServerDb::Dialect::PostgreSQL)
         return "CAST(? AS timestamp)";
-    return "?"; // SQLite keeps "YYYY-MM-DD HH:MM:SS", which sorts as text after its day
+    return "?"; // SQLite keeps "YYYY-MM-DD HH:MM:SS[.mmm]", which sorts as text by its time
 }
 
 const char* DeliveryStatements::listSource() const
@@ -158,7 +159,7 @@ DeliveryQuery DeliveryStatements::getDelivery(const QStringList& params) const
     const bool allClients = allFlagOrEmpty(QStringLiteral("TodosClientes"), params[3], QStringLiteral("clientes"));
     std::string consumers = listArgument(QStringLiteral("ListaConsumidores"), params[4], 42, QStringLiteral("'000001-0001','000002-0003'"));
     const bool allConsumers = allFlagOrEmpty(QStringLiteral("TodosConsumidores"), params[5], QStringLiteral("consumidores"));
-    // Both ends inclusive: the last day runs up to the next day's start, whatever its times.
+    // Both ends inclusive: the last day up to its last millisecond, whatever its times.
     const QDate from = periodArgument(QStringLiteral("DataInicial"), params.value(6), QStringLiteral("inicial"));
     const QDate to = periodArgument(QStringLiteral("DataFinal"), params.value(7), QStringLiteral("final"));
     if (from.isValid() && to.isValid() && from > to) {
@@ -193,12 +194,14 @@ DeliveryQuery DeliveryStatements::getDelivery(const QStringList& params) const
     // the order shown. Stored times are wall-clock texts, so a day that the local zone begins
     // at 01:00 is bounded like any other.
     if (from.isValid()) {
-        query.sql += " AND P.DTVENDAPV >= " + dayStart();
+        query.sql += " AND P.DTVENDAPV >= " + timeBound();
         query.values.push_back(utf8(from.toString(Qt::ISODate)));
     }
+    // The last day's end is its last millisecond, the columns' precision, and not the next
+    // day's start: 9999-12-31 has no next day to write.
     if (to.isValid()) {
-        query.sql += " AND P.DTVENDAPV < " + dayStart();
-        query.values.push_back(utf8(to.addDays(1).toString(Qt::ISODate)));
+        query.sql += " AND P.DTVENDAPV <= " + timeBound();
+        query.values.push_back(utf8(to.toString(Qt::ISODate)) + " 23:59:59.999");
     }
     query.sql += " ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC";
     return query;

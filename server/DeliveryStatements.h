@@ -43,8 +43,9 @@ private:
     std::string dateTimeText(const char* column) const;
     /// The dialect's sub-select that yields the texts of a bound JSON array.
     const char* listSource() const;
-    /// A bound day (YYYY-MM-DD) as the start of that day, compared with a stored date and time.
-    std::string dayStart() const;
+    /// A bound date and time ("YYYY-MM-DD" for a day's start, "YYYY-MM-DD HH:MM:SS.mmm"),
+    /// compared with a stored one.
+    std::string timeBound() const;
 
     ServerDb::Dialect m_dialect;
 };

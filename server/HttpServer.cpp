@@ -4,6 +4,7 @@
 #include "BearerToken.h"
 #include "Heartbeats.h"
 #include "Log.h"
+#include "MemoryReturn.h"
 #include "RequestFraming.h"
 #include "StreamedAnswer.h"
 #include "WorkerPool.h"
@@ -154,7 +155,14 @@ MHD_Response* textResponse(std::string&& text, const char* contentType = "applic
 {
     auto* owned = new std::string(std::move(text));
     MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-        owned->size(), owned->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, owned);
+        owned->size(), owned->data(),
+        [](void* cls) {
+            auto* text = static_cast<std::string*>(cls);
+            const size_t bytes = text->size();
+            delete text;
+            MemoryReturn::answerFreed(bytes);
+        },
+        owned);
     if (!response) {
         delete owned;
         return nullptr;
@@ -222,7 +230,9 @@ MHD_Result sendStreamed(MHD_Connection* connection, const std::shared_ptr<Stream
         h->answer->abandon(); // sent, or its client gone: the worker writes no further
         if (AccessLog::enabled())
             AccessLog::write(h->client, h->method.c_str(), h->url.c_str(), MHD_HTTP_OK, h->sent, Clock::now() - h->started);
+        const size_t sent = h->sent;
         delete h;
+        MemoryReturn::answerFreed(sent);
     };
     MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, StreamedAnswer::blockBytes, reader, handle, release);
     if (!response) {
@@ -263,6 +273,7 @@ struct HttpServer::Impl {
     MHD_Daemon* daemon = nullptr;
     std::unique_ptr<WorkerPool> pool;
     std::unique_ptr<BodyLedger> bodies;
+    std::unique_ptr<StallBudget> stalls; // what the answers of clients that read slowly may hold
 
     // A stop: stopping takes no new request; drainOver answers 503 to the calls still queued.
     std::atomic<bool> stopping{false};
@@ -439,6 +450,8 @@ struct HttpServer::Impl {
         counts.abandoned = abandoned.load();
         counts.refusedBusy = refusedBusy.load();
         counts.refusedTooLarge = refusedTooLarge.load();
+        counts.stalledAnswerBytes = stalls->heldBytes();
+        counts.stalledAnswersCut = stalls->cut();
         return answerLater(state, pages->metrics(counts), "text/plain; version=0.0.4; charset=utf-8");
     }
 
@@ -671,7 +684,8 @@ struct HttpServer::Impl {
                 exchange->phase = Exchange::Phase::Streaming;
                 MHD_resume_connection(connection);
             },
-            [connection] { MHD_resume_connection(connection); }, std::chrono::seconds(limits.idleTimeoutSeconds), &drainOver);
+            [connection] { MHD_resume_connection(connection); }, std::chrono::seconds(limits.idleTimeoutSeconds), &drainOver,
+            stalls.get());
         exchange->stream = stream;
         // Once the answer has started the connection may end it (sent, or its client gone)
         // and free the exchange: from then on only the request and the stream are used.
@@ -692,6 +706,7 @@ struct HttpServer::Impl {
             stream->finish();
         } catch (const AnswerCut& cut) {
             logLine(QStringLiteral("resposta interrompida: %1").arg(QString::fromUtf8(cut.what())));
+            stream->fail(); // a client that reads again finds the answer cut, not one that never ends
         }
     }
 
@@ -881,6 +896,9 @@ bool HttpServer::start(int listeningFd, QString* error)
 {
     d->pool = std::make_unique<WorkerPool>(d->limits.workers, d->limits.maxQueuedCalls, d->limits.heartbeats);
     d->bodies = std::make_unique<BodyLedger>(d->limits.maxHeldBodyBytes);
+    // Half the workers (none of a single one) may wait for clients that read slowly; the
+    // others stay for everyone else.
+    d->stalls = std::make_unique<StallBudget>(d->limits.workers / 2, d->limits.maxStalledAnswerBytes);
     const MHD_AccessHandlerCallback access = [](void* cls, MHD_Connection* connection, const char* url, const char* method,
                                                 const char* version, const char* data, size_t* size, void** state) {
         return static_cast<Impl*>(cls)->access(connection, url, method, version, data, size, state);

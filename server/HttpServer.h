@@ -41,6 +41,9 @@ public:
         size_t maxBatchCalls = 100; // calls in one JSON-RPC batch
         size_t maxBatchAnswerBytes = 16 * 1024 * 1024; // a batch's answers, held until the last is written
         Heartbeats* heartbeats = nullptr; // the acceptor and the workers beat here, for a watchdog
+        // The rest of the streamed answers whose clients read slower than they are written,
+        // once half the workers wait for such clients; beyond it such an answer is cut.
+        size_t maxStalledAnswerBytes = 256 * 1024 * 1024;
     };
 
     /// What the server did, for the log at the end and for the tests.

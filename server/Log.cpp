@@ -23,7 +23,7 @@ struct Seen {
 
 std::mutex g_mutex;
 std::map<QString, Seen> g_seen;
-AppendFile g_file; // the log file, when one was given; else standard error
+AppendFile g_file("log"); // the log file, when one was given; else standard error
 
 void write(LogLevel level, const QString& line)
 {
@@ -142,4 +142,9 @@ bool openLogFile(const QString& path, QString* error)
 QString reopenLogFile()
 {
     return g_file.reopen();
+}
+
+unsigned long long logLinesLost()
+{
+    return g_file.lostLines();
 }

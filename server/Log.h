@@ -35,3 +35,6 @@ bool openLogFile(const QString& path, QString* error);
 /// Opens the log file's path again, after a rotation moved the file away; the log goes on in the
 /// old file when the path cannot be opened. Gives an empty text on success, else the reason.
 QString reopenLogFile();
+
+/// Lines the log file did not take (a full disk), since the start.
+unsigned long long logLinesLost();

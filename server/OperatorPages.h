@@ -17,6 +17,8 @@ public:
         unsigned long long abandoned = 0;
         unsigned long long refusedBusy = 0;
         unsigned long long refusedTooLarge = 0;
+        unsigned long long stalledAnswerBytes = 0; // held for clients that read slowly
+        unsigned long long stalledAnswersCut = 0;
     };
 
     virtual ~OperatorPages() = default;

@@ -252,8 +252,20 @@ bool PostgresPipelines::drive(Pipeline& pipeline, PostgresDatabase& db, bool fre
         const int ready = ::poll(&watch, 1, waitMs);
         if (ready < 0 && errno != EINTR)
             return connectionFailed(db.failure("consultar"));
-        if (ready == 0)
-            return connectionFailed(PostgresDatabase::noAnswerWithin("consultar", boundMs));
+        if (ready == 0) {
+            // Nothing at all for the whole bound: the database is stopped or cut off. What waits
+            // for this pipeline would only wait as long again for another connection (or its
+            // connect), past its own bound, so it fails now with the statements in flight.
+            const DbFailure failure = PostgresDatabase::noAnswerWithin("consultar", boundMs);
+            for (Sent& s : sent)
+                if (s.statement && !s.answered)
+                    std::exchange(s.statement, nullptr)->fail(failure);
+            failAll(pending, failure);
+            failAll(waiting, failure);
+            Queue queued = take(pipeline, false);
+            failAll(queued, failure);
+            return false;
+        }
         if ((watch.revents & POLLOUT) && PQflush(conn) < 0)
             return connectionFailed(db.failure("consultar"));
         if (!PQconsumeInput(conn))

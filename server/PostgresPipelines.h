@@ -43,7 +43,8 @@ private:
 /// statement that fails gets its failure and the others of its group go out again; a connection
 /// that dies takes its statements on to another, as a call goes past dead kept connections; a
 /// database that stops answering fails the statements in flight a second past the statement
-/// time-out.
+/// time-out, and with them those that wait for the same pipeline, which would only wait as
+/// long again.
 class PostgresPipelines {
 public:
     /// count: the pipelines (threads, and connections while busy). The connections are

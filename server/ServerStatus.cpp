@@ -1,5 +1,8 @@
 #include "ServerStatus.h"
 
+#include "AccessLog.h"
+#include "Log.h"
+
 #include <optional>
 
 namespace {
@@ -49,6 +52,14 @@ std::string ServerStatus::metrics(const HttpCounts& http)
     gauge(out, "appserver_http_refused_busy_total", "Pedidos recusados com 503 por excesso de conexões ou de chamadas na fila.", "counter",
           http.refusedBusy);
     gauge(out, "appserver_http_bodies_refused_total", "Corpos recusados com 413 por passarem do limite.", "counter", http.refusedTooLarge);
+    gauge(out, "appserver_http_stalled_answer_bytes", "Bytes de respostas guardados para clientes que leem devagar (--stalled-memory).",
+          "gauge", http.stalledAnswerBytes);
+    gauge(out, "appserver_http_stalled_answers_cut_total",
+          "Respostas interrompidas porque o cliente não lia e a espera e a memória para isso estavam tomadas.", "counter",
+          http.stalledAnswersCut);
+    gauge(out, "appserver_log_lines_lost_total", "Linhas que o arquivo de log não recebeu (disco cheio).", "counter", logLinesLost());
+    gauge(out, "appserver_access_log_lines_lost_total", "Linhas que o log de acesso não recebeu (disco cheio).", "counter",
+          AccessLog::linesLost());
     if (m_pool) {
         const ConnectionPool::Stats s = m_pool->stats();
         gauge(out, "appserver_db_pool_size", "Conexões ao banco que o servidor pode abrir (--db-connections).", "gauge", unsigned(s.size));

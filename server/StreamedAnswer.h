@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnswerSink.h"
+#include "StallBudget.h"
 
 #include <atomic>
 #include <chrono>
@@ -36,9 +37,13 @@ public:
     /// the answer's headers. resume: wakes the connection after pause (see read).
     /// stallBound: how long the worker waits for room before it gives the client up;
     /// stopping, when given and set (the server's stop has run out of time), shortens that
-    /// wait to stopGrace.
+    /// wait to stopGrace. budget, when given, is shared by the server's answers: a worker
+    /// whose client leaves no room waits only while the budget has a waiting place, else it
+    /// keeps the block in the budget's memory and goes on, else the answer is cut. Without
+    /// one the worker always waits.
     StreamedAnswer(std::function<void()> started, std::function<void()> resume, std::chrono::milliseconds stallBound,
-                   const std::atomic<bool>* stopping = nullptr);
+                   const std::atomic<bool>* stopping = nullptr, StallBudget* budget = nullptr);
+    ~StreamedAnswer() override; // gives back what it held of the budget
 
     // --- the worker's side ---
     void rowWritten() override;
@@ -60,6 +65,9 @@ public:
 
 private:
     void handOver(std::unique_lock<std::mutex>& lock);
+    /// Waits for room as long as the stall bound allows; throws AnswerCut when it runs out.
+    void waitForRoom(std::unique_lock<std::mutex>& lock);
+    void releaseHeld();
 
     std::function<void()> m_onStart;
     std::function<void()> m_resume;
@@ -68,7 +76,15 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_room;
-    std::deque<std::string> m_blocks;
+    StallBudget* m_budget;
+    /// Blocks waiting for the socket; held: the ones beyond waitingBlocks, whose bytes the
+    /// budget lends.
+    struct Block {
+        std::string text;
+        size_t held = 0;
+    };
+    std::deque<Block> m_blocks;
+    size_t m_held = 0; // bytes of m_blocks that the budget lends
     size_t m_readAt = 0; // bytes of the front block already sent
     std::vector<std::string> m_spare; // sent blocks, kept for the next ones: no fresh pages
     bool m_paused = false;

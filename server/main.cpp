@@ -3,6 +3,7 @@
 // the command line and the config file; the server itself is the library's (AppServer.h).
 
 #include "AppServer.h"
+#include "MemoryReturn.h"
 #include "OperatorSignals.h"
 #include "SqliteDatabase.h"
 
@@ -56,6 +57,9 @@ const char* const helpText =
     "                       cada um (padrão 64); além dela, HTTP 503\n"
     "  --batch-memory MIB   memória para as respostas de um lote de chamadas JSON-RPC (padrão 16);\n"
     "                       uma chamada que passaria dela recebe um erro -32000\n"
+    "  --stalled-memory MIB memória para o resto das listas de clientes que leem mais devagar do\n"
+    "                       que o servidor escreve, quando metade dos workers já espera por\n"
+    "                       clientes assim (padrão 256); além dela, a resposta é interrompida\n"
     "  --drain-timeout S    ao encerrar, segundos para as chamadas em andamento responderem;\n"
     "                       as que ainda esperam recebem HTTP 503 (padrão 10)\n"
     "  --log-file ARQUIVO   mensagens nesse arquivo em vez da saída de erro; SIGHUP o reabre\n"
@@ -112,7 +116,7 @@ const QStringList valueOptions = {
     QStringLiteral("max-connections"), QStringLiteral("header-timeout"), QStringLiteral("idle-timeout"),
     QStringLiteral("db-connections"), QStringLiteral("db-wait-ms"), QStringLiteral("db-idle-timeout"),
     QStringLiteral("statement-timeout-ms"), QStringLiteral("access-log"), QStringLiteral("demo-orders"),
-    QStringLiteral("body-timeout"), QStringLiteral("body-memory"), QStringLiteral("batch-memory"), QStringLiteral("drain-timeout"), QStringLiteral("log-file"),
+    QStringLiteral("body-timeout"), QStringLiteral("body-memory"), QStringLiteral("batch-memory"), QStringLiteral("stalled-memory"), QStringLiteral("drain-timeout"), QStringLiteral("log-file"),
     QStringLiteral("demo-date"),
 };
 const QStringList flagOptions = {QStringLiteral("create-demo"), QStringLiteral("create-only"), QStringLiteral("add-indexes")};
@@ -155,7 +159,8 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
         return false;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        error = QStringLiteral("opção desconhecida: %1").arg(parser.positionalArguments().constFirst());
+        // Not repeated: it may be the rest of a value that lost its quotes (--db host=h password=...).
+        error = QStringLiteral("há um argumento que não é uma opção (as opções começam com --; um valor com espaços vai entre aspas).");
         return false;
     }
     options.help = parser.isSet(QStringLiteral("help"));
@@ -259,6 +264,7 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
         {"body-timeout", &options.bodyTimeout, 1, 3600},
         {"body-memory", &options.bodyMemoryMiB, 1, 65'536},
         {"batch-memory", &options.batchMemoryMiB, 1, 65'536},
+        {"stalled-memory", &options.stalledMemoryMiB, 1, 65'536},
         {"drain-timeout", &options.drainTimeout, 1, 3600},
     };
     for (const Number& number : numbers) {
@@ -296,6 +302,7 @@ int main(int argc, char** argv)
     // First of all: a SIGHUP (a closed terminal, a log rotation) must never end the server.
     OperatorSignals::install();
     SqliteDatabase::configureProcess(); // before any SQLite connection, Qt's included
+    MemoryReturn::configureProcess(); // before any thread
     QCoreApplication app(argc, argv); // Qt's SQL drivers are plugins, loaded through the application
 
     Options options;

@@ -275,7 +275,7 @@ namespace {
 const QList<QPair<const char*, const char*>> edgeOrders = {
     {"PER01", "2024-02-28 23:59:59.999"}, {"PER02", "2024-02-29 00:00:00"}, {"PER03", "2024-02-29 23:59:59.999"},
     {"PER04", "2024-03-01 00:00:00"},     {"PER05", "2018-11-03 23:59:59"}, {"PER06", "2018-11-04 00:30:00"},
-    {"PER07", "2018-11-04 01:00:00"},     {"PER08", "2018-11-05 00:00:00"},
+    {"PER07", "2018-11-04 01:00:00"},     {"PER08", "2018-11-05 00:00:00"}, {"PER09", "9999-12-31 23:59:59.999"},
 };
 
 } // namespace
@@ -285,13 +285,16 @@ void tst_AppServer::deliveryKeepsToThePeriod_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QStringList>("orders"); // newest first, as listed
-    QTest::newRow("no period") << "" << "" << QStringList{"PER04", "PER03", "PER02", "PER01", "PER08", "PER07", "PER06", "PER05"};
+    QTest::newRow("no period") << "" << "" << QStringList{"PER09", "PER04", "PER03", "PER02", "PER01", "PER08", "PER07", "PER06", "PER05"};
     QTest::newRow("leap day alone") << "2024-02-29" << "2024-02-29" << QStringList{"PER03", "PER02"};
-    QTest::newRow("from the leap day on") << "2024-02-29" << "" << QStringList{"PER04", "PER03", "PER02"};
+    QTest::newRow("from the leap day on") << "2024-02-29" << "" << QStringList{"PER09", "PER04", "PER03", "PER02"};
     QTest::newRow("up to the leap day") << "" << "2024-02-29" << QStringList{"PER03", "PER02", "PER01", "PER08", "PER07", "PER06", "PER05"};
     QTest::newRow("day that began at 01:00") << "2018-11-04" << "2018-11-04" << QStringList{"PER07", "PER06"};
     QTest::newRow("two days around it") << "2018-11-03" << "2018-11-04" << QStringList{"PER07", "PER06", "PER05"};
     QTest::newRow("a day without orders") << "2020-01-01" << "2020-01-01" << QStringList{};
+    // The calendar's last day has no next day to bound it by.
+    QTest::newRow("the calendar's last day") << "9999-12-31" << "9999-12-31" << QStringList{"PER09"};
+    QTest::newRow("up to the calendar's last day") << "2024-03-01" << "9999-12-31" << QStringList{"PER09", "PER04"};
 }
 
 void tst_AppServer::deliveryKeepsToThePeriod()
@@ -353,8 +356,8 @@ void tst_AppServer::deliveryPeriodIsReadThroughTheListIndex()
     q.prepare("EXPLAIN QUERY PLAN SELECT P.NRSEQVENDAPV FROM PREVENDA P "
               "LEFT JOIN CLIENTE CL ON CL.CDCLIENTE = P.CDCLIENTE "
               "WHERE P.CDFILIAL = ? AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN (?, ?, ?) "
-              "AND P.DTVENDAPV >= ? AND P.DTVENDAPV < ? ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC");
-    for (const char* value : {"0001", "P", "F", "C", "2026-06-30", "2026-07-01"})
+              "AND P.DTVENDAPV >= ? AND P.DTVENDAPV <= ? ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC");
+    for (const char* value : {"0001", "P", "F", "C", "2026-06-30", "2026-06-30 23:59:59.999"})
         q.addBindValue(QString::fromLatin1(value));
     QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     QStringList plan;
@@ -528,6 +531,7 @@ void tst_AppServer::badArgumentsAnswerInvalidParams_data()
     QTest::newRow("month 13") << "getDelivery" << (six + QStringList{"", "2026-13-01"});
     QTest::newRow("day as the screen shows it") << "getDelivery" << (six + QStringList{"18/12/2026", ""});
     QTest::newRow("day with a time") << "getDelivery" << (six + QStringList{"2026-12-18T00:00:00", ""});
+    QTest::newRow("day and a line break") << "getDelivery" << (six + QStringList{"", "2026-12-18\n"});
     QTest::newRow("day without leading zeros") << "getDelivery" << (six + QStringList{"2026-6-1", ""});
     QTest::newRow("blank day") << "getDelivery" << (six + QStringList{" ", ""});
     QTest::newRow("SQL in a day") << "getDelivery" << (six + QStringList{"2026-06-01' OR '1'='1", ""});

@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -121,6 +122,7 @@ private slots:
     void tokenIsRequiredWhenConfigured();
     void tokenFileAndAddressAreChecked_data();
     void tokenFileAndAddressAreChecked();
+    void tokenFifoIsRefusedAtOnce();
     void createdDatabaseFileIsTheOwnersAlone();
     void repeatedFailuresAreLoggedOnceWithACount();
 
@@ -561,6 +563,10 @@ void tst_AppServerAbuse::tokenIsRequiredWhenConfigured_data()
     QTest::newRow("token cut short") << QByteArray("Bearer segredo-de-teste") << 401;
     QTest::newRow("token with more") << QByteArray("Bearer segredo-de-teste-01234567890") << 401;
     QTest::newRow("other scheme") << QByteArray("Basic segredo-de-teste-0123456789") << 401;
+    // The scheme's name is case-insensitive; the token is not.
+    QTest::newRow("scheme in lower case") << QByteArray("bearer segredo-de-teste-0123456789") << 200;
+    QTest::newRow("scheme in capitals") << QByteArray("BEARER segredo-de-teste-0123456789") << 200;
+    QTest::newRow("token in capitals") << QByteArray("Bearer SEGREDO-DE-TESTE-0123456789") << 401;
 }
 
 void tst_AppServerAbuse::tokenIsRequiredWhenConfigured()
@@ -599,6 +605,8 @@ void tst_AppServerAbuse::tokenFileAndAddressAreChecked_data()
     QTest::newRow("token file others can read") << QByteArray("segredo-de-teste-0123456789") << int(ownerOnly | QFile::ReadOther)
                                                 << "127.0.0.1:0" << "chmod 600";
     QTest::newRow("token too short") << QByteArray("curto") << ownerOnly << "127.0.0.1:0" << "16";
+    QTest::newRow("token with a tab") << QByteArray("segredo-de-teste\t0123456789") << ownerOnly << "127.0.0.1:0" << "controle";
+    QTest::newRow("token with an escape") << QByteArray("segredo-de-teste-\x1b[0m-0123456789") << ownerOnly << "127.0.0.1:0" << "controle";
 }
 
 void tst_AppServerAbuse::tokenFileAndAddressAreChecked()
@@ -617,6 +625,17 @@ void tst_AppServerAbuse::tokenFileAndAddressAreChecked()
     QCOMPARE(AppServerProcess::run(arguments, &output, 30000), 2);
     QVERIFY2(output.contains(mentions), qPrintable(output));
     QVERIFY2(!output.contains(QLatin1String("segredo")), "the token is never echoed");
+}
+
+void tst_AppServerAbuse::tokenFifoIsRefusedAtOnce()
+{
+    // Opening a FIFO for reading waits for a writer: the start must not.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("token");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString output;
+    QCOMPARE(AppServerProcess::run({"--db", m_server.dbUrl(), "--token-file", fifo}, &output, 30000), 2);
+    QVERIFY2(output.contains(QStringLiteral("não é um arquivo comum")), qPrintable(output));
 }
 
 void tst_AppServerAbuse::createdDatabaseFileIsTheOwnersAlone()

@@ -77,6 +77,10 @@ void tst_AppServerCommandLine::usageMistakesExitWithTwo_data()
     QTest::newRow("user-info without a password, bad host") << QStringList{"--db", "postgresql://segredo@local host/x"} << "inválida";
     QTest::newRow("unknown kind with a user") << QStringList{"--db", "mysql://segredo@localhost/x"} << "não reconhecida";
     QTest::newRow("workers not a number") << QStringList{"--db", "sqlite:x.db", "--workers", "0"} << "--workers";
+    // libpq's keyword form has no user-info to leave out: nothing of it is shown.
+    QTest::newRow("keyword form with a password") << QStringList{"--db", "host=127.0.0.1 password=segredo"} << "postgresql://usuario@";
+    QTest::newRow("keyword form, password first") << QStringList{"--db", "password=segredo dbname=x"} << "palavras-chave";
+    QTest::newRow("keyword form that lost its quotes") << QStringList{"--db", "host=127.0.0.1", "password=segredo"} << "aspas";
 }
 
 void tst_AppServerCommandLine::usageMistakesExitWithTwo()

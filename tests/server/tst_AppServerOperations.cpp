@@ -11,10 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
 #include <cstring>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -53,6 +56,31 @@ QStringList linesOf(const QString& path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+/// A file system of its own, a few hundred kilobytes of RAM, mounted for one test (needs root);
+/// unmounted however the test ends.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const QString& path) : m_path(QFile::encodeName(path))
+    {
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+int occurrences(const QString& text, const QString& part)
+{
+    return int(text.count(part));
+}
+
 } // namespace
 
 class tst_AppServerOperations : public QObject {
@@ -71,6 +99,8 @@ private slots:
     void listensOnTheIPv6Loopback();
     void logLinesCarryTimeAndLevel();
     void accessLogIsReopenedOnHangup();
+    void fullDiskLosesLinesWithAWord_data();
+    void fullDiskLosesLinesWithAWord();
     void readinessIsToldToTheServiceManager();
 
 private:
@@ -177,6 +207,7 @@ void tst_AppServerOperations::configFileMistakesExitWithTwo_data()
     QTest::newRow("flag neither true nor false") << QByteArray("db=sqlite:x.db\ncreate-demo=talvez\n") << "create-demo";
     QTest::newRow("number out of range") << QByteArray("db=sqlite:x.db\nworkers=0\n") << "--workers";
     QTest::newRow("missing file") << QByteArray() << "--config";
+    QTest::newRow("database in the keyword form") << QByteArray("db=host=127.0.0.1 password=segredo\n") << "postgresql://usuario@";
 }
 
 void tst_AppServerOperations::configFileMistakesExitWithTwo()
@@ -190,6 +221,7 @@ void tst_AppServerOperations::configFileMistakesExitWithTwo()
     QString output;
     QCOMPARE(AppServerProcess::run({QStringLiteral("--config"), config}, &output, 30000), 2);
     QVERIFY2(output.contains(mentions), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String("segredo")), "a password is never echoed");
 }
 
 void tst_AppServerOperations::listensOnTheIPv6Loopback()
@@ -237,6 +269,64 @@ void tst_AppServerOperations::logLinesCarryTimeAndLevel()
     QVERIFY2(failure.constFirst().contains(QLatin1String("nao-existe-1")) && failure.constFirst().contains(QLatin1String("nao-existe-2"))
                  && failure.constFirst().contains(QLatin1String(" | ")),
              qPrintable(output));
+}
+
+void tst_AppServerOperations::fullDiskLosesLinesWithAWord_data()
+{
+    QTest::addColumn<bool>("ownFileSystem");
+    QTest::newRow("/dev/full") << false; // a device that answers every write with ENOSPC
+    QTest::newRow("a small file system filled up") << true;
+}
+
+void tst_AppServerOperations::fullDiskLosesLinesWithAWord()
+{
+    QFETCH(bool, ownFileSystem);
+    QTemporaryDir dir;
+    std::optional<SmallFileSystem> disk;
+    QString log = QStringLiteral("/dev/full"), access = QStringLiteral("/dev/full");
+    QString filler;
+    if (ownFileSystem) {
+        disk.emplace(dir.path());
+        if (!disk->mounted())
+            QSKIP("mounting a tmpfs needs root");
+        log = dir.filePath(QStringLiteral("appserver.log"));
+        access = dir.filePath(QStringLiteral("acesso.log"));
+        writeFile(log, QByteArray());
+        writeFile(access, QByteArray());
+        // Every block taken: the next line finds the disk full.
+        filler = dir.filePath(QStringLiteral("enchimento"));
+        QFile fill(filler);
+        QVERIFY(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    AppServerProcess server;
+    QVERIFY2(server.start(m_server.dbUrl(), 0, false, {"--log-file", log, "--access-log", access}), qPrintable(server.errorString()));
+    RpcTestClient client(server.port());
+    for (int k = 0; k < 3; ++k)
+        QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+    // One line on standard error for each file, however many lines are lost; the counters say
+    // how many.
+    const QString logWarning = QStringLiteral("não foi possível gravar no log ") + log;
+    const QString accessWarning = QStringLiteral("não foi possível gravar no log de acesso ") + access;
+    QTRY_COMPARE(occurrences(server.standardError(), accessWarning), 1);
+    QString metrics = metricsOf(server.port());
+    QVERIFY2(sample(metrics, QStringLiteral("appserver_access_log_lines_lost_total")) >= 3, qPrintable(metrics));
+    server.signal(SIGHUP); // logs its reopening: into the full file, so lost too
+    QTRY_COMPARE(occurrences(server.standardError(), logWarning), 1);
+    metrics = metricsOf(server.port());
+    QVERIFY2(sample(metrics, QStringLiteral("appserver_log_lines_lost_total")) >= 1, qPrintable(metrics));
+    QCOMPARE(occurrences(server.standardError(), accessWarning), 1);
+    if (ownFileSystem) {
+        // Room again: the next lines are written, and standard error says how many were lost.
+        QVERIFY(QFile::remove(filler));
+        QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+        QTRY_VERIFY(server.standardError().contains(QStringLiteral("o log de acesso %1 voltou a ser gravado").arg(access)));
+        QTRY_COMPARE(linesOf(access).size(), 1);
+        QVERIFY2(linesOf(access).first().contains(QStringLiteral("\"POST /rdm/")), qPrintable(linesOf(access).first()));
+    }
+    server.stop();
 }
 
 void tst_AppServerOperations::readinessIsToldToTheServiceManager()

@@ -46,6 +46,7 @@ private slots:
     void fullPoolAnswersAClearErrorAfterItsWait();
     void idleConnectionsAreGivenBack();
     void longStatementAndHungDatabaseEndTheCall();
+    void hungDatabaseEndsTheCallsQueuedBehindWithinTheirBound();
     void hungDatabaseEndsAListReadRowByRow_data();
     void hungDatabaseEndsAListReadRowByRow();
     void readinessOfAHungDatabaseIsToldWithinSeconds_data();
@@ -260,6 +261,39 @@ void tst_AppServerPool::longStatementAndHungDatabaseEndTheCall()
     QCOMPARE(live, 200);
     QTRY_COMPARE_WITH_TIMEOUT(RpcTestClient(server.port()).get("/health/ready").status, 200, 15000);
     QVERIFY(client.call("getItens", items).ok);
+}
+
+void tst_AppServerPool::hungDatabaseEndsTheCallsQueuedBehindWithinTheirBound()
+{
+    // One pipeline (two connections at most): a call that comes while another's statement
+    // waits for a stopped database waits behind it. It must not then wait again, for a
+    // connect or on another connection, past its own bound (the time-out and a second).
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("fila"), QStringLiteral("&connect_timeout=5")), 0, false,
+                          {"--db-connections", "2", "--statement-timeout-ms", "4000"}),
+             qPrintable(server.errorString()));
+    QVERIFY(RpcTestClient(server.port()).call("getItens", items).ok);
+    const QList<qint64> pids = m_cluster.processIds();
+    QVERIFY(!pids.isEmpty());
+    for (const qint64 pid : pids)
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    Wire::Rpc::Response first;
+    std::thread caller([&first, port = server.port()]() { first = RpcTestClient(port).call("getItens", items); });
+    // Its statement is out: the pipeline holds its connection while it waits for the answer.
+    QTRY_COMPARE(sample(server.port(), "appserver_db_pool_in_use"), 1.0);
+    QElapsedTimer clock;
+    clock.start();
+    const Wire::Rpc::Response second = RpcTestClient(server.port()).call("getItens", {"0002", "0000000003"});
+    const qint64 tookSecond = clock.elapsed();
+    caller.join();
+    for (const qint64 pid : pids)
+        ::kill(pid_t(pid), SIGCONT);
+    QCOMPARE(first.errorCode, -32000);
+    QCOMPARE(second.errorCode, -32000);
+    QVERIFY2(second.errorMessage.contains(QStringLiteral("não respondeu a tempo")), qPrintable(second.errorMessage));
+    // Its bound is 5 s; before, it waited the first call's 5 s and then a 5 s connect.
+    QVERIFY2(tookSecond < 8000, qPrintable(QString::number(tookSecond)));
+    QTRY_VERIFY_WITH_TIMEOUT(RpcTestClient(server.port()).call("getItens", items).ok, 20000);
 }
 
 void tst_AppServerPool::hungDatabaseEndsAListReadRowByRow_data()

@@ -31,6 +31,7 @@ private slots:
     void missingIndexIsAddedWithoutLockingTheOrders();
     void failedDemoCreationLeavesNoTables();
     void periodIsReadThroughTheListIndex();
+    void calendarsLastDayIsListed();
     void logLinesNameTheDatabaseWithoutItsUser();
 
 private:
@@ -107,6 +108,7 @@ void tst_AppServerPostgres::badArgumentsAnswerInvalidParams()
         {"0001", "PFC", "", "T", "", "T", "2026-06-30", "2026-06-01"},
         {"0001", "PFC", "", "T", "", "T", "2025-02-29", ""},
         {"0001", "PFC", "", "T", "", "T", "2026-06-01"},
+        {"0001", "PFC", "", "T", "", "T", "", "2026-06-30\n"},
     };
     for (const QStringList& params : bad) {
         const Wire::Rpc::Response r = pg.call("getDelivery", params);
@@ -335,7 +337,7 @@ void tst_AppServerPostgres::periodIsReadThroughTheListIndex()
         QVERIFY(q.exec("SET enable_bitmapscan = off"));
         QVERIFY2(q.exec("EXPLAIN SELECT P.NRSEQVENDAPV FROM PREVENDA P "
                         "WHERE P.CDFILIAL = '0001' AND P.IDDELIVERY = 'S' AND P.IDSITUVENDPV IN ('P', 'F', 'C') "
-                        "AND P.DTVENDAPV >= CAST('2026-06-24' AS timestamp) AND P.DTVENDAPV < CAST('2026-07-01' AS timestamp) "
+                        "AND P.DTVENDAPV >= CAST('2026-06-24' AS timestamp) AND P.DTVENDAPV <= CAST('2026-06-30 23:59:59.999' AS timestamp) "
                         "ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC"),
                  qPrintable(q.lastError().text()));
         while (q.next())
@@ -347,6 +349,52 @@ void tst_AppServerPostgres::periodIsReadThroughTheListIndex()
     QVERIFY2(plan.contains(QStringLiteral("Index Scan using ix_prevenda_lista")), qPrintable(plan));
     QVERIFY2(plan.contains(QStringLiteral("dtvendapv >=")) && plan.contains(QStringLiteral("Index Cond")), qPrintable(plan));
     QVERIFY2(!plan.contains(QStringLiteral("Sort")), qPrintable(plan));
+}
+
+void tst_AppServerPostgres::calendarsLastDayIsListed()
+{
+    // 9999-12-31 has no next day: its orders are listed like any day's, on both databases.
+    const char* insert = "INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, IDDELIVERY, DTVENDAPV) "
+                         "VALUES ('0004', 'FIMDOS', 'P', 'S', '9999-12-31 23:59:59.999')";
+    const char* remove = "DELETE FROM PREVENDA WHERE NRSEQVENDAPV = 'FIMDOS'";
+    QSqlDatabase pgSql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fim"));
+    pgSql.setDatabaseName(QStringLiteral("delivery"));
+    pgSql.setHostName(m_cluster.socketDir());
+    pgSql.setPort(m_cluster.port());
+    pgSql.setUserName(m_cluster.user());
+    QSqlDatabase liteSql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fim-lite"));
+    liteSql.setDatabaseName(m_sqlite.databaseFile());
+    QVERIFY2(pgSql.open(), qPrintable(pgSql.lastError().text()));
+    QVERIFY2(liteSql.open(), qPrintable(liteSql.lastError().text()));
+    QSqlQuery(pgSql).exec(remove);
+    QSqlQuery(liteSql).exec(remove);
+    QSqlQuery pgQuery(pgSql), liteQuery(liteSql);
+    QVERIFY2(pgQuery.exec(insert), qPrintable(pgQuery.lastError().text()));
+    QVERIFY2(liteQuery.exec(insert), qPrintable(liteQuery.lastError().text()));
+
+    RpcTestClient pg(m_postgres.port());
+    RpcTestClient lite(m_sqlite.port());
+    QList<QByteArray> answers;
+    for (const QStringList& period : {QStringList{"9999-12-31", "9999-12-31"}, QStringList{"9999-12-30", "9999-12-31"}, QStringList{"", "9999-12-31"}}) {
+        const QStringList params = QStringList{"0004", "PFC", "", "T", "", "T"} + period;
+        const QByteArray a = pg.callText("getDelivery", params);
+        const QByteArray b = lite.callText("getDelivery", params);
+        const Wire::Rpc::Response r = Wire::Rpc::parseResponse(a.toStdString());
+        QVERIFY2(r.ok, qPrintable(r.errorMessage));
+        QVERIFY2(r.packet.rowCount() >= 1, qPrintable(period.join(' ')));
+        QCOMPARE(r.packet.value(0, 1).toString(), QStringLiteral("FIMDOS"));
+        QCOMPARE(a, b);
+    }
+    QVERIFY(pgQuery.exec(remove));
+    QVERIFY(liteQuery.exec(remove));
+    pgQuery = QSqlQuery();
+    liteQuery = QSqlQuery();
+    pgSql.close();
+    liteSql.close();
+    pgSql = QSqlDatabase();
+    liteSql = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fim"));
+    QSqlDatabase::removeDatabase(QStringLiteral("fim-lite"));
 }
 
 QTEST_GUILESS_MAIN(tst_AppServerPostgres)

@@ -64,6 +64,7 @@ private slots:
     void answerWithinItsFirstBlockNeverStarts();
     void abandonedAnswerStopsItsWriter();
     void writerThatCannotHandOverGivesUpAtTheStallBound();
+    void stalledAnswersShareOneBudget();
 };
 
 void tst_StreamedAnswer::pipelineWritesEveryRowInOrder()
@@ -189,6 +190,56 @@ void tst_StreamedAnswer::writerThatCannotHandOverGivesUpAtTheStallBound()
     QCOMPARE(answer.read(buffer, sizeof buffer, [] {}), long(sizeof buffer)); // what was handed over still goes
     answer.fail();
     QCOMPARE(answer.read(buffer, sizeof buffer, [] {}), long(StreamedAnswer::Failed));
+}
+
+void tst_StreamedAnswer::stalledAnswersShareOneBudget()
+{
+    const size_t block = StreamedAnswer::blockBytes;
+    StallBudget budget(1, 3 * block);
+    // A's client reads nothing: its worker takes the one place to wait.
+    StreamedAnswer a([] {}, [] {}, std::chrono::seconds(600), nullptr, &budget);
+    std::atomic<bool> aCut{false};
+    std::thread worker([&] {
+        try {
+            for (;;) {
+                a.text() += std::string(block, 'a');
+                a.rowWritten();
+            }
+        } catch (const AnswerCut&) {
+            aCut = true;
+        }
+    });
+    QTRY_COMPARE(budget.waiting(), 1);
+    // Nor does B's: its blocks wait in the budget's memory while its worker goes on, and past
+    // that memory the answer is cut instead of holding a second worker.
+    StreamedAnswer b([] {}, [] {}, std::chrono::seconds(600), nullptr, &budget);
+    size_t bBlocks = 0;
+    bool bCut = false;
+    try {
+        for (;;) {
+            b.text() += std::string(block, 'b');
+            b.rowWritten();
+            ++bBlocks;
+        }
+    } catch (const AnswerCut&) {
+        bCut = true;
+    }
+    QVERIFY(bCut);
+    QCOMPARE(bBlocks, StreamedAnswer::waitingBlocks + 3);
+    QCOMPARE(budget.heldBytes(), 3 * block);
+    QCOMPARE(budget.cut(), 1ull);
+    // A block that is sent gives its memory back; so does an answer its connection dropped.
+    char buffer[4096];
+    while (budget.heldBytes() == 3 * block)
+        QVERIFY(b.read(buffer, sizeof buffer, [] {}) > 0);
+    QCOMPARE(budget.heldBytes(), 2 * block);
+    b.abandon();
+    QCOMPARE(budget.heldBytes(), size_t(0));
+    QVERIFY(!aCut);
+    a.abandon();
+    worker.join();
+    QVERIFY(aCut);
+    QCOMPARE(budget.waiting(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_StreamedAnswer)

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-RawConnection::RawConnection(int port)
+RawConnection::RawConnection(int port, int receiveBuffer)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -18,6 +20,8 @@ RawConnection::RawConnection(int port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int on = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (receiveBuffer > 0) // before the connect, so that the window it announces is small
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         close();
 }
@@ -139,6 +143,23 @@ int RawConnection::answer(int guardMs)
     const int result = statusOf(m_pending);
     m_pending.remove(0, headerEnd + 4 + length);
     return result;
+}
+
+bool RawConnection::discard(int bytes, int guardMs)
+{
+    m_pending.clear();
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, guardMs) <= 0)
+        return false;
+    char buffer[65536];
+    return ::recv(m_fd, buffer, size_t(std::min<int>(bytes, int(sizeof buffer))), 0) > 0;
+}
+
+bool RawConnection::answerArriving(int guardMs)
+{
+    pollfd p{m_fd, POLLIN, 0};
+    char byte;
+    return !m_pending.isEmpty() || (::poll(&p, 1, guardMs) > 0 && ::recv(m_fd, &byte, 1, MSG_PEEK) == 1);
 }
 
 bool RawConnection::closedByServer(int guardMs)

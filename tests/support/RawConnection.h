@@ -8,7 +8,9 @@
 class RawConnection {
 public:
     /// Connects to 127.0.0.1:port with Nagle's algorithm off; isOpen() tells whether it worked.
-    explicit RawConnection(int port);
+    /// receiveBuffer, when given, is the socket's receive buffer (SO_RCVBUF) in bytes: a small
+    /// one makes a client that does not read stall the server's writes at once.
+    explicit RawConnection(int port, int receiveBuffer = 0);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -30,6 +32,13 @@ public:
     /// so the connection can carry another call; its status, 0 on failure or when a chunked
     /// answer is cut short.
     int answer(int guardMs = 60000);
+
+    /// Reads up to `bytes` of whatever comes and drops them (a slow reader); false once the
+    /// connection ended or nothing came within the guard.
+    bool discard(int bytes, int guardMs = 60000);
+
+    /// True once the server has sent something, which stays unread for the next read.
+    bool answerArriving(int guardMs = 60000);
 
     /// True when the server closes the connection before the guard time is up.
     bool closedByServer(int guardMs);
