@@ -88,6 +88,7 @@ TfrmFiltConsDelivery::TfrmFiltConsDelivery(QWidget* parent)
     createControls();
     createPeriod();
     createQueries();
+    nameForScreenReaders();
     sbtConfirma->OnClick = [this](QObject* sender) { sbtConfirmaClick(sender); };
 }
 

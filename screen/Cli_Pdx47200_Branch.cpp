@@ -202,4 +202,5 @@ void TfrmConsDelivery::panFiltroExit(QObject*)
     vd_Filial(true);
     boFiltro = true;
     LoadOrders(DeliveryService::TOrderFilter(), TPages::FollowTheList);
+    focusOrdersAfterLoad();
 }

@@ -325,6 +325,7 @@ void TfrmConsDelivery::sbtVerificarClick(QObject*)
     if (!cdsDelivery->Active() || SelectedBranchCode() != m_listBranch)
         boFiltro = true;
     LoadOrders(DeliveryService::TOrderFilter(), TPages::FollowTheList);
+    focusOrdersAfterLoad();
 }
 
 void TfrmConsDelivery::sbtFiltroClick(QObject*)

@@ -1,5 +1,6 @@
 #include "forms/Form.h"
 
+#include "forms/Accessibility.h"
 #include "runtime/Application.h"
 #include "runtime/HandlerBoundary.h"
 #include "runtime/Interaction.h"
@@ -14,6 +15,7 @@ TForm::TForm(TFormStyle style, QWidget* parent)
     : QWidget(parent)
     , m_style(style)
 {
+    Fw::InstallAccessibility();
     if (style == TFormStyle::fsDialog)
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 }
