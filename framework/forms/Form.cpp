@@ -84,6 +84,8 @@ void TForm::Show()
 
 void TForm::ShowModal()
 {
+    // Modal whoever runs it, so that it says so to a screen reader too.
+    setWindowModality(Qt::ApplicationModal);
     TInteraction::current().execModal(this);
 }
 
