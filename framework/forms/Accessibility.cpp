@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QTabBar>
 
+#include <algorithm>
+
 namespace {
 
 /// A form that is a window of the dialog kind: a dialog, modal while it runs as one.

@@ -2,7 +2,6 @@
 
 #include <QAccessible>
 #include <QLabel>
-#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 

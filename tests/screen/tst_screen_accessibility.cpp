@@ -39,8 +39,8 @@ extern "C" void IniProc();
 
 namespace {
 
-/// What an event said when it came: the object, the child and, for a focus, the role and the
-/// name of what took it.
+/// What an event said when it came: the object, the child and, for a focus or a new name, the
+/// role and the name of what it is about.
 struct Told {
     QAccessible::Event type;
     QPointer<QObject> object;
@@ -58,7 +58,7 @@ QList<Told>& told()
 void record(QAccessibleEvent* event)
 {
     Told entry{event->type(), event->object(), event->child(), QAccessible::NoRole, QString()};
-    if (event->type() == QAccessible::Focus) {
+    if (event->type() == QAccessible::Focus || event->type() == QAccessible::NameChanged) {
         if (QAccessibleInterface* focused = event->accessibleInterface()) {
             entry.role = focused->role();
             entry.name = focused->text(QAccessible::Name);
@@ -127,6 +127,7 @@ private slots:
     void situationAndNewOrderAreInTheCellDescription();
     void linesUnderTheGridsAreItsStatus_data();
     void linesUnderTheGridsAreItsStatus();
+    void busyLineIsAnnouncedStatus();
     void pageTabShownIsSelected();
     void filterDialogIsAModalDialogWithNamedEdits();
     void tabLeavesEveryGrid_data();
@@ -377,6 +378,22 @@ void ScreenAccessibilityTest::linesUnderTheGridsAreItsStatus()
             described = described || (entry.object == view && entry.type == QAccessible::DescriptionChanged);
         QVERIFY(described);
     }
+}
+
+void ScreenAccessibilityTest::busyLineIsAnnouncedStatus()
+{
+    loadBranch(QStringLiteral("1"));
+    QTRY_VERIFY(screen()->dbgPadrao->hasFocus());
+    // The box that covers a call while it lasts is a status bar whose text was told as it came.
+    auto* box = screen()->findChild<QLabel*>(QStringLiteral("ShowAvi"));
+    QVERIFY(box);
+    QCOMPARE(accessible(box)->role(), QAccessible::StatusBar);
+    QStringList said;
+    for (const Told& entry : std::as_const(told())) {
+        if (entry.object == box && entry.type == QAccessible::NameChanged)
+            said.append(entry.name);
+    }
+    QVERIFY2(said.contains(QStringLiteral("Aguarde, consultando dados...")), qPrintable(said.join(QLatin1String(" | "))));
 }
 
 void ScreenAccessibilityTest::pageTabShownIsSelected()
