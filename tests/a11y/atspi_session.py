@@ -96,6 +96,9 @@ class HostSession:
         deadline = time.monotonic() + self.PATIENCE
         while True:
             self.pump()
+            if getattr(self, "host", None) is not None and self.host.poll() is not None:
+                raise AssertionError("o programa terminou (%s) esperando: %s\n%s"
+                                     % (self.host.returncode, message, self.log()))
             try:
                 value = condition()
             except (GLib.GError, RuntimeError):
