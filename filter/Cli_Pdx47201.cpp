@@ -89,6 +89,7 @@ TfrmFiltConsDelivery::TfrmFiltConsDelivery(QWidget* parent)
     createPeriod();
     fitGroupsToFont();
     createQueries();
+    nameForScreenReaders();
     sbtConfirma->OnClick = [this](QObject* sender) { sbtConfirmaClick(sender); };
 }
 

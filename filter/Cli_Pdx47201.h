@@ -111,6 +111,8 @@ private:
     void createPeriod();
     void fitGroupsToFont();
     void createQueries();
+    /// Names for a screen reader where the caption is a glyph or sits on a container.
+    void nameForScreenReaders();
 };
 
 /// The last confirmed state of the dialog's controls.

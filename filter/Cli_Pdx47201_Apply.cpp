@@ -136,6 +136,7 @@ void TfrmFiltConsDelivery::sbtConfirmaClick(QObject*)
     filter.from = dtpInicial->Date();
     filter.to = dtpFinal->Date();
     frmConsDelivery->LoadOrders(filter);
+    frmConsDelivery->focusOrdersAfterLoad();
     SituacaoFiltro(true);
     Close();
 }

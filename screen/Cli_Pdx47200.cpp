@@ -63,6 +63,7 @@ TfrmConsDelivery::TfrmConsDelivery(QWidget* parent)
     createGrids();
     createSummaries();
     createWatch();
+    nameForScreenReaders();
 
     // Tab order: the branch code, then the pages with the order grid and the notes under it.
     // The notes memo goes after the last page's grid: Tab skips the hidden pages, so from the

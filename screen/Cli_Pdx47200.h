@@ -179,6 +179,12 @@ public:
     void netDeliveryBeforeConnect(QObject* sender);
     void FormCreate(QObject* sender) override;
 
+    /// After a list loaded at the user's asking (leaving the branch panel, F5, the filter): the
+    /// focus goes to the order grid's current cell when it stood on the page tabs or nowhere, so
+    /// that the keyboard and a screen reader are at the orders; in the grid, its cell is told
+    /// again. Focus elsewhere (the panel, the notes) stays.
+    void focusOrdersAfterLoad();
+
     /// "Pedidos 0001 2026-12-18", "Itens 0001 0000000150 2026-12-18": the page, the branch, the
     /// order of a detail page and today, so that the files of a day tell each other apart.
     QString ExportFileName() const override;
@@ -205,6 +211,8 @@ private:
     void focusBranchCode();
 
     void createWatch();
+    /// Names, buddies, status lines and cell descriptions for a screen reader.
+    void nameForScreenReaders();
     bool userIsBusy() const;
     void noteLoadedOrders(bool byTimer);
     QSet<QString> loadedOrderNumbers() const;

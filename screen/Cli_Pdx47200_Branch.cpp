@@ -204,4 +204,5 @@ void TfrmConsDelivery::panFiltroExit(QObject*)
     vd_Filial(true);
     boFiltro = true;
     LoadOrders(DeliveryService::TOrderFilter(), TPages::FollowTheList);
+    focusOrdersAfterLoad();
 }

@@ -36,7 +36,9 @@ void setUpDetailGrid(TDBGrid* grid, TDataSource* source)
     grid->setShowGrid(true);                               // lines between columns and rows
     grid->horizontalHeader()->setSectionsMovable(false);   // columns widen and narrow only
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    grid->setTabKeyNavigation(true);                       // Tab moves from cell to cell
+    // Tab leaves for the next control, as from the order grid; the arrows walk the cells. Tab
+    // from cell to cell took a keyboard user through every cell of every item to get out.
+    grid->setTabKeyNavigation(false);
     grid->RowSelect = false;                               // only the current cell is selected
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Base, ColorToRGB(clInfoBk, palette));

@@ -349,12 +349,14 @@ void TfrmConsDelivery::sbtVerificarClick(QObject*)
     if (!cdsDelivery->Active() || SelectedBranchCode() != m_listBranch) {
         boFiltro = true;
         LoadOrders(DeliveryService::TOrderFilter(), TPages::FollowTheList);
+        focusOrdersAfterLoad();
         return;
     }
     // The same branch's list is only brought up to date, as the timer's reload does: the user
     // stays on the order, in the sort and in the control they were in, and a confirmed filter
     // is kept for the dialog's next opening.
     reloadKeepingPlace(DeliveryService::TOrderFilter(), TPages::FollowTheList);
+    focusOrdersAfterLoad();
 }
 
 void TfrmConsDelivery::sbtFiltroClick(QObject*)

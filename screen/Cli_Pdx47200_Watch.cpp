@@ -13,6 +13,7 @@
 #include "forms/Panel.h"
 #include "grid/DBGrid.h"
 #include "runtime/HandlerBoundary.h"
+#include "runtime/StatusLine.h"
 #include "Settings.h"
 
 #include <QAbstractSpinBox>
@@ -124,7 +125,7 @@ void TfrmConsDelivery::SetRefreshMinutes(int minutes)
 
 void TfrmConsDelivery::showLoadedAt()
 {
-    lblAtualizado->setText(QStringLiteral("Atualizado às %1").arg(m_loadedAt));
+    Fw::ShowStatus(lblAtualizado, QStringLiteral("Atualizado às %1").arg(m_loadedAt));
     lblAtualizado->setToolTip(m_newOrders.isEmpty() ? QString()
                                                     : QStringLiteral("%1 pedido(s) novo(s), em negrito").arg(m_newOrders.size()));
     lblAtualizado->show();
@@ -166,7 +167,7 @@ bool TfrmConsDelivery::RefreshOnTimer()
         // instead of a message box over whatever the user is doing; the list stays as it was.
         m_reloadingByTimer = false;
         const auto* failure = dynamic_cast<const EFrameworkError*>(&e);
-        lblAtualizado->setText(QStringLiteral("Não foi possível atualizar às %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
+        Fw::ShowStatus(lblAtualizado, QStringLiteral("Não foi possível atualizar às %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
         lblAtualizado->setToolTip(failure ? failure->message() : QString::fromUtf8(e.what()));
         lblAtualizado->show();
         return false;

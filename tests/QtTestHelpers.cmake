@@ -1,4 +1,4 @@
-# add_qt_test(NAME SOURCES files... LIBS targets... [TIMEOUT seconds] [NO_DISPLAY])
+# add_qt_test(NAME SOURCES files... LIBS targets... [TIMEOUT seconds] [NO_DISPLAY] [ACCESSIBILITY])
 # Builds a QtTest executable and registers it with CTest.
 #
 # A GUI suite is registered twice: NAME runs on a real X server with a window manager of its own
@@ -6,11 +6,14 @@
 # exposure and window states only behave as on a desktop there; NAME_offscreen runs the same
 # program on the offscreen platform. Suites without widgets pass NO_DISPLAY and run once,
 # offscreen. Every suite runs in the zone of the suite's users, America/Sao_Paulo, whose
-# daylight-saving gaps the wire's date-times must survive.
+# daylight-saving gaps the wire's date-times must survive. An ACCESSIBILITY suite reads the
+# widgets as a screen reader does: it runs once, on the display, with an accessibility bus of its
+# own (tests/support/with-accessibility-bus.sh), which the offscreen platform has no bridge to.
 set(QT_TEST_DISPLAY_RUNNER ${CMAKE_CURRENT_LIST_DIR}/support/run-on-display.sh)
+set(QT_TEST_ACCESSIBILITY_RUNNER ${CMAKE_CURRENT_LIST_DIR}/support/with-accessibility-bus.sh)
 
 function(add_qt_test name)
-    cmake_parse_arguments(T "NO_DISPLAY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "NO_DISPLAY;ACCESSIBILITY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     qt_add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     if(NOT T_TIMEOUT)
@@ -21,6 +24,12 @@ function(add_qt_test name)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS offscreen
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${common_env}")
+        return()
+    endif()
+    if(T_ACCESSIBILITY)
+        add_test(NAME ${name} COMMAND ${QT_TEST_DISPLAY_RUNNER} ${QT_TEST_ACCESSIBILITY_RUNNER} $<TARGET_FILE:${name}>)
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS display
+            ENVIRONMENT "${common_env}")
         return()
     endif()
     add_test(NAME ${name} COMMAND ${QT_TEST_DISPLAY_RUNNER} $<TARGET_FILE:${name}>)

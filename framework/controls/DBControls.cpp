@@ -5,6 +5,7 @@
 #include "DataSource.h"
 #include "Field.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 
 TDataLink::TDataLink(std::function<void(const QString&)> show)
@@ -48,7 +49,11 @@ TDBMemo::TDBMemo(QWidget* parent)
 
 TDBText::TDBText(QWidget* parent)
     : QLabel(parent)
-    , m_link([this](const QString& text) { setText(text); })
+    , m_link([this](const QString& text) {
+        setText(text);
+        if (!AccessibleCaption.isEmpty())
+            setAccessibleName(text.isEmpty() ? AccessibleCaption : QStringLiteral("%1: %2").arg(AccessibleCaption, text));
+    })
 {
 }
 
@@ -61,17 +66,19 @@ TDBNavigator::TDBNavigator(QWidget* parent)
     const struct {
         const char* name;
         const char* text;
+        const char* action; // what a screen reader says in place of the glyph
         void (TDataSet::*move)();
     } moves[] = {
-        {"nbFirst", "|◀", &TDataSet::First},
-        {"nbPrior", "◀", &TDataSet::Prior},
-        {"nbNext", "▶", &TDataSet::Next},
-        {"nbLast", "▶|", &TDataSet::Last},
+        {"nbFirst", "|◀", QT_TRANSLATE_NOOP("TDBNavigator", "Primeiro registro"), &TDataSet::First},
+        {"nbPrior", "◀", QT_TRANSLATE_NOOP("TDBNavigator", "Registro anterior"), &TDataSet::Prior},
+        {"nbNext", "▶", QT_TRANSLATE_NOOP("TDBNavigator", "Próximo registro"), &TDataSet::Next},
+        {"nbLast", "▶|", QT_TRANSLATE_NOOP("TDBNavigator", "Último registro"), &TDataSet::Last},
     };
     for (const auto& move : moves) {
         auto* button = new TButtonFlat(this);
         button->setObjectName(QLatin1String(move.name));
         button->setText(QString::fromUtf8(move.text));
+        button->setAccessibleName(QCoreApplication::translate("TDBNavigator", move.action));
         const auto step = move.move;
         button->OnClick = [this, step](QObject*) {
             TDataSet* dataSet = m_source ? m_source->DataSet() : nullptr;

@@ -48,6 +48,9 @@ public:
     explicit TDBText(QWidget* parent = nullptr);
     void SetDataField(TDataSource* source, const QString& fieldName) { m_link.Set(source, fieldName); }
     TDataLink& link() { return m_link; }
+    /// What the text is ("Cliente"): a screen reader reads "Cliente: ACME Ltda" instead of a bare
+    /// name. Empty: the text alone.
+    QString AccessibleCaption;
 
 private:
     TDataLink m_link;

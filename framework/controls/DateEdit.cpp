@@ -51,6 +51,15 @@ TDateEdit::~TDateEdit()
     delete m_popup;
 }
 
+void TDateEdit::SetAccessibleCaption(const QString& caption)
+{
+    QString plain = caption;
+    plain.remove(QLatin1Char('&'));
+    setAccessibleName(plain);
+    m_edit->setAccessibleName(plain);
+    m_button->setAccessibleName(tr("Calendário da data %1").arg(plain.toLower()));
+}
+
 QString TDateEdit::Text() const
 {
     return m_edit->displayText();

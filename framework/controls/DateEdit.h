@@ -37,6 +37,10 @@ public:
     QCalendarWidget* Calendar() const { return m_calendar; }
     QLineEdit* Edit() const { return m_edit; }
 
+    /// The name a screen reader gives the edit inside ("Inicial") and its calendar button
+    /// ("Calendário da data inicial"): the label in front names only this container.
+    void SetAccessibleCaption(const QString& caption);
+
     /// Runs when the text changes, by typing, by the calendar or by code.
     std::function<void(QObject* sender)> OnChange;
 

@@ -1,5 +1,6 @@
 #include "forms/Form.h"
 
+#include "forms/Accessibility.h"
 #include "runtime/Application.h"
 #include "runtime/HandlerBoundary.h"
 #include "runtime/Interaction.h"
@@ -14,6 +15,7 @@ TForm::TForm(TFormStyle style, QWidget* parent)
     : QWidget(parent)
     , m_style(style)
 {
+    Fw::InstallAccessibility();
     if (style == TFormStyle::fsDialog)
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 }
@@ -82,6 +84,8 @@ void TForm::Show()
 
 void TForm::ShowModal()
 {
+    // Modal whoever runs it, so that it says so to a screen reader too.
+    setWindowModality(Qt::ApplicationModal);
     TInteraction::current().execModal(this);
 }
 

@@ -16,6 +16,7 @@
 #include "controls/SuiteIcons.h"
 #include "forms/Panel.h"
 #include "services/Procurar.h"
+#include "runtime/StatusLine.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -189,6 +190,9 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     pmnNavegar = new QMenu(this);
     pmnNavegar->setObjectName(QStringLiteral("pmnNavegar"));
 
+    // The lines under the grid are its status: announced as they change, said with the grid.
+    Fw::MakeStatusLine(lblFiltroAtivo, dbgPadrao);
+    Fw::MakeStatusLine(dbsPadrao, dbgPadrao);
     dbgPadrao->SetDataSource(dtsPadrao);
     dbsPadrao->SetDataSource(dtsPadrao);
     dbnPadrao->SetDataSource(dtsPadrao);
@@ -236,7 +240,7 @@ QList<TMenuItem*> TfrmPadraoGrid::RecordCommandMenuItems() const
 
 void TfrmPadraoGrid::ShowActiveFilter(const QString& description)
 {
-    lblFiltroAtivo->setText(description);
+    Fw::ShowStatus(lblFiltroAtivo, description);
     lblFiltroAtivo->setToolTip(description);
     lblFiltroAtivo->setVisible(!description.isEmpty());
 }

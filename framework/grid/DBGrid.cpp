@@ -5,6 +5,7 @@
 #include "grid/SortArrowStyle.h"
 #include "DataSource.h"
 #include "Field.h"
+#include "runtime/CellFocus.h"
 #include "runtime/HandlerBoundary.h"
 #include "runtime/PageKeys.h"
 #include "runtime/Showavi.h"
@@ -313,6 +314,12 @@ void TDBGrid::focusInEvent(QFocusEvent* event)
 {
     QTableView::focusInEvent(event);
     viewport()->update();
+    AnnounceCurrentCell();
+}
+
+void TDBGrid::AnnounceCurrentCell()
+{
+    Fw::AnnounceCurrentCell(this);
 }
 
 void TDBGrid::focusOutEvent(QFocusEvent* event)

@@ -115,6 +115,10 @@ public:
     /// Puts the current row's text on the clipboard (Ctrl+C); false when there is no row.
     bool CopyCurrentRow();
 
+    /// Tells a screen reader that the focus is on the current cell, as an arrow key would; the
+    /// grid does so itself whenever it takes the focus. Nothing without a current cell.
+    void AnnounceCurrentCell();
+
     /// The canvas of the cell being drawn; null outside painting.
     TCanvas* Canvas() const { return m_canvas; }
     /// Lets tests record the drawing: the canvas factory used for every cell.

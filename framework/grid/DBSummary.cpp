@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 #include "DataSource.h"
+#include "runtime/StatusLine.h"
 
 TDBSummary::TDBSummary(QWidget* parent)
     : QLabel(parent)
@@ -39,5 +40,5 @@ void TDBSummary::refresh()
             text.clear(); // a listener never throws; a failing calculation shows no totals
         }
     }
-    setText(text);
+    Fw::ShowStatus(this, text);
 }

@@ -52,7 +52,7 @@ int TDataSetModel::columnCount(const QModelIndex& parent) const
 
 QVariant TDataSetModel::data(const QModelIndex& index, int role) const
 {
-    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid())
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleDescriptionRole) || !index.isValid())
         return QVariant();
     TField* field = fieldOf(index.column());
     if (!field || index.row() >= m_rows)
@@ -61,6 +61,11 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const
         return QVariant();
     try {
         TDataSet::RecordView view(field->DataSet(), index.row());
+        if (role == Qt::AccessibleDescriptionRole) {
+            // What the tooltip or a colour says is said to a screen reader too.
+            const QString hint = field->HintText();
+            return OnDescription ? OnDescription(field, hint) : hint;
+        }
         if (role == Qt::ToolTipRole) {
             const QString hint = field->HintText();
             return hint.isEmpty() ? QVariant() : QVariant(hint);

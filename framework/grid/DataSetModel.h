@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class TField;
 
 /// Adapts the data set behind a data source to QTableView, without copying its rows: each cell
@@ -29,6 +31,10 @@ public:
 
     /// The data set opened, closed or was reloaded, or its preview came or went.
     void reset();
+
+    /// What a screen reader says of a cell beyond its text, asked with the cell's row in view;
+    /// it gets the field's hint (the tooltip). Unset: the hint alone.
+    std::function<QString(TField* field, const QString& hint)> OnDescription;
 
 private:
     QPointer<TDataSource> m_source;

@@ -1,6 +1,7 @@
 #include "runtime/Showavi.h"
 
 #include "runtime/Context.h"
+#include "runtime/StatusLine.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -51,6 +52,7 @@ QLabel* makeBox(QWidget* form)
     box->setBackgroundRole(QPalette::ToolTipBase);
     box->setForegroundRole(QPalette::ToolTipText);
     box->setFocusPolicy(Qt::NoFocus);
+    Fw::MakeStatusLine(box, nullptr); // read as a status bar, its text announced
     return box;
 }
 
@@ -83,7 +85,7 @@ void ActiveShowAvi(QWidget* form, TShowAvi kind)
         delete busy.label.data();
     if (!busy.label)
         busy.label = makeBox(form);
-    busy.label->setText(textFor(kind));
+    Fw::ShowStatus(busy.label, textFor(kind));
     busy.label->adjustSize();
     placeOver(busy.label, form);
     busy.label->raise();

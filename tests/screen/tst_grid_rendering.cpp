@@ -121,8 +121,8 @@ private slots:
     void selectedCellsUseHighlightAndFocusFrameComesLast_data();
     void selectedCellsUseHighlightAndFocusFrameComesLast();
     void orderSelectionFollowsClicksAndTheCursor();
-    void detailSelectionFollowsTabAndArrowKeys_data();
-    void detailSelectionFollowsTabAndArrowKeys();
+    void detailSelectionFollowsArrowKeys_data();
+    void detailSelectionFollowsArrowKeys();
     void focusFrameFollowsTheActiveMdiChild();
     void numbersAreRightAlignedWithLocaleDecimals_data();
     void numbersAreRightAlignedWithLocaleDecimals();
@@ -495,14 +495,14 @@ void GridRenderingTest::orderSelectionFollowsClicksAndTheCursor()
     QCOMPARE(m_recorder.cell(g, 2, 0)->textOp()->font, clRed);
 }
 
-void GridRenderingTest::detailSelectionFollowsTabAndArrowKeys_data()
+void GridRenderingTest::detailSelectionFollowsArrowKeys_data()
 {
     QTest::addColumn<QString>("gridName");
     QTest::newRow("items") << "dbgItens";
     QTest::newRow("receipts") << "dbgReceb";
 }
 
-void GridRenderingTest::detailSelectionFollowsTabAndArrowKeys()
+void GridRenderingTest::detailSelectionFollowsArrowKeys()
 {
     QFETCH(QString, gridName);
     loadOrders({order(QStringLiteral("F"))});
@@ -516,7 +516,7 @@ void GridRenderingTest::detailSelectionFollowsTabAndArrowKeys()
     m_recorder.paint(g);
     QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{0, {0}}}));
 
-    QTest::keyClick(g, Qt::Key_Tab);
+    QTest::keyClick(g, Qt::Key_Right);
     QVERIFY(g->hasFocus());
     m_recorder.paint(g);
     QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{0, {1}}}));
@@ -528,9 +528,14 @@ void GridRenderingTest::detailSelectionFollowsTabAndArrowKeys()
     QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{1, {1}}}));
     QCOMPARE(m_recorder.cell(g, 1, 1)->drawing().last().kind, Op::Focus);
 
-    QTest::keyClick(g, Qt::Key_Backtab);
+    QTest::keyClick(g, Qt::Key_Left);
     m_recorder.paint(g);
     QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{1, {0}}}));
+
+    // Tab leaves the grid, as from the order grid, and keeps its current cell.
+    QTest::keyClick(g, Qt::Key_Tab);
+    QVERIFY(!g->hasFocus());
+    QCOMPARE(g->currentIndex(), g->model()->index(1, 0));
 }
 
 void GridRenderingTest::focusFrameFollowsTheActiveMdiChild()
@@ -912,13 +917,13 @@ void GridRenderingTest::detailGridsPaintOnInfoBackgroundWithTheirFont()
     };
     // The titles are painted by the header itself, with the grid's font.
     QVERIFY(isGridFont(g->horizontalHeader()->font()));
-    // Titles, resizable columns, lines between cells, Tab from cell to cell; no editor, no
-    // record indicator, no whole-row or multiple selection.
+    // Titles, resizable columns, lines between cells, Tab out of the grid as from the order
+    // grid; no editor, no record indicator, no whole-row or multiple selection.
     QVERIFY(!g->horizontalHeader()->isHidden());
     for (int i = 0; i < int(g->Columns().size()); ++i)
         QCOMPARE(g->horizontalHeader()->sectionResizeMode(i), QHeaderView::Interactive);
     QVERIFY(g->showGrid());
-    QVERIFY(g->tabKeyNavigation());
+    QVERIFY(!g->tabKeyNavigation());
     QVERIFY(g->verticalHeader()->isHidden());
     QCOMPARE(g->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(!g->RowSelect);
