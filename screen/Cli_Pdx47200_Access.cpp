@@ -8,6 +8,7 @@
 #include "controls/DBControls.h"
 #include "controls/MaskEdit.h"
 #include "controls/Pagecontrol98.h"
+#include "forms/Panel.h"
 #include "Field.h"
 #include "grid/DataSetModel.h"
 #include "grid/DBGrid.h"
@@ -51,5 +52,5 @@ void TfrmConsDelivery::focusOrdersAfterLoad()
     if (focused == dbgPadrao)
         dbgPadrao->AnnounceCurrentCell();
     else if (!focused || focused == pgcPadrao || focused == pgcPadrao->tabBar())
-        dbgPadrao->setFocus(Qt::OtherFocusReason);
+        TPanel::SetFocusTo(dbgPadrao);
 }

@@ -160,6 +160,14 @@ void TPanel::runHandler(bool enter)
     m_inExit = false;
 }
 
+void TPanel::SetFocusTo(QWidget* control, Qt::FocusReason reason)
+{
+    control->setFocus(reason);
+    QWidget* form = formOf(control);
+    if (form && !form->isActiveWindow())
+        activeControls()[form] = control;
+}
+
 void TPanel::focusMoved(QWidget* old, QWidget* now, Qt::FocusReason reason)
 {
     if (!now || focusMemory().puttingBack)

@@ -22,6 +22,11 @@ public:
     /// Whether the focus is, for these events, inside the panel.
     bool focusInside() const { return m_inside; }
 
+    /// Puts the focus on a control of a form. While another window (a modal dialog) is active,
+    /// Qt only notes the control, and the form coming back would go on in the control it was
+    /// left in: the form is told to go on in this one instead.
+    static void SetFocusTo(QWidget* control, Qt::FocusReason reason = Qt::OtherFocusReason);
+
     ~TPanel() override;
 
 private:
