@@ -172,9 +172,12 @@ void tst_AppServerPool::fullPoolAnswersAClearErrorAfterItsWait()
     // Two lists wait on the lock, each holding one of the two connections.
     for (int k = 0; k < 2; ++k)
         holders.start([&, port = server.port()]() {
-            RpcTestClient client(port);
-            if (client.call("getDelivery", list).ok)
-                ++held;
+            try {
+                if (RpcTestClient(port).call("getDelivery", list).ok)
+                    ++held;
+            } catch (const std::exception&) {
+                // not held: counted by the check below
+            }
         });
     QTRY_COMPARE(sample(server.port(), "appserver_db_pool_in_use"), 2.0);
     QElapsedTimer clock;
@@ -203,7 +206,13 @@ void tst_AppServerPool::idleConnectionsAreGivenBack()
     JoinedThreads callers([this] { releaseItems(); });
     QVERIFY(lockOrders());
     for (int k = 0; k < 3; ++k)
-        callers.start([port = server.port()]() { RpcTestClient(port).call("getDelivery", list); });
+        callers.start([port = server.port()]() {
+            try {
+                RpcTestClient(port).call("getDelivery", list);
+            } catch (const std::exception&) {
+                // the connections counted below tell
+            }
+        });
     QTRY_COMPARE(sample(server.port(), "appserver_db_pool_in_use"), 3.0);
     // Counted while the lock holds them: once the calls are answered, the idle time runs.
     QCOMPARE(connectionsOf(QStringLiteral("ocioso")), 3);

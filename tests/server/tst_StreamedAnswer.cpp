@@ -3,6 +3,7 @@
 // (StreamedAnswer). Each keeps the order, holds a bounded amount, and stops both sides when
 // either gives up.
 
+#include "JoinedThreads.h"
 #include "RowPipeline.h"
 #include "StreamedAnswer.h"
 
@@ -118,7 +119,8 @@ void tst_StreamedAnswer::blocksArriveWholeAndInOrder()
     int started = 0;
     StreamedAnswer answer([&] { ++started; }, [] {}, std::chrono::seconds(30));
     std::string expected;
-    std::thread worker([&] {
+    JoinedThreads worker;
+    worker.start([&] {
         for (int k = 0; k < 20000; ++k) {
             const std::string row = "[\"linha " + std::to_string(k) + "\"],";
             answer.text() += row;
@@ -152,7 +154,8 @@ void tst_StreamedAnswer::abandonedAnswerStopsItsWriter()
     StreamedAnswer answer([] {}, [] {}, std::chrono::seconds(600));
     std::atomic<bool> cut{false};
     std::atomic<int> blocks{0};
-    std::thread worker([&] {
+    JoinedThreads worker([&] { answer.abandon(); }); // the connection is gone
+    worker.start([&] {
         try {
             for (;;) {
                 answer.text() += std::string(StreamedAnswer::blockBytes, 'x');
@@ -166,7 +169,6 @@ void tst_StreamedAnswer::abandonedAnswerStopsItsWriter()
     // Nobody reads: the worker fills the blocks that may wait, then waits for room.
     QTRY_COMPARE(blocks.load(), int(StreamedAnswer::waitingBlocks));
     QVERIFY(!cut);
-    answer.abandon(); // the connection is gone
     worker.join();
     QVERIFY(cut);
     QCOMPARE(blocks.load(), int(StreamedAnswer::waitingBlocks));
