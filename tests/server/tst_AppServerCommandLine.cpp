@@ -26,9 +26,10 @@
 
 namespace {
 
-double sample(int port, const QString& series)
+/// A sample of the server's metrics. Read on one kept-alive connection, so that a reading is
+/// done (and no longer counted among the calls in flight) before the next one begins.
+double sample(RpcTestClient& client, const QString& series)
 {
-    RpcTestClient client(port);
     const QStringList lines = QString::fromUtf8(client.get("/metrics").body).split(QLatin1Char('\n'));
     for (const QString& line : lines)
         if (line.startsWith(series + QLatin1Char(' ')))
@@ -229,7 +230,8 @@ void tst_AppServerCommandLine::stopAnswersTheCallsInFlight()
         QVERIFY(inFlight.back()->send(call));
     }
     // Until the server holds them all: one running, waiting for the file, the others queued.
-    QTRY_COMPARE(sample(server.port(), "appserver_http_calls_in_flight"), double(calls));
+    RpcTestClient metrics(server.port());
+    QTRY_COMPARE(sample(metrics, "appserver_http_calls_in_flight"), double(calls));
     // And clients that go on calling through the stop, on kept-alive connections and new ones:
     // requests arrive while the stop takes its steps.
     std::atomic<bool> serverEnded{false};

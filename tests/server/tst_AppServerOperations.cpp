@@ -128,10 +128,14 @@ void tst_AppServerOperations::metricsCountCallsByMethodAndOutcome()
     QCOMPARE(sample(metrics, R"(appserver_call_duration_seconds_bucket{le="+Inf"})"), 6.0);
     QCOMPARE(sample(metrics, "appserver_http_bodies_refused_total"), 1.0);
     QVERIFY(sample(metrics, "appserver_http_connections_open") >= 1.0);
-    QCOMPARE(sample(metrics, "appserver_http_calls_in_flight"), 0.0); // every call answered; the page leaves itself out
     QVERIFY2(metrics.contains(QLatin1String("# TYPE appserver_call_duration_seconds histogram")), qPrintable(metrics));
     // SQLite has no pool: a connection per thread, so no pool lines.
     QCOMPARE(sample(metrics, "appserver_db_pool_size"), -1.0);
+    // A call counts until its answer is out, a moment after its client may have read it. The
+    // page leaves itself out, and on one kept-alive connection its last reading is done before
+    // the next begins.
+    RpcTestClient probe(server.port());
+    QTRY_COMPARE(sample(QString::fromUtf8(probe.get("/metrics").body), "appserver_http_calls_in_flight"), 0.0);
 }
 
 void tst_AppServerOperations::metricsNeedTheTokenAndHealthDoesNot()
