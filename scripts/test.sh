@@ -6,6 +6,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/build.sh"
+# The same libraries and programs with clang, warnings as errors: what only GCC takes fails here.
+"$here/scripts/build-clang.sh"
 # The fuzz targets, briefly (FUZZ_SECONDS each); scripts/fuzz.sh documents the long run.
 "$here/scripts/fuzz.sh"
 # The zone of the suite's users: wire date-times must survive its daylight-saving gaps.

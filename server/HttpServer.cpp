@@ -446,6 +446,7 @@ struct HttpServer::Impl {
                         MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
         OperatorPages::HttpCounts counts;
         counts.openConnections = openConnections.load();
+        counts.callsInFlight = unsigned(std::max(0, liveExchanges.load()));
         counts.answered = answered.load();
         counts.abandoned = abandoned.load();
         counts.refusedBusy = refusedBusy.load();

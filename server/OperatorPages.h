@@ -13,6 +13,7 @@ public:
     /// What the HTTP layer counted, for the metrics.
     struct HttpCounts {
         unsigned openConnections = 0;
+        unsigned callsInFlight = 0; // requests begun and not yet answered, the page's own left out
         unsigned long long answered = 0;
         unsigned long long abandoned = 0;
         unsigned long long refusedBusy = 0;

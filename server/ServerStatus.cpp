@@ -47,6 +47,7 @@ std::string ServerStatus::metrics(const HttpCounts& http)
     out.reserve(4096);
     m_calls.write(out);
     gauge(out, "appserver_http_connections_open", "Conexões HTTP abertas agora.", "gauge", http.openConnections);
+    gauge(out, "appserver_http_calls_in_flight", "Pedidos recebidos e ainda não respondidos, em andamento ou na fila.", "gauge", http.callsInFlight);
     gauge(out, "appserver_http_answered_total", "Pedidos JSON-RPC respondidos.", "counter", http.answered);
     gauge(out, "appserver_http_abandoned_total", "Chamadas descartadas porque o cliente desistiu antes.", "counter", http.abandoned);
     gauge(out, "appserver_http_refused_busy_total", "Pedidos recusados com 503 por excesso de conexões ou de chamadas na fila.", "counter",

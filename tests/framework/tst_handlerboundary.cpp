@@ -10,6 +10,7 @@
 #include "ScriptedInteraction.h"
 
 #include <QMenu>
+#include <QAction>
 #include <QTimer>
 #include <QtTest>
 
@@ -40,6 +41,7 @@ private slots:
     void failureIsReportedByKind();
     void failingErrorBoxDoesNotEscape();
     void guardedCallableRunsInsideBoundary();
+    void guardedSlotTakesTheSignalsArgumentOrNone();
 
     void buttonClickThatThrowsStopsAtBoundary();
     void disabledButtonClickRunsNothing();
@@ -99,6 +101,22 @@ void TestHandlerBoundary::guardedCallableRunsInsideBoundary()
     timer.start(0);
     QTRY_COMPARE(received, 1);
     QCOMPARE(person.errors, QStringList{QStringLiteral("falha no temporizador")});
+}
+
+void TestHandlerBoundary::guardedSlotTakesTheSignalsArgumentOrNone()
+{
+    ScriptedInteraction person;
+    QAction action(nullptr);
+    action.setCheckable(true);
+    QList<bool> checked;
+    int withoutArgument = 0;
+    connect(&action, &QAction::toggled, this, Fw::guarded([&](bool on) { checked.append(on); }));
+    connect(&action, &QAction::toggled, this, Fw::guarded([&] { ++withoutArgument; }));
+    action.toggle();
+    action.toggle();
+    QCOMPARE(checked, (QList<bool>{true, false}));
+    QCOMPARE(withoutArgument, 2);
+    QCOMPARE(person.errors, QStringList());
 }
 
 void TestHandlerBoundary::buttonClickThatThrowsStopsAtBoundary()

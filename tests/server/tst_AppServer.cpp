@@ -1,6 +1,7 @@
 // The real appserver on a demo SQLite database, called over HTTP as the client calls it.
 
 #include "AppServerProcess.h"
+#include "JoinedThreads.h"
 #include "wire/ListText.h"
 #include "wire/PacketCodec.h"
 #include "RpcTestClient.h"
@@ -760,9 +761,9 @@ void tst_AppServer::concurrentCallsGetTheSameAnswers()
     const QByteArray items = m_client->callText("getItens", {"0001", "0000000007"});
     constexpr int threads = 8;
     std::vector<int> mismatches(threads, 0);
-    std::vector<std::thread> workers;
+    JoinedThreads workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t]() {
+        workers.start([&, t]() {
             RpcTestClient client(m_server.port());
             for (int k = 0; k < 10; ++k) {
                 try {
@@ -778,8 +779,7 @@ void tst_AppServer::concurrentCallsGetTheSameAnswers()
             }
         });
     }
-    for (std::thread& w : workers)
-        w.join();
+    workers.join();
     for (int t = 0; t < threads; ++t)
         QCOMPARE(mismatches[size_t(t)], 0);
 }

@@ -6,6 +6,7 @@
 // timing.
 
 #include "AppServerProcess.h"
+#include "JoinedThreads.h"
 #include "RawConnection.h"
 #include "RpcTestClient.h"
 
@@ -27,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -420,19 +422,28 @@ void tst_AppServerAbuse::databaseFileChangesAreNeverServedStale()
     // Calls on several connections all through the change: on the workers (the order list)
     // and on the HTTP threads (an order's items).
     std::atomic<bool> done{false};
-    std::vector<std::thread> load;
+    std::array<std::atomic<int>, 4> calls{};
+    const auto everyOneCalled = [&calls](const std::array<int, 4>& since) {
+        for (size_t k = 0; k < calls.size(); ++k) {
+            if (calls[k] < since[k] + 2)
+                return false;
+        }
+        return true;
+    };
+    JoinedThreads load([&] { done = true; });
     for (int k = 0; k < 4; ++k) {
-        load.emplace_back([&, k]() {
+        load.start([&, k]() {
             RpcTestClient client(server.port());
             while (!done) {
                 try {
                     client.call(k % 2 ? "getItens" : "getDelivery", k % 2 ? QStringList{"0001", "0000000001"} : orders);
                 } catch (const std::exception&) {
                 }
+                ++calls[size_t(k)];
             }
         });
     }
-    QTest::qWait(100);
+    QTRY_VERIFY(everyOneCalled({}));
     if (change == "move") {
         QVERIFY(::rename(QFile::encodeName(restored).constData(), QFile::encodeName(live).constData()) == 0);
     } else if (change == "delete") {
@@ -448,10 +459,10 @@ void tst_AppServerAbuse::databaseFileChangesAreNeverServedStale()
             QTest::qWait(1);
         }
     }
-    QTest::qWait(300);
-    done = true;
-    for (std::thread& t : load)
-        t.join();
+    // Each goes on calling past the change before the load stops.
+    const std::array<int, 4> atChange{calls[0], calls[1], calls[2], calls[3]};
+    QTRY_VERIFY(everyOneCalled(atChange));
+    load.join();
     QVERIFY2(server.isRunning(), qPrintable(server.standardError()));
 
     // Within the file check's second, every connection of every thread reads what the path

@@ -3,6 +3,7 @@
 // flight answer, the other signals.
 
 #include "AppServerProcess.h"
+#include "JoinedThreads.h"
 #include "RawConnection.h"
 #include "RpcTestClient.h"
 
@@ -11,17 +12,71 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
-#include <QThread>
-
 #include <atomic>
+#include <chrono>
 #include <csignal>
-#include <thread>
 #include <memory>
 #include <sched.h>
+#include <thread>
 #include <vector>
+
+namespace {
+
+/// A sample of the server's metrics. Read on one kept-alive connection, so that a reading is
+/// done (and no longer counted among the calls in flight) before the next one begins.
+double sample(RpcTestClient& client, const QString& series)
+{
+    const QStringList lines = QString::fromUtf8(client.get("/metrics").body).split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        if (line.startsWith(series + QLatin1Char(' ')))
+            return line.mid(series.size() + 1).toDouble();
+    return -1;
+}
+
+/// Another program's transaction on an SQLite file: while it lasts, nobody reads the file, and
+/// a reader waits (up to its busy time-out) for it to end.
+class HeldFile {
+public:
+    explicit HeldFile(const QString& file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(file);
+        QSqlQuery q(db);
+        m_held = db.open() && q.exec(QStringLiteral("BEGIN EXCLUSIVE")) && q.exec(QStringLiteral("UPDATE FILIAL SET NMFILIAL = NMFILIAL"));
+        if (!m_held)
+            m_error = q.lastError().text() + db.lastError().text();
+    }
+    ~HeldFile()
+    {
+        release();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool isHeld() const { return m_held; }
+    QString errorString() const { return m_error; }
+    void release()
+    {
+        if (!m_held)
+            return;
+        m_held = false;
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+    }
+
+private:
+    const QString m_name = QStringLiteral("mantido");
+    bool m_held = false;
+    QString m_error;
+};
+
+} // namespace
 
 class tst_AppServerCommandLine : public QObject {
     Q_OBJECT
@@ -147,21 +202,22 @@ void tst_AppServerCommandLine::stopsCleanlyOnTerm()
 void tst_AppServerCommandLine::stopAnswersTheCallsInFlight_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<int>("calls");
     QTest::addColumn<QString>("drain");
     QTest::addColumn<bool>("timeRunsOut");
-    // One worker and order lists of 1,000 orders: the calls queue up behind each other.
-    QTest::newRow("SIGTERM, time enough") << int(SIGTERM) << 60 << "60" << false;
-    QTest::newRow("SIGINT, time enough") << int(SIGINT) << 60 << "60" << false;
-    QTest::newRow("SIGTERM, time runs out") << int(SIGTERM) << 800 << "1" << true;
+    // One worker and order lists held up by a lock on the database file: the calls queue up
+    // behind each other until the test lets them go, or until the stop's time is up (1 s, far
+    // less than the 5 s a held file makes a call wait).
+    QTest::newRow("SIGTERM, time enough") << int(SIGTERM) << "60" << false;
+    QTest::newRow("SIGINT, time enough") << int(SIGINT) << "60" << false;
+    QTest::newRow("SIGTERM, time runs out") << int(SIGTERM) << "1" << true;
 }
 
 void tst_AppServerCommandLine::stopAnswersTheCallsInFlight()
 {
     QFETCH(int, signal);
-    QFETCH(int, calls);
     QFETCH(QString, drain);
     QFETCH(bool, timeRunsOut);
+    constexpr int calls = 60;
     AppServerProcess server;
     QVERIFY2(server.start({}, 4000, true, {"--workers", "1", "--drain-timeout", drain}), qPrintable(server.errorString()));
     const QByteArray body = QByteArray::fromStdString(Wire::Rpc::requestText(1, "getDelivery", {"0001", "PFC", "", "T", "", "T"}));
@@ -170,47 +226,52 @@ void tst_AppServerCommandLine::stopAnswersTheCallsInFlight()
     RawConnection keptAlive(server.port());
     QVERIFY(keptAlive.send(call));
     QCOMPARE(keptAlive.answer(), 200);
+    HeldFile held(server.databaseFile());
+    QVERIFY2(held.isHeld(), qPrintable(held.errorString()));
     std::vector<std::unique_ptr<RawConnection>> inFlight;
     for (int k = 0; k < calls; ++k) {
         inFlight.push_back(std::make_unique<RawConnection>(server.port()));
         QVERIFY(inFlight.back()->send(call));
     }
+    // Until the server holds them all: one running, waiting for the file, the others queued.
+    RpcTestClient metrics(server.port());
+    QTRY_COMPARE(sample(metrics, "appserver_http_calls_in_flight"), double(calls));
     // And clients that go on calling through the stop, on kept-alive connections and new ones:
     // requests arrive while the stop takes its steps.
     std::atomic<bool> serverEnded{false};
-    std::vector<std::thread> callers;
+    JoinedThreads callers([&] { serverEnded = true; });
     for (int k = 0; k < 4; ++k) {
-        callers.emplace_back([&]() {
+        callers.start([&]() {
             while (!serverEnded) {
                 RawConnection connection(server.port());
                 while (!serverEnded && connection.isOpen() && connection.send(call) && connection.answer(10000) == 200) {
                 }
-                QThread::msleep(5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a client's pause before it tries again
             }
         });
     }
-    QTest::qWait(100); // until the server holds them all
     QVERIFY(server.signal(signal));
-    if (timeRunsOut) {
-        // A new request on a kept-alive connection during the stop is refused, with a status.
-        QTest::qWait(300);
-        QVERIFY(keptAlive.send(call));
-        QCOMPARE(keptAlive.status(), 503);
-    }
+    // The stop has begun once the server takes no new connection; a new request on a
+    // kept-alive connection is refused from then on, with a status.
+    QTRY_VERIFY(!RawConnection(server.port()).isOpen());
+    QVERIFY(keptAlive.send(call));
+    QCOMPARE(keptAlive.status(), 503);
+    if (!timeRunsOut)
+        held.release();
     int answered = 0;
     int refused = 0;
     for (auto& connection : inFlight) {
         const int status = connection->status();
         answered += status == 200 ? 1 : 0;
         refused += status == 503 ? 1 : 0;
+        if (status == 503)
+            held.release(); // the time is up: the running call may finish
     }
     // Every call in flight gets its answer or a 503, never a cut connection.
     QCOMPARE(answered + refused, calls);
     QCOMPARE(refused > 0, timeRunsOut);
     const bool ended = server.waitForExit(60000);
-    serverEnded = true;
-    for (std::thread& caller : callers)
-        caller.join();
+    callers.join();
     QVERIFY(ended);
     QCOMPARE(server.exitCode(), 0);
     const QString log = server.standardError();

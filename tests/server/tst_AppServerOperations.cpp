@@ -161,6 +161,11 @@ void tst_AppServerOperations::metricsCountCallsByMethodAndOutcome()
     QVERIFY2(metrics.contains(QLatin1String("# TYPE appserver_call_duration_seconds histogram")), qPrintable(metrics));
     // SQLite has no pool: a connection per thread, so no pool lines.
     QCOMPARE(sample(metrics, "appserver_db_pool_size"), -1.0);
+    // A call counts until its answer is out, a moment after its client may have read it. The
+    // page leaves itself out, and on one kept-alive connection its last reading is done before
+    // the next begins.
+    RpcTestClient probe(server.port());
+    QTRY_COMPARE(sample(QString::fromUtf8(probe.get("/metrics").body), "appserver_http_calls_in_flight"), 0.0);
 }
 
 void tst_AppServerOperations::metricsNeedTheTokenAndHealthDoesNot()

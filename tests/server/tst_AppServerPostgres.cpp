@@ -2,6 +2,7 @@
 // every answer must equal the answer of the SQLite server built from the same demo options.
 
 #include "AppServerProcess.h"
+#include "JoinedThreads.h"
 #include "SuiteCluster.h"
 #include "RpcTestClient.h"
 
@@ -12,8 +13,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
-#include <thread>
 
 class tst_AppServerPostgres : public QObject {
     Q_OBJECT
@@ -157,14 +158,19 @@ void tst_AppServerPostgres::shortCallsFromManyClientsGetTheirOwnAnswers()
     std::atomic<int> wrong{0};
     QString firstWrong;
     std::mutex firstWrongMutex;
-    std::vector<std::thread> threads;
+    JoinedThreads threads;
     for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&, c] {
+        threads.start([&, c] {
             RpcTestClient pg(m_postgres.port());
             for (int r = 0; r < rounds; ++r) {
                 for (size_t k = 0; k < calls.size(); ++k) {
                     const Call& call = calls[(k + size_t(c) * 7) % calls.size()];
-                    const QByteArray answer = pg.callText(call.method, call.params);
+                    QByteArray answer;
+                    try {
+                        answer = pg.callText(call.method, call.params);
+                    } catch (const std::exception& e) {
+                        answer = e.what(); // no answer at all: counted as a wrong one
+                    }
                     if (answer.mid(answer.indexOf(",\"result\"")) != call.expected && wrong++ == 0) {
                         const std::lock_guard<std::mutex> lock(firstWrongMutex);
                         firstWrong = call.method + QLatin1Char(' ') + call.params.join(QLatin1Char(','));
@@ -173,8 +179,7 @@ void tst_AppServerPostgres::shortCallsFromManyClientsGetTheirOwnAnswers()
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    threads.join();
     QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 answers differ, first %2").arg(wrong.load()).arg(firstWrong)));
 }
 
@@ -200,8 +205,16 @@ void tst_AppServerPostgres::lostDatabaseAnswersServerErrorAndRecovers()
     RpcTestClient pg(m_postgres.port());
     const QByteArray before = pg.callText("getItens", {"0001", "0000000002"});
     QVERIFY2(m_cluster.stopServer(), qPrintable(m_cluster.errorString()));
-    QTest::qWait(200); // lets the server's earlier lines arrive
-    const qsizetype logBefore = m_postgres.standardError().size();
+    // A line the server writes on request marks where the outage's lines begin: once it has
+    // arrived, every line written before it has.
+    const auto endOfLine = [this](const char* text) {
+        const QString log = m_postgres.standardError();
+        const qsizetype at = log.indexOf(QLatin1String(text));
+        return at < 0 ? qsizetype(-1) : log.indexOf(QLatin1Char('\n'), at) + 1;
+    };
+    QVERIFY(m_postgres.signal(SIGUSR1));
+    QTRY_VERIFY(endOfLine("SIGUSR1 recebido") > 0);
+    const qsizetype logBefore = endOfLine("SIGUSR1 recebido");
     const Wire::Rpc::Response r = pg.call("getItens", {"0001", "0000000002"});
     QVERIFY(!r.ok);
     QCOMPARE(r.errorCode, int(Wire::Rpc::ServerError));
@@ -213,8 +226,12 @@ void tst_AppServerPostgres::lostDatabaseAnswersServerErrorAndRecovers()
         RpcTestClient during(m_postgres.port());
         QCOMPARE(during.call("getItens", {"0001", "0000000002"}).errorCode, int(Wire::Rpc::ServerError));
     }
-    QTest::qWait(500);
-    const QStringList outageLines = m_postgres.standardError().mid(logBefore).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // And one after them, where they end.
+    QVERIFY(m_postgres.signal(SIGUSR2));
+    QTRY_VERIFY(endOfLine("SIGUSR2 recebido") > 0);
+    const QString log = m_postgres.standardError();
+    const qsizetype marker = log.lastIndexOf(QLatin1Char('\n'), log.indexOf(QLatin1String("SIGUSR2 recebido"))) + 1;
+    const QStringList outageLines = log.mid(logBefore, marker - logBefore).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(!outageLines.isEmpty() && outageLines.size() <= 6, qPrintable(outageLines.join(QLatin1Char('\n'))));
 
     QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
@@ -234,11 +251,17 @@ void tst_AppServerPostgres::firstListAfterARestartIsAnswered()
     // database restarts while nobody calls, so every kept one is dead. The next list goes
     // past them to a fresh connection instead of failing.
     const QStringList list{"0001", "PFC", "", "T", "", "T"};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 8; ++c)
-        clients.emplace_back([&] { RpcTestClient(m_postgres.port()).call("getDelivery", list); });
-    for (auto& client : clients)
-        client.join();
+    JoinedThreads clients;
+    for (int c = 0; c < 8; ++c) {
+        clients.start([&] {
+            try {
+                RpcTestClient(m_postgres.port()).call("getDelivery", list);
+            } catch (const std::exception&) {
+                // what matters is the list after the restart
+            }
+        });
+    }
+    clients.join();
     QVERIFY2(m_cluster.stopServer(), qPrintable(m_cluster.errorString()));
     QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
     RpcTestClient pg(m_postgres.port());

@@ -4,9 +4,11 @@
 
 #include "ConnectionPool.h"
 #include "DatabaseConfig.h"
+#include "JoinedThreads.h"
 #include "PostgresPipelines.h"
 #include "SuiteCluster.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,7 +16,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -25,6 +26,38 @@ struct Outcome {
     QStringList rows;
     QString detail;
     QString userMessage;
+};
+
+/// Where a pipeline's thread waits until the test lets it go on. Opened by the test, or at the
+/// latest by the guard that open() gives, so that no failing check leaves the thread waiting.
+class Gate {
+public:
+    /// On the pipeline's thread: says it arrived, and waits for the gate to open.
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_arrived = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    /// False when nothing arrived within the time.
+    bool waitForArrival(std::chrono::milliseconds within = std::chrono::seconds(20))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, within, [this] { return m_arrived; });
+    }
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_arrived = false;
+    bool m_open = false;
 };
 
 /// Collects the outcomes of the statements it queued, by number, and waits for them.
@@ -38,6 +71,8 @@ public:
         }
         void answer(const DbRows& rows) override
         {
+            if (m_gate)
+                m_gate->pass();
             struct Text : DbRowSink {
                 QStringList rows;
                 void row(const DbRow& row) override
@@ -62,6 +97,8 @@ public:
             m_to.settle(m_number, std::move(outcome));
         }
 
+        Gate* m_gate = nullptr;
+
     private:
         Collector& m_to;
         const int m_number;
@@ -72,6 +109,14 @@ public:
     std::unique_ptr<QueuedStatement> statement(int number, std::string sql, std::vector<std::string> values = {})
     {
         return std::make_unique<Statement>(*this, number, std::move(sql), std::move(values));
+    }
+    /// A statement whose answer waits at the gate: its pipeline's thread is held there, with
+    /// nothing in flight, and what is queued meanwhile goes out together once the gate opens.
+    std::unique_ptr<QueuedStatement> heldStatement(Gate& gate, int number, std::string sql, std::vector<std::string> values = {})
+    {
+        auto held = std::make_unique<Statement>(*this, number, std::move(sql), std::move(values));
+        held->m_gate = &gate;
+        return held;
     }
     /// False when some statement is not settled within the time.
     bool wait(std::chrono::milliseconds within = std::chrono::seconds(20))
@@ -108,8 +153,7 @@ private:
     int m_twice = 0;
 };
 
-/// A statement that the database holds for a while, so that those queued meanwhile go out
-/// together in the next group.
+/// A statement that the database may hold for a while.
 const std::string holdFor = "SELECT CAST(pg_sleep(CAST(? AS double precision)) AS text), 'held'";
 
 } // namespace
@@ -186,13 +230,13 @@ void tst_PostgresPipelines::everyStatementGetsItsOwnRows()
     // Several threads queue statements of several kinds at once; groups form as they may.
     const std::optional<DatabaseConfig> settings = config();
     QVERIFY(settings);
-    ConnectionPool pool(*settings, {});
-    PostgresPipelines pipelines(pool, 3);
     constexpr int threads = 8, each = 400;
     Collector collector(threads * each);
-    std::vector<std::thread> callers;
+    ConnectionPool pool(*settings, {});
+    PostgresPipelines pipelines(pool, 3);
+    JoinedThreads callers;
     for (int t = 0; t < threads; ++t) {
-        callers.emplace_back([&, t] {
+        callers.start([&, t] {
             for (int k = 0; k < each; ++k) {
                 const int n = t * each + k;
                 const std::string number = std::to_string(n);
@@ -211,8 +255,7 @@ void tst_PostgresPipelines::everyStatementGetsItsOwnRows()
             }
         });
     }
-    for (auto& caller : callers)
-        caller.join();
+    callers.join();
     QVERIFY(collector.wait());
     for (int n = 0; n < threads * each; ++n) {
         const Outcome got = collector.outcome(n);
@@ -232,15 +275,19 @@ void tst_PostgresPipelines::aFailureInAGroupLeavesTheOthersAnswered()
 {
     const std::optional<DatabaseConfig> settings = config();
     QVERIFY(settings);
+    Collector collector(5);
+    Collector after(1);
+    Gate gate;
     ConnectionPool pool(*settings, {});
     PostgresPipelines pipelines(pool, 1);
-    Collector collector(5);
-    pipelines.run(collector.statement(0, holdFor, {"0.3"}));
-    QTest::qWait(50); // the first is in flight: the rest queue behind it and go out as one group
+    const auto opened = qScopeGuard([&] { gate.open(); });
+    pipelines.run(collector.heldStatement(gate, 0, holdFor, {"0"}));
+    QVERIFY(gate.waitForArrival()); // the first is answered and holds the pipeline: the rest queue behind it
     pipelines.run(collector.statement(1, "SELECT CAST(? AS text), 'antes'", {"1"}));
     pipelines.run(collector.statement(2, "SELECT CAST(1 / CAST(? AS integer) AS text), 'divide'", {"0"}));
     pipelines.run(collector.statement(3, "SELECT CAST(? AS text), 'depois'", {"3"}));
     pipelines.run(collector.statement(4, "SELECT CAST(? AS text) FROM no_such_table", {"4"})); // refused when prepared
+    gate.open(); // and go out as one group
     QVERIFY(collector.wait());
     QCOMPARE(collector.outcome(0).rows, QStringList{"|held"});
     QCOMPARE(collector.outcome(1).rows, QStringList{"1|antes"});
@@ -251,7 +298,6 @@ void tst_PostgresPipelines::aFailureInAGroupLeavesTheOthersAnswered()
     QVERIFY2(collector.outcome(4).detail.contains(QLatin1String("no_such_table")), qPrintable(collector.outcome(4).detail));
 
     // The connection stays usable for what comes next.
-    Collector after(1);
     pipelines.run(after.statement(0, "SELECT CAST(? AS text), 'ainda'", {"5"}));
     QVERIFY(after.wait());
     QCOMPARE(after.outcome(0).rows, QStringList{"5|ainda"});
@@ -263,11 +309,15 @@ void tst_PostgresPipelines::aCancelledStatementTakesTheOnesBehindItWithIt()
     // fail with it instead of waiting as long again, each in turn.
     const std::optional<DatabaseConfig> settings = config(400);
     QVERIFY(settings);
+    Collector prepared(3); // prepared before the lock: preparing would wait for it too
+    Collector collector(3);
+    Collector after(1);
+    Gate gate;
     ConnectionPool pool(*settings, {});
     PostgresPipelines pipelines(pool, 1);
+    const auto opened = qScopeGuard([&] { gate.open(); });
     const std::string counted = "SELECT CAST(count(*) AS text), 'contados' FROM guarded WHERE n > CAST(? AS integer)";
     const std::string behind = "SELECT CAST(? AS text), 'atrás'";
-    Collector prepared(3); // prepared before the lock: preparing would wait for it too
     pipelines.run(prepared.statement(0, counted, {"0"}));
     pipelines.run(prepared.statement(1, behind, {"1"}));
     pipelines.run(prepared.statement(2, holdFor, {"0"}));
@@ -276,13 +326,15 @@ void tst_PostgresPipelines::aCancelledStatementTakesTheOnesBehindItWithIt()
     QSqlQuery lock(m_sql);
     QVERIFY(m_sql.transaction());
     QVERIFY2(lock.exec(QStringLiteral("LOCK TABLE guarded IN ACCESS EXCLUSIVE MODE")), qPrintable(lock.lastError().text()));
-    Collector collector(3);
-    pipelines.run(collector.statement(0, holdFor, {"0.2"}));
-    QTest::qWait(50);
+    // The first holds the pipeline while the next two queue: they go out as one group.
+    pipelines.run(collector.heldStatement(gate, 0, holdFor, {"0"}));
+    const bool arrived = gate.waitForArrival();
     pipelines.run(collector.statement(1, counted, {"0"}));
     pipelines.run(collector.statement(2, behind, {"2"}));
+    gate.open();
     const bool settled = collector.wait();
     QVERIFY(m_sql.rollback());
+    QVERIFY(arrived);
     QVERIFY(settled);
     QCOMPARE(collector.outcome(0).rows, QStringList{"|held"});
     for (const int n : {1, 2}) {
@@ -292,7 +344,6 @@ void tst_PostgresPipelines::aCancelledStatementTakesTheOnesBehindItWithIt()
     }
 
     // Once the lock is gone the same statement answers.
-    Collector after(1);
     pipelines.run(after.statement(0, counted, {"0"}));
     QVERIFY(after.wait());
     QCOMPARE(after.outcome(0).rows, QStringList{"2|contados"});

@@ -3,6 +3,7 @@
 // (StreamedAnswer). Each keeps the order, holds a bounded amount, and stops both sides when
 // either gives up.
 
+#include "JoinedThreads.h"
 #include "RowPipeline.h"
 #include "StreamedAnswer.h"
 
@@ -119,7 +120,8 @@ void tst_StreamedAnswer::blocksArriveWholeAndInOrder()
     int started = 0;
     StreamedAnswer answer([&] { ++started; }, [] {}, std::chrono::seconds(30));
     std::string expected;
-    std::thread worker([&] {
+    JoinedThreads worker;
+    worker.start([&] {
         for (int k = 0; k < 20000; ++k) {
             const std::string row = "[\"linha " + std::to_string(k) + "\"],";
             answer.text() += row;
@@ -153,7 +155,8 @@ void tst_StreamedAnswer::abandonedAnswerStopsItsWriter()
     StreamedAnswer answer([] {}, [] {}, std::chrono::seconds(600));
     std::atomic<bool> cut{false};
     std::atomic<int> blocks{0};
-    std::thread worker([&] {
+    JoinedThreads worker([&] { answer.abandon(); }); // the connection is gone
+    worker.start([&] {
         try {
             for (;;) {
                 answer.text() += std::string(StreamedAnswer::blockBytes, 'x');
@@ -167,7 +170,6 @@ void tst_StreamedAnswer::abandonedAnswerStopsItsWriter()
     // Nobody reads: the worker fills the blocks that may wait, then waits for room.
     QTRY_COMPARE(blocks.load(), int(StreamedAnswer::waitingBlocks));
     QVERIFY(!cut);
-    answer.abandon(); // the connection is gone
     worker.join();
     QVERIFY(cut);
     QCOMPARE(blocks.load(), int(StreamedAnswer::waitingBlocks));

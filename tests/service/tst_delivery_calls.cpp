@@ -11,6 +11,7 @@
 #include "Errors.h"
 #include "Field.h"
 #include "HostWindow.h"
+#include "JoinedThreads.h"
 #include "remote/Netconnection.h"
 #include "Settings.h"
 #include "runtime/Showavi.h"
@@ -535,7 +536,8 @@ void DeliveryCallsTest::answerInSmallPiecesIsDecodedAsItArrives()
         });
     });
     const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread listener([&] { server.listen_after_bind(); });
+    JoinedThreads listener([&] { server.stop(); });
+    listener.start([&] { server.listen_after_bind(); });
     while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     connectTo(port);
@@ -556,7 +558,6 @@ void DeliveryCallsTest::answerInSmallPiecesIsDecodedAsItArrives()
     QCOMPARE(m_screen->netDelivery->ConnectCount(), connects);
     QCOMPARE(calls.load(), 3);
     m_screen->netDelivery->Close();
-    server.stop();
     listener.join();
 }
 

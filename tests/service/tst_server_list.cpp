@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -58,8 +59,16 @@ public:
         m_fd = listeningSocket(0, &m_port);
         for (int k = 0; k < 4; ++k)
             m_fillers.push_back(connectTo(m_port, false));
-        QTest::qWait(100);
+        // The fillers' handshakes end on their own time: silent once the kernel says the
+        // queue is full (for a listening socket, Linux gives the queue's length and bound).
+        m_silent = QTest::qWaitFor([this] {
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            return ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_unacked > info.tcpi_sacked;
+        });
     }
+    /// False when the queue did not fill: connects would be answered.
+    bool isSilent() const { return m_silent; }
     ~SilentServer()
     {
         for (const int fd : m_fillers)
@@ -72,6 +81,7 @@ private:
     int m_fd = -1;
     int m_port = 0;
     std::vector<int> m_fillers;
+    bool m_silent = false;
 };
 
 /// A server whose every answer is written by the test on the bare socket: it reads a request
@@ -296,6 +306,7 @@ void ServerListTest::thirdServerAnswersWhenTheFirstRefusesAndTheSecondIsSilent()
     TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 3000);
     TSettings::setValue(QLatin1String(TSettings::Key::ConnectTimeout), 10000);
     SilentServer silent;
+    QVERIFY(silent.isSilent());
     const int refusing = freePort();
     TNetConnection connection;
     connection.ServerName = QStringLiteral("Pdx47200.rdmConsDelivery");
