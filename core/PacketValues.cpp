@@ -268,6 +268,12 @@ QVariant TPacketValues::at(size_t index) const
     return QVariant();
 }
 
+double TPacketValues::number(size_t index) const
+{
+    const std::uint64_t p = m_payload[index];
+    return kind(index) == Kind::Double ? std::bit_cast<double>(p) : double(qint64(p));
+}
+
 size_t TPacketValues::bytes() const
 {
     size_t texts = m_texts.capacity() * sizeof(std::string);

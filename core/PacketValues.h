@@ -70,6 +70,10 @@ public:
     Kind kind(size_t index) const { return Kind(m_kinds[index]); }
     /// The UTF-8 bytes of a text value.
     std::string_view text(size_t index) const;
+    /// A Double or LongLong value as a double.
+    double number(size_t index) const;
+    /// A WallClock value as the milliseconds of its reading since the start of the Julian days.
+    qint64 wallClockMs(size_t index) const { return qint64(m_payload[index]); }
     /// The length of a text value in UTF-16 units, as QString::size() counts it.
     qsizetype textLength(size_t index) const;
 
