@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <numeric>
 #include <optional>
 
@@ -277,7 +278,33 @@ std::vector<int> sortedNumbers(int rowCount, const std::function<NumberValue(int
             key = ~key;
         entries.push_back({key, std::uint32_t(row)});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.row < b.row; });
+    // The entries are in row order, so a stable sort by the key alone breaks ties by the row.
+    // A long list goes through a radix sort, eleven bits at a time, from the lowest: it never
+    // compares, and a digit that every key shares costs no pass.
+    constexpr size_t radixFrom = 4096;
+    if (entries.size() < radixFrom) {
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    } else {
+        constexpr int bits = 11, passes = (64 + bits - 1) / bits;
+        constexpr std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
+        std::vector<std::uint32_t> counts(size_t(passes) << bits);
+        for (const Entry& entry : entries) {
+            for (int pass = 0; pass < passes; ++pass)
+                ++counts[(size_t(pass) << bits) + size_t((entry.key >> (pass * bits)) & mask)];
+        }
+        std::vector<Entry> other(entries.size());
+        for (int pass = 0; pass < passes; ++pass) {
+            std::uint32_t* count = counts.data() + (size_t(pass) << bits);
+            if (count[(entries.front().key >> (pass * bits)) & mask] == entries.size())
+                continue; // every key has this digit
+            std::uint32_t at = 0;
+            for (size_t digit = 0; digit <= mask; ++digit)
+                at += std::exchange(count[digit], at);
+            for (const Entry& entry : entries)
+                other[count[(entry.key >> (pass * bits)) & mask]++] = entry;
+            entries.swap(other);
+        }
+    }
     std::vector<int> rows;
     rows.reserve(static_cast<size_t>(rowCount));
     if (ascending)

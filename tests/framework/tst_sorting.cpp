@@ -151,18 +151,20 @@ void TestSorting::equalValuesKeepThePacketOrderBothWays()
         QCOMPARE(fromUtf8, order(texts, sortOrder, RowOrder::KeyKind::Text));
     }
     // Numbers compared by their values come in the order the keys of values give, many ties
-    // and nulls among them.
-    std::vector<std::optional<double>> numbers;
-    for (int n = 0; n < 500; ++n)
-        numbers.push_back(n % 7 == 3 ? std::nullopt : std::optional<double>(double((n * 37) % 23) - 11.5));
-    for (const Qt::SortOrder sortOrder : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-        const std::vector<int> direct = RowOrder::sortedNumbers(
-            int(numbers.size()), [&](int row) { return numbers[size_t(row)] ? RowOrder::NumberValue{false, *numbers[size_t(row)]} : RowOrder::NumberValue{}; },
-            sortOrder);
-        const std::vector<int> byVariant = RowOrder::sorted(
-            int(numbers.size()), [&](int row) { return numbers[size_t(row)] ? QVariant(*numbers[size_t(row)]) : QVariant(); },
-            RowOrder::KeyKind::Number, sortOrder, QLocale(QLocale::Portuguese, QLocale::Brazil));
-        QCOMPARE(direct, byVariant);
+    // and nulls among them, in a short list and in one long enough for the radix sort.
+    for (const int count : {500, 20000}) {
+        std::vector<std::optional<double>> numbers;
+        for (int n = 0; n < count; ++n)
+            numbers.push_back(n % 7 == 3 ? std::nullopt : std::optional<double>(double((n * 37) % 23) * (n % 5 == 0 ? 1e12 : 0.25) - 11.5));
+        for (const Qt::SortOrder sortOrder : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            const std::vector<int> direct = RowOrder::sortedNumbers(
+                int(numbers.size()), [&](int row) { return numbers[size_t(row)] ? RowOrder::NumberValue{false, *numbers[size_t(row)]} : RowOrder::NumberValue{}; },
+                sortOrder);
+            const std::vector<int> byVariant = RowOrder::sorted(
+                int(numbers.size()), [&](int row) { return numbers[size_t(row)] ? QVariant(*numbers[size_t(row)]) : QVariant(); },
+                RowOrder::KeyKind::Number, sortOrder, QLocale(QLocale::Portuguese, QLocale::Brazil));
+            QCOMPARE(direct, byVariant);
+        }
     }
 }
 
