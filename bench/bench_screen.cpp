@@ -148,8 +148,8 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     const QString dbUrl = qEnvironmentVariable("BENCH_DB_URL");
-    out << "| orders of the branch | first painted rows, 1st call (ms) | 10th call (ms) | calls 1-10: median (range) (ms) | leave panel to list open (ms) | leave panel to painted grid (ms) | getDelivery alone (ms) | walk through every order (ms) | calls during the walk | row change on the items page (ms) | getItens alone (ms) | peak resident memory of a leave / packet bytes | machine |\n";
-    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    out << "| orders of the branch | first painted rows, 1st call (ms) | 10th call (ms) | calls 1-10: median (range) (ms) | leave panel to list open (ms) | leave panel to painted grid (ms) | getDelivery alone (ms) | walk through every order (ms) | calls during the walk | row change on the items page (ms) | getItens alone (ms) | peak resident memory / packet bytes: 1st leave | the other leaves | machine |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
     for (int perBranch : sizes) {
         BenchServer server;
@@ -178,7 +178,9 @@ int main(int argc, char** argv)
         };
         std::vector<double> firstPainted;
         std::vector<double> opened;
-        std::vector<double> peaks; // each leave's peak resident memory above the closed list's
+        // Each leave's peak resident memory (VmHWM) above what the process held with the list
+        // closed; the first leave of a process also makes what the grid keeps for its rows.
+        std::vector<double> peaks;
         calls = 0;
         constexpr int leaves = 10;
         const double leave = medianMs(leaves, [&] {
@@ -242,9 +244,11 @@ int main(int argc, char** argv)
             << " | " << QString::number(leave, 'f', 1) << " | " << QString::number(alone, 'f', 1) << " | "
             << (walked ? QString::number(walk, 'f', 1) : QStringLiteral("not run")) << " | "
             << (walked ? QString::number(walkCalls) : QStringLiteral("-")) << " | " << QString::number(rowChange, 'f', 2) << " | "
-            << QString::number(itemsAlone, 'f', 2) << " | " << QString::number(median(peaks) / packetBytes, 'f', 2) << " ("
-            << QString::number(*std::min_element(peaks.begin(), peaks.end()) / packetBytes, 'f', 2) << "-"
-            << QString::number(*std::max_element(peaks.begin(), peaks.end()) / packetBytes, 'f', 2) << ") | " << machineLoad() << " |\n";
+            << QString::number(itemsAlone, 'f', 2) << " | " << QString::number(peaks.front() / packetBytes, 'f', 2) << " | "
+            << QString::number(median(std::vector<double>(peaks.begin() + 1, peaks.end())) / packetBytes, 'f', 2) << " ("
+            << QString::number(*std::min_element(peaks.begin() + 1, peaks.end()) / packetBytes, 'f', 2) << "-"
+            << QString::number(*std::max_element(peaks.begin() + 1, peaks.end()) / packetBytes, 'f', 2) << ") | "
+            << machineLoad() << " |\n";
         out.flush();
         screen->Close();
         settle();
