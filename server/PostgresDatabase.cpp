@@ -59,6 +59,10 @@ PostgresDatabase::PostgresDatabase(const std::string& conninfo, int statementTim
     }
     // The texts travel as UTF-8 whatever the database's default.
     PQsetClientEncoding(m_conn, "UTF8");
+    // A long list costs more than jit_above_cost: compiling its plan held its first row back
+    // some 20 ms, and the whole list took longer with it than without. A server that does not
+    // know the setting has no JIT either.
+    PQclear(PQexec(m_conn, "SET jit = off"));
     if (m_statementTimeoutMs > 0) {
         const std::string set = "SET statement_timeout = " + std::to_string(m_statementTimeoutMs);
         const Result done(PQexec(m_conn, set.c_str()));

@@ -1,6 +1,7 @@
 // The order list's plan on PostgreSQL after many runs on one connection: a prepared statement
 // turns generic from its sixth run, and the generic plan of the list sorts the whole branch
 // before its first row. Each run's plan is read from auto_explain, sent back as a notice.
+// Nor is a long list's plan compiled by the JIT before its first row.
 
 #include "DatabaseConfig.h"
 #include "DeliveryStatements.h"
@@ -129,6 +130,11 @@ void tst_PostgresListPlan::theListIsPlannedForItsValuesAtEveryRun()
     }
     QVERIFY(rows > 0);
     QVERIFY(db.isPrepared(items.sql)); // the short calls keep their prepared statements
+    // Nor is the plan compiled first, which held a long list's first row back.
+    PGresult* jit = PQexec(db.handle(), "SHOW jit");
+    const QByteArray jitSetting = PQgetvalue(jit, 0, 0);
+    PQclear(jit);
+    QCOMPARE(jitSetting, QByteArray("off"));
     QCOMPARE(notices.plans.size(), 2 * runs);
 
     // A generic plan compares the columns with $1, $2...; a plan made for the values, with them.
