@@ -119,6 +119,12 @@ private:
 /// The machine's load while a figure was taken: "load 9.1/15 cores", from /proc/loadavg.
 QString machineLoad();
 
+/// A line of /proc/self/status in bytes: VmRSS (resident now) or VmHWM (the peak since the
+/// last reset).
+double statusBytes(const char* key);
+/// Starts a new peak of resident memory (Linux: writing 5 to clear_refs resets VmHWM).
+void resetPeakRss();
+
 /// The raw HTTP call: the JSON-RPC request posted on a kept-alive connection and the whole
 /// answer body read as it arrives, nothing decoded and nothing kept (keeping it would measure
 /// this client's own string growth). Returns the body's bytes.

@@ -58,28 +58,6 @@ int branchOrders(const QString& database)
     return count;
 }
 
-/// A line of /proc/self/status in bytes: VmRSS (resident now) or VmHWM (the peak since the
-/// last reset).
-double statusBytes(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(strlen(key))).trimmed().split(' ').value(0).toDouble() * 1024.0;
-    }
-    return 0;
-}
-
-/// Starts a new peak of resident memory (Linux: writing 5 to clear_refs resets VmHWM).
-void resetPeakRss()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
 /// The raw HTTP call and the whole call against a running server, ready to be run in rounds,
 /// and what the loaded rows hold.
 class CallBench {
@@ -109,12 +87,17 @@ public:
 
     /// What the loaded rows hold once the call is over (body and packet gone), and how far a
     /// reload over them raises the process's memory.
-    void measureMemory(double* loadedBytes, double* reloadRise)
+    /// firstPeak: how far the first load into the closed data set raises the process's peak
+    /// resident memory (VmHWM) above what it held before.
+    void measureMemory(double* loadedBytes, double* reloadRise, double* firstPeak)
     {
         m_screen.cdsDelivery->Close();
         malloc_trim(0);
         const size_t before = heapInUse();
+        resetPeakRss();
+        const double residentBefore = statusBytes("VmRSS:");
         call();
+        *firstPeak = statusBytes("VmHWM:") - residentBefore;
         *loadedBytes = double(heapInUse() - before);
         malloc_trim(0);
         resetPeakRss();
@@ -248,8 +231,9 @@ int main(int argc, char** argv)
     out << "| orders of the branch | SQLite C API SELECT (ms) | QtSql SELECT, for reference (ms) | raw HTTP call, body read (ms) "
            "| getDelivery to open cdsDelivery (ms) | whole call / C API SELECT | raw HTTP / C API SELECT | whole call / raw HTTP "
            "| packet bytes per row | loaded bytes per row | loaded / packet "
+           "| first load: peak above the closed set (MiB) | first load peak / packet "
            "| reload: peak above the old rows (MiB) | reload peak / new rows | machine |\n";
-    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
     for (int perBranch : sizes) {
         // The demo spreads its orders over its four branches.
@@ -287,19 +271,28 @@ int main(int argc, char** argv)
         });
         const int rawMeasure = rounds.add([&] { bench.raw(); });
         const int callMeasure = rounds.add([&] { bench.call(); });
-        rounds.run(roundsFor(orders));
+        // BENCH_MEMORY_ONLY: one raw call for the packet's bytes, no rounds, the memory alone.
+        const bool memoryOnly = qEnvironmentVariableIsSet("BENCH_MEMORY_ONLY");
+        if (memoryOnly) {
+            bench.raw();
+            floorRows = floor.run();
+        } else {
+            rounds.run(roundsFor(orders));
+        }
         const QString load = machineLoad();
         std::vector<QVariant>().swap(qtRows);
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("direct"));
 
+        if (memoryOnly)
+            bench.call();
         if (bench.loaded() != orders || floorRows != orders) {
             fprintf(stderr, "row counts differ: %d loaded, %d by the C API, %d in the table\n", bench.loaded(), floorRows, orders);
             return 1;
         }
-        double loadedBytes = 0, reloadRise = 0;
-        bench.measureMemory(&loadedBytes, &reloadRise);
+        double loadedBytes = 0, reloadRise = 0, firstPeak = 0;
+        bench.measureMemory(&loadedBytes, &reloadRise, &firstPeak);
         const double loadedPerRow = loadedBytes / orders;
         const double packetPerRow = double(bench.bodyBytes()) / orders;
 
@@ -308,7 +301,8 @@ int main(int argc, char** argv)
             << QString::number(rounds.median(callMeasure), 'f', 1) << " | " << rounds.ratio(callMeasure, floorMeasure) << " | "
             << rounds.ratio(rawMeasure, floorMeasure) << " | " << rounds.ratio(callMeasure, rawMeasure) << " | "
             << QString::number(packetPerRow, 'f', 0) << " | " << QString::number(loadedPerRow, 'f', 0) << " | "
-            << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | "
+            << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | " << QString::number(firstPeak / 1048576.0, 'f', 1) << " | "
+            << QString::number(firstPeak / double(bench.bodyBytes()), 'f', 2) << " | "
             << QString::number(reloadRise / 1048576.0, 'f', 0) << " | " << QString::number(reloadRise / loadedBytes, 'f', 2) << " | "
             << load << " |\n";
         out.flush();

@@ -4,11 +4,19 @@
 // alone. Prints tables for docs/performance.md.
 //
 //   bench_screen [FOLDER] [ORDERS_PER_BRANCH...]   (default: 1000 10000 100000)
+//   BENCH_DB_URL=postgresql://... bench_screen FOLDER ORDERS_PER_BRANCH
+//       (the server on that database, made before by appserver --create-only; the size names
+//       the row only)
+//
+// The panel is left ten times on one server: the first call is the first of a connection
+// the server has just opened, the others come on the connection its pool keeps (a prepared
+// statement changes its plan from its sixth run on).
 //
 // The walk visits every order one move at a time (about 0.1 ms a move): past 100,000 orders it
 // is not run, since a move costs the same at every size.
 
 #include "BenchSupport.h"
+#include "wire/JsonRpc.h"
 #include "wire/PacketCodec.h"
 
 #include "runtime/Application.h"
@@ -38,6 +46,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -138,12 +147,13 @@ int main(int argc, char** argv)
     });
 
     QTextStream out(stdout);
-    out << "| orders of the branch | leave panel to first painted rows (ms) | leave panel to list open (ms) | leave panel to painted grid (ms) | getDelivery alone (ms) | walk through every order (ms) | calls during the walk | row change on the items page (ms) | getItens alone (ms) |\n";
-    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    const QString dbUrl = qEnvironmentVariable("BENCH_DB_URL");
+    out << "| orders of the branch | first painted rows, 1st call (ms) | 10th call (ms) | calls 1-10: median (range) (ms) | leave panel to list open (ms) | leave panel to painted grid (ms) | getDelivery alone (ms) | walk through every order (ms) | calls during the walk | row change on the items page (ms) | getItens alone (ms) | peak resident memory / packet bytes: 1st leave | the other leaves | machine |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
     for (int perBranch : sizes) {
         BenchServer server;
-        if (!server.start(folder, perBranch * 4)) {
+        if (dbUrl.isEmpty() ? !server.start(folder, perBranch * 4) : !server.startOn(dbUrl)) {
             fprintf(stderr, "%s\n", qPrintable(server.error()));
             return 1;
         }
@@ -168,25 +178,36 @@ int main(int argc, char** argv)
         };
         std::vector<double> firstPainted;
         std::vector<double> opened;
+        // Each leave's peak resident memory (VmHWM) above what the process held with the list
+        // closed; the first leave of a process also makes what the grid keeps for its rows.
+        std::vector<double> peaks;
         calls = 0;
-        const double leave = medianMs(5, [&] {
+        constexpr int leaves = 10;
+        const double leave = medianMs(leaves, [&] {
             screen->medCdFilial->setFocus(); // entering the panel closes the list
             if (!QTest::qWaitFor([&] { return screen->medCdFilial->hasFocus(); }, 2000))
                 std::exit(1);
             firstRows.restart();
             openedMs = -1;
+            malloc_trim(0);
+            resetPeakRss();
+            const double resident = statusBytes("VmRSS:");
             sinceLeaving.start();
             screen->dbgPadrao->setFocus(); // leaves the panel: validate, load, pages
             screen->dbgPadrao->viewport()->repaint();
             firstPainted.push_back(firstRows.ms());
             opened.push_back(openedMs);
+            peaks.push_back(statusBytes("VmHWM:") - resident);
         });
         screen->cdsDelivery->AfterOpen = screenAfterOpen;
-        if (calls != 5) {
-            fprintf(stderr, "leaving the panel made %d calls in 5 runs: the focus did not move\n", calls);
+        if (calls != leaves) {
+            fprintf(stderr, "leaving the panel made %d calls in %d runs: the focus did not move\n", calls, leaves);
             return 1;
         }
         const int orders = screen->cdsDelivery->RecordCount();
+        RawRpcClient raw(server.port());
+        const double packetBytes = double(raw.call(Wire::Rpc::requestText(1, QLatin1String(DeliveryService::getDelivery),
+                                                                          DeliveryService::unfilteredDeliveryArguments(QStringLiteral("0001")))));
         const double alone = medianMs(5, [&] {
             CheckResultServ(screen->netDelivery->AppServer().call(QLatin1String(DeliveryService::getDelivery),
                                                                   DeliveryService::unfilteredDeliveryArguments(QStringLiteral("0001"))),
@@ -216,11 +237,18 @@ int main(int argc, char** argv)
                             true, 0);
         });
 
-        out << "| " << orders << " | " << QString::number(median(firstPainted), 'f', 1) << " | " << QString::number(median(opened), 'f', 1)
+        const auto [fewest, most] = std::minmax_element(firstPainted.begin(), firstPainted.end());
+        out << "| " << orders << " | " << QString::number(firstPainted.front(), 'f', 1) << " | " << QString::number(firstPainted.back(), 'f', 1)
+            << " | " << QString::number(median(firstPainted), 'f', 1) << " (" << QString::number(*fewest, 'f', 1) << "-"
+            << QString::number(*most, 'f', 1) << ") | " << QString::number(median(opened), 'f', 1)
             << " | " << QString::number(leave, 'f', 1) << " | " << QString::number(alone, 'f', 1) << " | "
             << (walked ? QString::number(walk, 'f', 1) : QStringLiteral("not run")) << " | "
             << (walked ? QString::number(walkCalls) : QStringLiteral("-")) << " | " << QString::number(rowChange, 'f', 2) << " | "
-            << QString::number(itemsAlone, 'f', 2) << " |\n";
+            << QString::number(itemsAlone, 'f', 2) << " | " << QString::number(peaks.front() / packetBytes, 'f', 2) << " | "
+            << QString::number(median(std::vector<double>(peaks.begin() + 1, peaks.end())) / packetBytes, 'f', 2) << " ("
+            << QString::number(*std::min_element(peaks.begin() + 1, peaks.end()) / packetBytes, 'f', 2) << "-"
+            << QString::number(*std::max_element(peaks.begin() + 1, peaks.end()) / packetBytes, 'f', 2) << ") | "
+            << machineLoad() << " |\n";
         out.flush();
         screen->Close();
         settle();

@@ -5,7 +5,7 @@
 // keeping a cursor); for the text columns also beside the floor of a sort by the collation
 // (each distinct value ranked once, then the row indices sorted by rank).
 //
-//     bench_sort [ROWS...]        (1000000 unless given)
+//     bench_sort [ROWS...]        (1000000 unless given; BENCH_ROUNDS=N for more than 7 rounds)
 
 #include "BenchSupport.h"
 
@@ -82,7 +82,7 @@ double floorMs(const TDataPacket& packet, int column, TFieldType type)
     const size_t rows = packet.values.size() / width;
     if (type == TFieldType::String) {
         std::vector<QString> values;
-        return medianMs(3, [&] {
+        return medianMs(1, [&] {
             values.clear();
             values.reserve(rows);
             for (size_t row = 0; row < rows; ++row)
@@ -91,7 +91,7 @@ double floorMs(const TDataPacket& packet, int column, TFieldType type)
         });
     }
     std::vector<double> values;
-    return medianMs(3, [&] {
+    return medianMs(1, [&] {
         values.clear();
         values.reserve(rows);
         for (size_t row = 0; row < rows; ++row) {
@@ -117,7 +117,7 @@ double rankFloorMs(const TDataPacket& packet, int column)
     for (size_t row = 0; row < rows; ++row)
         values[row] = packet.values.text(row * width + size_t(column));
     const QCollator collator(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    return medianMs(3, [&] {
+    return medianMs(1, [&] {
         std::unordered_map<std::string_view, int> index;
         std::vector<std::string_view> distinct;
         std::vector<int> of(rows);
@@ -143,6 +143,45 @@ double rankFloorMs(const TDataPacket& packet, int column)
     });
 }
 
+/// For a number or date column, the lower floor: its keys already in a plain vector of doubles,
+/// copied and sorted (no reading of the stored values at all).
+std::vector<double> numericKeys(const TDataPacket& packet, int column, TFieldType type)
+{
+    const size_t width = size_t(packet.columnCount());
+    const size_t rows = packet.values.size() / width;
+    std::vector<double> keys;
+    keys.reserve(rows);
+    for (size_t row = 0; row < rows; ++row) {
+        const QVariant value = packet.values[row * width + size_t(column)];
+        if (type == TFieldType::DateTime) {
+            const QDateTime at = value.toDateTime();
+            keys.push_back(double(at.date().toJulianDay()) * 86400000.0 + at.time().msecsSinceStartOfDay());
+        } else {
+            keys.push_back(value.toDouble());
+        }
+    }
+    return keys;
+}
+
+double keysFloorMs(const std::vector<double>& keys)
+{
+    std::vector<double> copy;
+    return medianMs(1, [&] {
+        copy = keys;
+        std::sort(copy.begin(), copy.end());
+    });
+}
+
+/// The median of a run's figures with their range: "1.23 (1.10-1.40)".
+QString spread(std::vector<double> values, int decimals)
+{
+    std::sort(values.begin(), values.end());
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(values[values.size() / 2], 0, 'f', decimals)
+        .arg(values.front(), 0, 'f', decimals)
+        .arg(values.back(), 0, 'f', decimals);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -156,9 +195,12 @@ int main(int argc, char** argv)
     if (sizes.isEmpty())
         sizes = {1000000};
 
+    // Interleaved rounds: each round runs the sort both ways and every floor once, so the
+    // machine's load falls alike on all of them; a ratio is the median of the rounds' ratios.
+    const int rounds = std::max(7, qEnvironmentVariableIntValue("BENCH_ROUNDS"));
     std::printf("| rows | column | SortBy ascending (ms) | again, descending (ms) | floor: plain sort of the values (ms) | ratio "
-                "| texts: floor of ranking by the collation (ms) | ratio | peak RSS (MiB) | machine |\n");
-    std::printf("|---:|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
+                "| floor: the keys alone, sorted (ms) | ratio | texts: floor of ranking by the collation (ms) | ratio | rounds | peak RSS (MiB) | machine |\n");
+    std::printf("|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (const int rows : sizes) {
         TClientDataSet cds;
         cds.setObjectName(QStringLiteral("cdsDelivery"));
@@ -173,18 +215,34 @@ int main(int argc, char** argv)
         cds.MoveTo(rows / 2);
         const QString current = fields[0]->AsString();
         for (int c = 0; c < int(std::size(columns)); ++c) {
-            const double ascending = medianMs(3, [&] { cds.SortBy(fields[c], Qt::AscendingOrder); });
-            const double descending = medianMs(3, [&] { cds.SortBy(fields[c], Qt::DescendingOrder); });
-            const double floor = floorMs(packet, c, columns[c].type);
+            const bool text = columns[c].type == TFieldType::String && !columns[c].code;
+            const bool numeric = columns[c].type != TFieldType::String;
+            const std::vector<double> keys = numeric ? numericKeys(packet, c, columns[c].type) : std::vector<double>();
+            std::vector<double> ascending, descending, floor, keysFloor, rankFloor, ratio, keysRatio, rankRatio;
+            for (int round = 0; round < rounds; ++round) {
+                ascending.push_back(medianMs(1, [&] { cds.SortBy(fields[c], Qt::AscendingOrder); }));
+                descending.push_back(medianMs(1, [&] { cds.SortBy(fields[c], Qt::DescendingOrder); }));
+                floor.push_back(floorMs(packet, c, columns[c].type));
+                ratio.push_back(ascending.back() / floor.back());
+                if (numeric) {
+                    keysFloor.push_back(keysFloorMs(keys));
+                    keysRatio.push_back(ascending.back() / keysFloor.back());
+                }
+                if (text) {
+                    rankFloor.push_back(rankFloorMs(packet, c));
+                    rankRatio.push_back(ascending.back() / rankFloor.back());
+                }
+            }
             if (fields[0]->AsString() != current) {
                 std::fprintf(stderr, "the current record changed with the sort\n");
                 return 1;
             }
-            const bool text = columns[c].type == TFieldType::String && !columns[c].code;
-            const double rankFloor = text ? rankFloorMs(packet, c) : 0;
-            std::printf("| %d | %s | %.1f | %.1f | %.1f | %.2f | %s | %s | %.0f | %s |\n", rows, columns[c].what, ascending, descending, floor,
-                        ascending / floor, text ? qPrintable(QString::number(rankFloor, 'f', 1)) : "",
-                        text ? qPrintable(QString::number(ascending / rankFloor, 'f', 2)) : "", peakRssMiB(), qPrintable(machineLoad()));
+            std::printf("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %d | %.0f | %s |\n", rows, columns[c].what,
+                        qPrintable(spread(ascending, 1)), qPrintable(spread(descending, 1)), qPrintable(spread(floor, 1)),
+                        qPrintable(spread(ratio, 2)), numeric ? qPrintable(spread(keysFloor, 1)) : "",
+                        numeric ? qPrintable(spread(keysRatio, 2)) : "", text ? qPrintable(spread(rankFloor, 1)) : "",
+                        text ? qPrintable(spread(rankRatio, 2)) : "", rounds, peakRssMiB(), qPrintable(machineLoad()));
+            std::fflush(stdout);
         }
     }
     return 0;

@@ -347,6 +347,27 @@ void TDataSet::SortBy(TField* field, Qt::SortOrder order)
                     }
                 },
                 order, UserLocale());
+        } else if ((kind == RowOrder::KeyKind::Number || kind == RowOrder::KeyKind::DateTime) && column >= 0) {
+            // A stored number or date column: compared by the stored values, without a value a row.
+            sorted = RowOrder::sortedNumbers(
+                m_rowCount,
+                [&](int row) {
+                    const size_t index = size_t(row) * size_t(m_columns) + size_t(column);
+                    switch (m_values.kind(index)) {
+                    case TPacketValues::Kind::Null: return RowOrder::NumberValue{};
+                    case TPacketValues::Kind::Double:
+                    case TPacketValues::Kind::LongLong: return RowOrder::NumberValue{false, m_values.number(index)};
+                    case TPacketValues::Kind::WallClock: return RowOrder::NumberValue{false, double(m_values.wallClockMs(index))};
+                    default: {
+                        const QVariant value = m_values.at(index);
+                        if (!value.isValid() || value.isNull())
+                            return RowOrder::NumberValue{};
+                        return RowOrder::NumberValue{
+                            false, kind == RowOrder::KeyKind::DateTime ? RowOrder::wallClockKey(value.toDateTime()) : value.toDouble()};
+                    }
+                    }
+                },
+                order);
         } else {
             sorted = RowOrder::sorted(
                 m_rowCount, [&](int row) { return sortValue(row, fieldIndex); }, kind, order, UserLocale());

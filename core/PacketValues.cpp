@@ -64,7 +64,7 @@ TPacketValues& TPacketValues::operator=(const std::vector<QVariant>& values)
 void TPacketValues::reserve(size_t values, size_t textBytes)
 {
     m_payload.reserve(values);
-    m_kinds.reserve(values);
+    m_kinds.reserve((values + 1) / 2);
     if (textBytes > 0) {
         if (m_texts.empty())
             m_texts.emplace_back();
@@ -125,13 +125,19 @@ void TPacketValues::pop_back()
         m_others.pop_back();
     }
     m_payload.pop_back();
-    m_kinds.pop_back();
+    if (m_payload.size() % 2 == 0)
+        m_kinds.pop_back();
+    else
+        m_kinds.back() &= 0x0F;
 }
 
 void TPacketValues::append(Kind kind, std::uint64_t payload)
 {
+    if (m_payload.size() % 2 == 0)
+        m_kinds.push_back(std::uint8_t(kind));
+    else
+        m_kinds.back() |= std::uint8_t(std::uint8_t(kind) << 4);
     m_payload.push_back(payload);
-    m_kinds.push_back(std::uint8_t(kind));
 }
 
 void TPacketValues::appendNull()
@@ -266,6 +272,12 @@ QVariant TPacketValues::at(size_t index) const
         return m_others[size_t(p)];
     }
     return QVariant();
+}
+
+double TPacketValues::number(size_t index) const
+{
+    const std::uint64_t p = m_payload[index];
+    return kind(index) == Kind::Double ? std::bit_cast<double>(p) : double(qint64(p));
 }
 
 size_t TPacketValues::bytes() const

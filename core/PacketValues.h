@@ -20,8 +20,8 @@
 /// its date and time with the offset the zone had just before, so it still shows as written.
 CORE_API QDateTime wallClockDateTime(const QDate& date, const QTime& time);
 
-/// The values of a packet or of a data set's rows, row-major, held compactly: nine bytes a
-/// value plus the UTF-8 bytes of the texts, all texts in one block. A QVariant a value (32
+/// The values of a packet or of a data set's rows, row-major, held compactly: eight and a half
+/// bytes a value plus the UTF-8 bytes of the texts, all texts in one block. A QVariant a value (32
 /// bytes, and a QString of its own for each text) would take four times the packet's bytes
 /// for a large order list. Reading a value builds its QVariant: QString, double, qlonglong or
 /// QDateTime, an invalid QVariant for a null.
@@ -35,8 +35,8 @@ public:
     TPacketValues& operator=(std::initializer_list<QVariant> values);
     TPacketValues& operator=(const std::vector<QVariant>& values);
 
-    size_t size() const { return m_kinds.size(); }
-    bool empty() const { return m_kinds.empty(); }
+    size_t size() const { return m_payload.size(); }
+    bool empty() const { return m_payload.empty(); }
     void reserve(size_t values, size_t textBytes = 0);
     void clear();
     /// Frees the memory too.
@@ -67,9 +67,13 @@ public:
 
     QVariant at(size_t index) const;
     QVariant operator[](size_t index) const { return at(index); }
-    Kind kind(size_t index) const { return Kind(m_kinds[index]); }
+    Kind kind(size_t index) const { return Kind((m_kinds[index >> 1] >> ((index & 1) * 4)) & 0xF); }
     /// The UTF-8 bytes of a text value.
     std::string_view text(size_t index) const;
+    /// A Double or LongLong value as a double.
+    double number(size_t index) const;
+    /// A WallClock value as the milliseconds of its reading since the start of the Julian days.
+    qint64 wallClockMs(size_t index) const { return qint64(m_payload[index]); }
     /// The length of a text value in UTF-16 units, as QString::size() counts it.
     qsizetype textLength(size_t index) const;
 
@@ -82,7 +86,7 @@ private:
     // Kept in segments that never move, so that a packet whose length is not known in advance
     // (an answer that arrives in blocks) grows without being copied or held twice.
     Segments<std::uint64_t, 16> m_payload; // the number, the date-time or where the text is
-    Segments<std::uint8_t, 16> m_kinds;
+    Segments<std::uint8_t, 16> m_kinds; // two a byte: the even value's in the low half
     std::vector<std::string> m_texts; // the texts' UTF-8, in blocks of textBlockBytes at most
     size_t m_textBytes = 0;
     std::vector<QVariant> m_others; // values of any other type, rare

@@ -5,9 +5,12 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <numeric>
 #include <optional>
 
@@ -48,14 +51,6 @@ bool codeLess(const QString& a, const QString& b)
     if (sa.size() != sb.size())
         return sa.size() < sb.size();
     return sa < sb;
-}
-
-/// Dates and times arrive as local times and are shown as such: they sort by the date and
-/// time they read, which needs no time-zone conversion per value (the costly part of
-/// QDateTime's own comparison at a million rows).
-double wallClockKey(const QDateTime& value)
-{
-    return double(value.date().toJulianDay()) * 86400000.0 + double(value.time().msecsSinceStartOfDay());
 }
 
 /// The largest code, in significant digits, that a double holds exactly.
@@ -163,6 +158,13 @@ Keys numericKeys(int rowCount, const std::function<QVariant(int)>& valueOf, KeyK
 
 } // namespace
 
+// Dates and times arrive as local times and are shown as such: they sort by the date and
+// time they read, which needs no time-zone conversion per value.
+double wallClockKey(const QDateTime& value)
+{
+    return double(value.date().toJulianDay()) * 86400000.0 + double(value.time().msecsSinceStartOfDay());
+}
+
 std::vector<int> sorted(int rowCount, const std::function<QVariant(int row)>& valueOf, KeyKind kind,
                         Qt::SortOrder order, const QLocale& locale)
 {
@@ -242,6 +244,75 @@ std::vector<int> sortedTexts(int rowCount, const std::function<TextValue(int row
     std::vector<int> rows(static_cast<size_t>(rowCount));
     for (size_t k = 0; k < keys.size(); ++k)
         rows[k] = int(keys[k] & 0xFFFFFFFFu);
+    return rows;
+}
+
+std::vector<int> sortedNumbers(int rowCount, const std::function<NumberValue(int row)>& numberOf, Qt::SortOrder order)
+{
+    // Each value turned into an unsigned key of the same order (the sign bit flipped for
+    // positives, every bit for negatives), turned round when descending; the row breaks ties,
+    // so equal values keep their order both ways. Nulls keep the order of their rows too,
+    // before the values ascending and after them descending.
+    struct Entry {
+        std::uint64_t key;
+        std::uint32_t row;
+    };
+    const bool ascending = order == Qt::AscendingOrder;
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(rowCount));
+    std::vector<int> nulls;
+    for (int row = 0; row < rowCount; ++row) {
+        const NumberValue number = numberOf(row);
+        if (number.null) {
+            nulls.push_back(row);
+            continue;
+        }
+        double value = number.value;
+        if (value == 0)
+            value = 0; // minus zero
+        else if (std::isnan(value))
+            value = std::numeric_limits<double>::quiet_NaN(); // one NaN, above +inf
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+        std::uint64_t key = bits >> 63 ? ~bits : bits | std::uint64_t(1) << 63;
+        if (!ascending)
+            key = ~key;
+        entries.push_back({key, std::uint32_t(row)});
+    }
+    // The entries are in row order, so a stable sort by the key alone breaks ties by the row.
+    // A long list goes through a radix sort, eleven bits at a time, from the lowest: it never
+    // compares, and a digit that every key shares costs no pass.
+    constexpr size_t radixFrom = 4096;
+    if (entries.size() < radixFrom) {
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    } else {
+        constexpr int bits = 11, passes = (64 + bits - 1) / bits;
+        constexpr std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
+        std::vector<std::uint32_t> counts(size_t(passes) << bits);
+        for (const Entry& entry : entries) {
+            for (int pass = 0; pass < passes; ++pass)
+                ++counts[(size_t(pass) << bits) + size_t((entry.key >> (pass * bits)) & mask)];
+        }
+        std::vector<Entry> other(entries.size());
+        for (int pass = 0; pass < passes; ++pass) {
+            std::uint32_t* count = counts.data() + (size_t(pass) << bits);
+            if (count[(entries.front().key >> (pass * bits)) & mask] == entries.size())
+                continue; // every key has this digit
+            std::uint32_t at = 0;
+            for (size_t digit = 0; digit <= mask; ++digit)
+                at += std::exchange(count[digit], at);
+            for (const Entry& entry : entries)
+                other[count[(entry.key >> (pass * bits)) & mask]++] = entry;
+            entries.swap(other);
+        }
+    }
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(rowCount));
+    if (ascending)
+        rows.insert(rows.end(), nulls.begin(), nulls.end());
+    for (const Entry& entry : entries)
+        rows.push_back(int(entry.row));
+    if (!ascending)
+        rows.insert(rows.end(), nulls.begin(), nulls.end());
     return rows;
 }
 

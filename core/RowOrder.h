@@ -2,6 +2,7 @@
 
 #include "CoreExport.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QVariant>
 
@@ -37,5 +38,20 @@ struct TextValue {
 /// texts must stay valid during the call.
 CORE_API std::vector<int> sortedTexts(int rowCount, const std::function<TextValue(int row)>& textOf, Qt::SortOrder order,
                                     const QLocale& locale);
+
+/// The key of a date and time: the milliseconds of its wall-clock reading, with no look at
+/// the time zone (the costly part of QDateTime's own comparison at a million rows).
+CORE_API double wallClockKey(const QDateTime& value);
+
+/// A row's number as sortedNumbers reads it: null, or its value (a date and time as the
+/// milliseconds of its wall-clock reading).
+struct NumberValue {
+    bool null = true;
+    double value = 0;
+};
+
+/// The same order for a number or date column (KeyKind::Number, KeyKind::DateTime), from the
+/// values themselves: minus zero equals zero, and every NaN is one value above all numbers.
+CORE_API std::vector<int> sortedNumbers(int rowCount, const std::function<NumberValue(int row)>& numberOf, Qt::SortOrder order);
 
 } // namespace RowOrder

@@ -17,6 +17,7 @@ public:
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     const T& operator[](size_t i) const { return m_segments[i >> Shift][i & mask]; }
+    T& back() { return m_segments.back().back(); }
 
     void push_back(const T& value)
     {

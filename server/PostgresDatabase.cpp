@@ -59,6 +59,10 @@ PostgresDatabase::PostgresDatabase(const std::string& conninfo, int statementTim
     }
     // The texts travel as UTF-8 whatever the database's default.
     PQsetClientEncoding(m_conn, "UTF8");
+    // A long list costs more than jit_above_cost: compiling its plan held its first row back
+    // some 20 ms, and the whole list took longer with it than without. A server that does not
+    // know the setting has no JIT either.
+    PQclear(PQexec(m_conn, "SET jit = off"));
     if (m_statementTimeoutMs > 0) {
         const std::string set = "SET statement_timeout = " + std::to_string(m_statementTimeoutMs);
         const Result done(PQexec(m_conn, set.c_str()));
@@ -199,11 +203,10 @@ const std::string& PostgresDatabase::statement(const std::string& sql, int param
     return m_statements.emplace(sql, name).first->second;
 }
 
-void PostgresDatabase::sendPrepared(const std::string& sql, const std::vector<std::string>& params)
+void PostgresDatabase::sendPrepared(const std::string& sql, const std::vector<std::string>& params, bool planEachTime)
 {
     if (m_broken)
         throw DbFailure(QStringLiteral("a conexão ficou no meio de uma consulta"), true);
-    const std::string& name = statement(sql, int(params.size()));
     std::vector<const char*> values;
     std::vector<int> lengths;
     values.reserve(params.size());
@@ -212,8 +215,22 @@ void PostgresDatabase::sendPrepared(const std::string& sql, const std::vector<st
         values.push_back(p.c_str());
         lengths.push_back(int(p.size()));
     }
-    if (!PQsendQueryPrepared(m_conn, name.c_str(), int(params.size()), values.data(), lengths.data(), nullptr, 0))
+    const int count = int(params.size());
+    // The unnamed statement is planned for the values it is bound with, every time: a named
+    // one switches to a generic plan from its sixth run on.
+    const bool sent = planEachTime
+                          ? PQsendQueryParams(m_conn, numbered(sql).c_str(), count, nullptr, values.data(), lengths.data(), nullptr, 0)
+                          : PQsendQueryPrepared(m_conn, statement(sql, count).c_str(), count, values.data(), lengths.data(), nullptr, 0);
+    if (!sent)
         fail("consultar");
+}
+
+const std::string& PostgresDatabase::numbered(const std::string& sql)
+{
+    const auto found = m_numbered.find(sql);
+    if (found != m_numbered.end())
+        return found->second;
+    return m_numbered.emplace(sql, numberedPlaceholders(sql)).first->second;
 }
 
 void PostgresDatabase::run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
@@ -251,7 +268,9 @@ void PostgresDatabase::ping(int boundMs)
 
 void PostgresDatabase::runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
 {
-    sendPrepared(sql, params);
+    // A list's plan depends on its values (the branch, the period): the generic plan a
+    // prepared statement takes after five runs sorts the whole branch before its first row.
+    sendPrepared(sql, params, true);
     PQsetSingleRowMode(m_conn); // refused only when the query is already gone: then it runs whole
     m_rowByRow = true;
     // Every result of the query is read to its end, whatever happens, so that the connection

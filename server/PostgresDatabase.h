@@ -9,7 +9,8 @@ struct pg_result;
 
 /// A connection to a PostgreSQL server database through libpq. Each statement is prepared
 /// once on the server (PQprepare) and run with its values as parameters of the protocol
-/// (PQexecPrepared), so no value is ever part of the SQL text.
+/// (PQexecPrepared), so no value is ever part of the SQL text; a streamed list goes as the
+/// unnamed statement, planned for its own values at each run.
 class PostgresDatabase : public ServerDatabase {
 public:
     /// conninfo: libpq's "key=value ..." text. statementTimeoutMs > 0: the database cancels a
@@ -55,8 +56,11 @@ public:
 
 private:
     const std::string& statement(const std::string& sql, int parameters);
-    /// Sends a prepared statement with its values bound, on a connection that is not broken.
-    void sendPrepared(const std::string& sql, const std::vector<std::string>& params);
+    /// Sends a statement with its values bound, on a connection that is not broken: prepared
+    /// once and kept, or (planEachTime) unnamed, planned anew for these values.
+    void sendPrepared(const std::string& sql, const std::vector<std::string>& params, bool planEachTime = false);
+    /// sql with its placeholders numbered, kept for the next time.
+    const std::string& numbered(const std::string& sql);
     [[noreturn]] void fail(const char* what) const;
     /// The result of the command sent last, waited for up to boundMs (0: for ever), by default
     /// a second past the statement time-out. Throws DbFailure.
@@ -68,4 +72,5 @@ private:
     bool m_broken = false; // left in the middle of a statement: no further use
     bool m_rowByRow = false; // the last statement ran row by row
     std::unordered_map<std::string, std::string> m_statements; // SQL -> prepared statement name
+    std::unordered_map<std::string, std::string> m_numbered; // SQL -> its text for PostgreSQL, of the lists
 };

@@ -12,8 +12,12 @@
 #include "RowOrder.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QtTest>
+
+#include <limits>
+#include <optional>
 
 using namespace TestPackets;
 
@@ -76,6 +80,8 @@ private slots:
     void valuesSortByTheirKind_data();
     void valuesSortByTheirKind();
     void equalValuesKeepThePacketOrderBothWays();
+    void storedNumbersAndDatesSortByTheirValues_data();
+    void storedNumbersAndDatesSortByTheirValues();
     void sortKeepsTheCurrentRecordWithoutAScroll();
     void reloadAndCloseReturnToThePacketOrder();
     void clearSortKeepsTheCurrentRecord();
@@ -143,6 +149,69 @@ void TestSorting::equalValuesKeepThePacketOrderBothWays()
             },
             sortOrder, QLocale(QLocale::Portuguese, QLocale::Brazil));
         QCOMPARE(fromUtf8, order(texts, sortOrder, RowOrder::KeyKind::Text));
+    }
+    // Numbers compared by their values come in the order the keys of values give, many ties
+    // and nulls among them, in a short list and in one long enough for the radix sort.
+    for (const int count : {500, 20000}) {
+        std::vector<std::optional<double>> numbers;
+        for (int n = 0; n < count; ++n)
+            numbers.push_back(n % 7 == 3 ? std::nullopt : std::optional<double>(double((n * 37) % 23) * (n % 5 == 0 ? 1e12 : 0.25) - 11.5));
+        for (const Qt::SortOrder sortOrder : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            const std::vector<int> direct = RowOrder::sortedNumbers(
+                int(numbers.size()), [&](int row) { return numbers[size_t(row)] ? RowOrder::NumberValue{false, *numbers[size_t(row)]} : RowOrder::NumberValue{}; },
+                sortOrder);
+            const std::vector<int> byVariant = RowOrder::sorted(
+                int(numbers.size()), [&](int row) { return numbers[size_t(row)] ? QVariant(*numbers[size_t(row)]) : QVariant(); },
+                RowOrder::KeyKind::Number, sortOrder, QLocale(QLocale::Portuguese, QLocale::Brazil));
+            QCOMPARE(direct, byVariant);
+        }
+    }
+}
+
+void TestSorting::storedNumbersAndDatesSortByTheirValues_data()
+{
+    QTest::addColumn<TFieldType>("type");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QList<int>>("ascending");
+    QTest::addColumn<QList<int>>("descending");
+
+    // Rows are numbered from 0 in the packet; equal values and nulls keep that order both ways.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto day = [](int d, int ms = 0) { return QDateTime(QDate(2026, 12, d), QTime::fromMSecsSinceStartOfDay(36000000 + ms)); };
+    QTest::newRow("equal numbers and nulls") << TFieldType::Float << QVariantList{2.0, null(), 1.0, 2.0, null(), 1.0}
+                                             << QList<int>{1, 4, 2, 5, 0, 3} << QList<int>{0, 3, 2, 5, 1, 4};
+    QTest::newRow("minus zero is zero") << TFieldType::Float << QVariantList{0.0, -0.0, -1.0, 0.0, -0.0, -1e-300}
+                                        << QList<int>{2, 5, 0, 1, 3, 4} << QList<int>{0, 1, 3, 4, 5, 2};
+    QTest::newRow("NaN above the infinite") << TFieldType::Float << QVariantList{nan, inf, -inf, 1.0, -nan, null()}
+                                            << QList<int>{5, 2, 3, 1, 0, 4} << QList<int>{0, 4, 1, 3, 2, 5};
+    QTest::newRow("whole numbers") << TFieldType::Integer << QVariantList{qlonglong(3), qlonglong(-2), null(), qlonglong(3), qlonglong(0)}
+                                   << QList<int>{2, 1, 4, 0, 3} << QList<int>{0, 3, 4, 1, 2};
+    QTest::newRow("dates, a millisecond apart") << TFieldType::DateTime << QVariantList{day(2, 1), day(2), null(), day(1), day(2, 1), day(31)}
+                                                << QList<int>{2, 3, 1, 0, 4, 5} << QList<int>{5, 0, 4, 1, 3, 2};
+}
+
+void TestSorting::storedNumbersAndDatesSortByTheirValues()
+{
+    QFETCH(TFieldType, type);
+    QFETCH(QVariantList, values);
+    QFETCH(QList<int>, ascending);
+    QFETCH(QList<int>, descending);
+    TClientDataSet cds;
+    auto* row = new TField(&cds, QStringLiteral("NRLINHA"), TFieldType::Integer);
+    auto* value = new TField(&cds, QStringLiteral("VALOR"), type);
+    TDataPacket rows;
+    rows.fields = {column(QStringLiteral("NRLINHA"), TFieldType::Integer), column(QStringLiteral("VALOR"), type)};
+    for (int r = 0; r < values.size(); ++r) {
+        rows.values.push_back(qlonglong(r));
+        rows.values.push_back(values[r]);
+    }
+    cds.SetData(rows);
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        cds.SortBy(value, order);
+        QList<int> shown;
+        cds.ForEachRecord([&] { shown.append(int(row->AsFloat())); });
+        QCOMPARE(shown, order == Qt::AscendingOrder ? ascending : descending);
     }
 }
 

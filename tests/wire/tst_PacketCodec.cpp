@@ -258,6 +258,14 @@ void tst_PacketCodec::storedValuesReadBackAsTheyWere()
     values.pop_back();
     QCOMPARE(values.size(), size_t(2));
     QVERIFY(sameValue(values[1], value));
+    // Kinds are kept two a byte: what a value leaves behind does not stay with the next one.
+    values.pop_back();
+    values.push_back(QVariant());
+    values.push_back(value);
+    QCOMPARE(values.size(), size_t(3));
+    QVERIFY(sameValue(values[0], QVariant(QStringLiteral("antes"))));
+    QVERIFY(values[1].isNull());
+    QVERIFY(sameValue(values[2], value));
 }
 
 void tst_PacketCodec::malformed_data()
