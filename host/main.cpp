@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "Screenshot.h"
 #include "Settings.h"
+#include "platform/ProgramArguments.h"
 #include "wire/PacketCodec.h"
 
 #include <QTextStream>
@@ -19,10 +20,7 @@ int main(int argc, char** argv)
     // Packets carry local times: the zone is read once, before any thread starts.
     Wire::pinLocalTimeZone();
     // Options are read before any window system is touched, so --help works without a display.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const HostOptions options = parseHostOptions(arguments);
+    const HostOptions options = parseHostOptions(Platform::programArguments(argc, argv));
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (options.showHelp) {
