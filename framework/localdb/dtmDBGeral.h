@@ -7,8 +7,8 @@
 #include <QSqlError>
 
 /// The shared data module: the local database connection that every query of the suite uses,
-/// opened from the settings ("database/..." keys) at first use. SQLite gets the routines the
-/// statements need registered on each connection; Firebird opens a local file with the embedded
+/// opened from the settings ("database/..." keys) at first use. SQLite runs the statements' NVL
+/// as its own IFNULL (TADOIBQuery's SQLite dialect); Firebird opens a local file with the embedded
 /// engine (or host:path through a server), always in UTF8; PostgreSQL takes host, port and user
 /// from the settings and its password only from an environment variable or a private file.
 class FW_API TdtmDBGeral : public QObject {
