@@ -3,6 +3,7 @@
 // the command line and the config file; the server itself is the library's (AppServer.h).
 
 #include "AppServer.h"
+#include "InputClosedStop.h"
 #include "OperatorSignals.h"
 #include "SqliteDatabase.h"
 
@@ -85,6 +86,9 @@ const char* const helpText =
     "  --demo-orders N      pedidos de demonstração no total, divididos entre as filiais (padrão 800)\n"
     "  --demo-date AAAA-MM-DD\n"
     "                       dia dos pedidos mais novos da demonstração (padrão: hoje)\n"
+    "  --stop-on-stdin-close\n"
+    "                       termina como com SIGTERM quando a entrada padrão se fecha: o modo de\n"
+    "                       um processo pai que inicia o servidor (a demonstração do retaguarda)\n"
     "  --version            mostra a versão\n"
     "  --help               mostra esta ajuda\n"
     "\n"
@@ -101,6 +105,7 @@ const char* const helpText =
     "2 num erro de uso, 1 quando o banco ou a porta (já em uso, por exemplo) não servem.\n";
 
 struct Options : AppServer::Options {
+    bool stopOnStdinClose = false;
     bool help = false;
     bool version = false;
 };
@@ -114,7 +119,8 @@ const QStringList valueOptions = {
     QStringLiteral("body-timeout"), QStringLiteral("body-memory"), QStringLiteral("batch-memory"), QStringLiteral("drain-timeout"), QStringLiteral("log-file"),
     QStringLiteral("demo-date"),
 };
-const QStringList flagOptions = {QStringLiteral("create-demo"), QStringLiteral("create-only"), QStringLiteral("add-indexes")};
+const QStringList flagOptions = {QStringLiteral("create-demo"), QStringLiteral("create-only"), QStringLiteral("add-indexes"),
+                                 QStringLiteral("stop-on-stdin-close")};
 
 /// Reads the command line, and the config file it names; the command line wins. On a mistake
 /// returns false with a message.
@@ -208,6 +214,7 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
     options.createDemo = flags.contains(QStringLiteral("create-demo")) || flags.contains(QStringLiteral("create-only"));
     options.createOnly = flags.contains(QStringLiteral("create-only"));
     options.addIndexes = flags.contains(QStringLiteral("add-indexes"));
+    options.stopOnStdinClose = flags.contains(QStringLiteral("stop-on-stdin-close"));
 
     options.db = values.value(QStringLiteral("db"));
     options.tokenFile = values.value(QStringLiteral("token-file"));
@@ -311,5 +318,7 @@ int main(int argc, char** argv)
         std::printf("appserver %s\n", APPSERVER_VERSION);
         return 0;
     }
+    if (options.stopOnStdinClose)
+        InputClosedStop::watch();
     return AppServer::run(options);
 }
