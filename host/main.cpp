@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "Screenshot.h"
 #include "Settings.h"
+#include "platform/Console.h"
 #include "platform/ProgramArguments.h"
 #include "wire/PacketCodec.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
 {
     // Packets carry local times: the zone is read once, before any thread starts.
     Wire::pinLocalTimeZone();
+    Platform::useParentConsole();
     // Options are read before any window system is touched, so --help works without a display.
     const HostOptions options = parseHostOptions(Platform::programArguments(argc, argv));
     QTextStream out(stdout);
