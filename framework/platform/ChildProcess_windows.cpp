@@ -40,6 +40,8 @@ void prepareTiedChild(QProcess& child)
 
 void adoptTiedChild(QProcess& child)
 {
+    // Joined right after its start: a host that dies in between leaves the child untied (it
+    // then still stops by itself once its standard input closes with the host).
     const HANDLE job = tiedChildrenJob();
     if (!job || child.processId() == 0)
         return;
