@@ -11,6 +11,7 @@
 #include "runtime/HandlerBoundary.h"
 #include "services/Mrv_msg.h"
 #include "wire/ListText.h"
+#include "platform/FormFont.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -41,10 +42,7 @@ namespace {
 
 QFont groupFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    font.setBold(true);
-    return font;
+    return Platform::formFont(11, true);
 }
 
 template <typename W>

@@ -5,6 +5,7 @@
 
 #include "controls/DateEdit.h"
 #include "runtime/HandlerBoundary.h"
+#include "platform/FormFont.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -14,10 +15,7 @@ namespace {
 
 QFont boldFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    font.setBold(true);
-    return font;
+    return Platform::formFont(11, true);
 }
 
 QPushButton* choiceButton(QWidget* parent, const char* name, const QString& caption, int left, int width)

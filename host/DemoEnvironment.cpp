@@ -4,6 +4,7 @@
 #include "HostFiles.h"
 #include "LocalDemoDatabase.h"
 #include "Settings.h"
+#include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,12 +15,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-
-#if defined(Q_OS_LINUX)
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -39,8 +34,10 @@ DemoEnvironment::DemoEnvironment(const QString& folder, int orders)
 DemoEnvironment::~DemoEnvironment()
 {
     if (m_server.state() != QProcess::NotRunning) {
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000))
+        // The server's own stop channel: its standard input ends. A signal would not do on
+        // Windows, where a console program ignores every polite request to end.
+        m_server.closeWriteChannel();
+        if (!m_server.waitForFinished(StopGraceMs))
             m_server.kill();
         m_server.waitForFinished(1000);
     }
@@ -73,24 +70,19 @@ QString DemoEnvironment::start()
         m_orders < 0 ? QStringLiteral("server.sqlite") : QStringLiteral("server-%1.sqlite").arg(m_orders));
     const bool firstStart = !QFileInfo::exists(serverDatabase);
     QStringList arguments = {QStringLiteral("--db"), QStringLiteral("sqlite:") + serverDatabase, QStringLiteral("--create-demo"),
-                             QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+                             QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--stop-on-stdin-close")};
     if (m_orders >= 0)
         arguments << QStringLiteral("--demo-orders") << QString::number(m_orders);
     m_server.setProgram(HostFiles::serverProgram());
     m_server.setArguments(arguments);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-#if defined(Q_OS_LINUX)
     // The server ends with the host, even when the host is killed or crashes.
     // It inherits no open files either: an embedded database's lock must stay with the host.
-    m_server.setChildProcessModifier([] {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        for (int fd = 3; fd < 1024; ++fd)
-            ::close(fd);
-    });
-#endif
+    Platform::prepareTiedChild(m_server);
     m_server.start();
     if (!m_server.waitForStarted(10000))
         return tr("Não foi possível iniciar o servidor de aplicação %1: %2").arg(HostFiles::serverProgram(), m_server.errorString());
+    Platform::adoptTiedChild(m_server);
 
     // The server says where it listens once it is ready; creating the demo data may take a while.
     static const QRegularExpression ready(QStringLiteral("ouvindo em [0-9.]+:(\\d+)"));

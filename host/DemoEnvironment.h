@@ -26,6 +26,9 @@ public:
     std::function<void(const QString& line)> OnProgress;
 
 private:
+    /// How long a stop may take (the calls in flight answer) before the server is killed.
+    static constexpr int StopGraceMs = 10000;
+
     QString m_folder;
     int m_orders;
     QProcess m_server;

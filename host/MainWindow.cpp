@@ -5,6 +5,7 @@
 #include "HelpViewer.h"
 #include "PackageLoader.h"
 #include "Settings.h"
+#include "platform/SharedLibrary.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -16,11 +17,7 @@ namespace {
 
 QString deliveryPackageName()
 {
-#if defined(Q_OS_WIN)
-    return QStringLiteral("PKG_Pdx47200.dll");
-#else
-    return QStringLiteral("PKG_Pdx47200.so");
-#endif
+    return Platform::sharedLibraryFileName(QStringLiteral("PKG_Pdx47200"));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "MainWindow.h"
 #include "Screenshot.h"
 #include "Settings.h"
+#include "platform/Console.h"
+#include "platform/ProgramArguments.h"
 #include "wire/PacketCodec.h"
 
 #include <QTextStream>
@@ -18,11 +20,9 @@ int main(int argc, char** argv)
 {
     // Packets carry local times: the zone is read once, before any thread starts.
     Wire::pinLocalTimeZone();
+    Platform::useParentConsole();
     // Options are read before any window system is touched, so --help works without a display.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const HostOptions options = parseHostOptions(arguments);
+    const HostOptions options = parseHostOptions(Platform::programArguments(argc, argv));
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (options.showHelp) {

@@ -12,6 +12,7 @@
 #include "Formats.h"
 #include "services/Morvane.h"
 #include "services/Mrv_msg.h"
+#include "platform/FormFont.h"
 
 #include <QHeaderView>
 #include <QScrollArea>
@@ -21,9 +22,7 @@ namespace {
 
 QFont detailFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
+    return Platform::formFont(11);
 }
 
 void setUpDetailGrid(TDBGrid* grid, TDataSource* source)

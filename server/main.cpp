@@ -4,6 +4,7 @@
 
 #include "AppServer.h"
 #include "MemoryReturn.h"
+#include "InputClosedStop.h"
 #include "OperatorSignals.h"
 #include "SqliteDatabase.h"
 
@@ -90,6 +91,9 @@ const char* const helpText =
     "  --demo-date AAAA-MM-DD\n"
     "                       dia dos pedidos mais novos da demonstração, nenhum depois do fim\n"
     "                       desse dia (padrão: hoje, nenhum depois de agora)\n"
+    "  --stop-on-stdin-close\n"
+    "                       termina como com SIGTERM quando a entrada padrão se fecha: o modo de\n"
+    "                       um processo pai que inicia o servidor (a demonstração do retaguarda)\n"
     "  --version            mostra a versão\n"
     "  --help               mostra esta ajuda\n"
     "\n"
@@ -106,6 +110,7 @@ const char* const helpText =
     "2 num erro de uso, 1 quando o banco ou a porta (já em uso, por exemplo) não servem.\n";
 
 struct Options : AppServer::Options {
+    bool stopOnStdinClose = false;
     bool help = false;
     bool version = false;
 };
@@ -119,7 +124,8 @@ const QStringList valueOptions = {
     QStringLiteral("body-timeout"), QStringLiteral("body-memory"), QStringLiteral("batch-memory"), QStringLiteral("stalled-memory"), QStringLiteral("drain-timeout"), QStringLiteral("log-file"),
     QStringLiteral("demo-date"),
 };
-const QStringList flagOptions = {QStringLiteral("create-demo"), QStringLiteral("create-only"), QStringLiteral("add-indexes")};
+const QStringList flagOptions = {QStringLiteral("create-demo"), QStringLiteral("create-only"), QStringLiteral("add-indexes"),
+                                 QStringLiteral("stop-on-stdin-close")};
 
 /// Reads the command line, and the config file it names; the command line wins. On a mistake
 /// returns false with a message.
@@ -214,6 +220,7 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
     options.createDemo = flags.contains(QStringLiteral("create-demo")) || flags.contains(QStringLiteral("create-only"));
     options.createOnly = flags.contains(QStringLiteral("create-only"));
     options.addIndexes = flags.contains(QStringLiteral("add-indexes"));
+    options.stopOnStdinClose = flags.contains(QStringLiteral("stop-on-stdin-close"));
 
     options.db = values.value(QStringLiteral("db"));
     options.tokenFile = values.value(QStringLiteral("token-file"));
@@ -319,5 +326,7 @@ int main(int argc, char** argv)
         std::printf("appserver %s\n", APPSERVER_VERSION);
         return 0;
     }
+    if (options.stopOnStdinClose)
+        InputClosedStop::watch();
     return AppServer::run(options);
 }

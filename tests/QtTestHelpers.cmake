@@ -19,7 +19,12 @@ function(add_qt_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set(common_env "TZ=America/Sao_Paulo;APPSERVER_BIN=$<TARGET_FILE_DIR:${name}>/appserver;PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    set(common_env "APPSERVER_BIN=$<TARGET_FILE_DIR:${name}>/appserver${CMAKE_EXECUTABLE_SUFFIX};PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    # The C runtime of Windows reads TZ in its own POSIX-like form and would take a zone name
+    # for UTC; there the suites run in the system's zone (tzutil /s "E. South America Standard Time").
+    if(NOT WIN32)
+        set(common_env "TZ=America/Sao_Paulo;${common_env}")
+    endif()
     if(T_NO_DISPLAY)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS offscreen

@@ -13,7 +13,9 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#if LOCALDB_FIREBIRD
 #include <ibase.h>
+#endif
 
 namespace LocalDb {
 
@@ -87,6 +89,7 @@ private:
     QString m_name;
 };
 
+#if LOCALDB_FIREBIRD
 QString firebirdStatus(const ISC_STATUS* status)
 {
     QStringList parts;
@@ -121,6 +124,13 @@ void createFirebirdDatabase(const Target& target)
     }
     isc_detach_database(status, &database);
 }
+#else
+void createFirebirdDatabase(const Target& target)
+{
+    throw EFrameworkError(tr("Não foi possível criar o banco de dados Firebird \"%1\": este programa foi compilado sem o Firebird.")
+                              .arg(target.database));
+}
+#endif
 
 // PostgreSQL databases are made from the server's maintenance database.
 bool createPostgresDatabase(const Target& target)

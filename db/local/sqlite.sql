@@ -1,5 +1,5 @@
 -- Local database, SQLite: the branches of the branch look-up and the clients of the client picker.
--- SQLite keeps no routines: NVL is registered on every connection the framework opens, and
+-- SQLite keeps no routines: the framework runs the statements' NVL as SQLite's IFNULL, and
 -- INSTR is built in.
 
 CREATE TABLE IF NOT EXISTS FILIAL (

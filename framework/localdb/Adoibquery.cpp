@@ -257,6 +257,8 @@ TADOIBQuery::Dialect TADOIBQuery::dialectOf(const QSqlDatabase& database)
     const QString driver = database.driverName();
     if (driver == QLatin1String("QIBASE"))
         return Dialect::InterBase;
+    if (driver == QLatin1String("QSQLITE"))
+        return Dialect::SQLite;
     if (driver == QLatin1String("QODBC") && database.driver()) {
         switch (database.driver()->dbmsType()) {
         case QSqlDriver::Oracle: return Dialect::Oracle;
@@ -274,11 +276,30 @@ QString TADOIBQuery::TextFor(Dialect dialect) const
     case Dialect::InterBase: text = &SQL_IB; break;
     case Dialect::Oracle: text = &SQL_ORACLE; break;
     case Dialect::MSSQL: text = &SQL_MSSQL; break;
-    case Dialect::Default: break;
+    case Dialect::Default:
+    case Dialect::SQLite: break;
     }
     if (text->isEmpty())
         text = &SQL;
-    return text->join(QLatin1Char('\n'));
+    const QString joined = text->join(QLatin1Char('\n'));
+    return dialect == Dialect::SQLite ? sqliteSpelling(joined) : joined;
+}
+
+QString TADOIBQuery::sqliteSpelling(const QString& sql)
+{
+    static const QRegularExpression call(QStringLiteral("\\bNVL(?=\\s*\\()"), QRegularExpression::CaseInsensitiveOption);
+    const QString code = codeOnly(sql);
+    QString out;
+    qsizetype from = 0;
+    auto it = call.globalMatch(code);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(sql).mid(from, m.capturedStart() - from);
+        out += QLatin1String("IFNULL");
+        from = m.capturedEnd();
+    }
+    out += QStringView(sql).mid(from);
+    return out;
 }
 
 TADOIBQuery::Dialect TADOIBQuery::ActiveDialect() const

@@ -57,13 +57,15 @@ private:
 /// A query with one statement per database dialect. It runs SQL_IB on Firebird/InterBase,
 /// SQL_ORACLE on an ODBC source that reports Oracle, SQL_MSSQL on one that reports Microsoft
 /// SQL Server, and SQL on every other database (and wherever the dialect's own text is empty).
+/// SQLite runs SQL with its own name for NVL, IFNULL: SQLite keeps no routines of its own, and
+/// registering one would take a second SQLite where Qt's driver carries its own (Windows).
 /// Each text is kept line by line as written and run with the lines joined by line breaks.
 /// Parameters are bound by name at every place the text names them; a cleared parameter is
 /// sent as NULL. Every column is read as text.
 class FW_API TADOIBQuery : public QObject {
     Q_OBJECT
 public:
-    enum class Dialect { Default, Oracle, MSSQL, InterBase };
+    enum class Dialect { Default, Oracle, MSSQL, InterBase, SQLite };
 
     explicit TADOIBQuery(QObject* owner = nullptr);
 
@@ -96,7 +98,8 @@ public:
     static Dialect dialectOf(const QSqlDatabase& database);
     /// The statement text this query runs on its connection.
     QString ActiveSQL() const;
-    /// The text run for a dialect: its own lines joined by line breaks, or SQL's when it has none.
+    /// The text run for a dialect: its own lines joined by line breaks, or SQL's when it has none
+    /// (on SQLite with NVL spelled IFNULL).
     QString TextFor(Dialect dialect) const;
     /// The dialect whose text ActiveSQL() gives on this query's connection.
     Dialect ActiveDialect() const;
@@ -105,6 +108,9 @@ public:
     /// The placeholder names of a statement text (":NAME", outside quotes and comments), each
     /// once, in the order they first appear.
     static QStringList placeholderNames(const QString& sql);
+    /// A statement text with each call of NVL outside quotes and comments spelled IFNULL, as
+    /// SQLite names the same routine.
+    static QString sqliteSpelling(const QString& sql);
 
     // Used by the data set.
     void fetch(std::vector<QVariant>& values, int& columns, QVector<int>& columnOfField);

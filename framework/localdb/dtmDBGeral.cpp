@@ -1,5 +1,6 @@
 #include "localdb/dtmDBGeral.h"
 
+#include "platform/PrivateFile.h"
 #include "runtime/Context.h"
 
 #include "Errors.h"
@@ -9,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -34,12 +33,6 @@ QString checkSettings(const QList<const char*>& names)
         return tr("Verifique a configuração %1.").arg(quoted.first());
     const QString last = quoted.takeLast();
     return tr("Verifique as configurações %1 e %2.").arg(quoted.join(QLatin1String(", ")), last);
-}
-
-// NVL(a, b): a unless it is null, then b; the value keeps its own type.
-void sqliteNvl(sqlite3_context* context, int, sqlite3_value** args)
-{
-    sqlite3_result_value(context, sqlite3_value_type(args[0]) == SQLITE_NULL ? args[1] : args[0]);
 }
 
 QString readPassword()
@@ -109,27 +102,6 @@ QString TdtmDBGeral::describe(const QString& what, const QSqlError& error)
     return reason.isEmpty() ? what : tr("%1\nMotivo: %2").arg(what, reason);
 }
 
-bool TdtmDBGeral::registerSqliteFunctions(const QSqlDatabase& database, QString* error)
-{
-    const QVariant handle = database.isOpen() && database.driver() ? database.driver()->handle() : QVariant();
-    sqlite3* connection = nullptr;
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        connection = *static_cast<sqlite3* const*>(handle.constData());
-    if (!connection) {
-        if (error)
-            *error = tr("a conexão não é uma conexão SQLite aberta");
-        return false;
-    }
-    const int rc = sqlite3_create_function_v2(connection, "NVL", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                              sqliteNvl, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        if (error)
-            *error = QString::fromUtf8(sqlite3_errmsg(connection));
-        return false;
-    }
-    return true;
-}
-
 QString TdtmDBGeral::readPasswordFile(const QString& path)
 {
     QFile file(path);
@@ -137,16 +109,12 @@ QString TdtmDBGeral::readPasswordFile(const QString& path)
         throw EFrameworkError(tr("Não foi possível ler o arquivo de senha do banco de dados local \"%1\". %2")
                                   .arg(path, checkSettings({TSettings::Key::DatabasePasswordFile})));
     }
-#ifdef Q_OS_UNIX
     // A password that others may read is no secret: refuse it rather than use it.
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
-        | QFileDevice::WriteOther;
-    if (file.permissions() & others) {
+    if (Platform::othersMayAccess(path)) {
         throw EFrameworkError(tr("O arquivo de senha do banco de dados local \"%1\" pode ser lido ou alterado por outros usuários. "
-                                 "Deixe-o acessível só ao dono (chmod 600). %2")
-                                  .arg(path, checkSettings({TSettings::Key::DatabasePasswordFile})));
+                                 "%2 %3")
+                                  .arg(path, Platform::ownerOnlyAdvice(), checkSettings({TSettings::Key::DatabasePasswordFile})));
     }
-#endif
     QString line = QString::fromUtf8(file.readLine());
     while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
         line.chop(1);
@@ -226,12 +194,6 @@ void TdtmDBGeral::open()
             throw EFrameworkError(describe(tr("Não foi possível abrir o banco de dados local \"%1\" (%2). %3")
                                                .arg(name, driver, checkSettings(settingsToCheck(driver, error.text(), !host.isEmpty()))),
                                            error));
-        }
-        QString reason;
-        if (driver == QLatin1String("QSQLITE") && !registerSqliteFunctions(database, &reason)) {
-            database = QSqlDatabase();
-            reset();
-            throw EFrameworkError(tr("Não foi possível preparar o banco de dados local \"%1\": %2.").arg(name, reason));
         }
     }
 }

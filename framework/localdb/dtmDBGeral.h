@@ -7,8 +7,8 @@
 #include <QSqlError>
 
 /// The shared data module: the local database connection that every query of the suite uses,
-/// opened from the settings ("database/..." keys) at first use. SQLite gets the routines the
-/// statements need registered on each connection; Firebird opens a local file with the embedded
+/// opened from the settings ("database/..." keys) at first use. SQLite runs the statements' NVL
+/// as its own IFNULL (TADOIBQuery's SQLite dialect); Firebird opens a local file with the embedded
 /// engine (or host:path through a server), always in UTF8; PostgreSQL takes host, port and user
 /// from the settings and its password only from an environment variable or a private file.
 class FW_API TdtmDBGeral : public QObject {
@@ -27,12 +27,9 @@ public:
     /// A message for the user with the database's own reason.
     static QString describe(const QString& what, const QSqlError& error);
 
-    /// Registers on an open SQLite connection the routines that the default statement texts
-    /// call and SQLite lacks (NVL). False, with the reason in `error`, when it cannot.
-    static bool registerSqliteFunctions(const QSqlDatabase& database, QString* error = nullptr);
-
     /// The first line of a password file. An EFrameworkError naming "database/password-file"
-    /// when it cannot be read or, on POSIX systems, when others than its owner may read it.
+    /// when it cannot be read or when others than its owner may read or change it (on Windows as
+    /// far as Qt's NTFS permission lookup shows: the file's group and Everyone).
     static QString readPasswordFile(const QString& path);
 
     // The connection objects by their names: ADO connection, InterBase database and transaction.

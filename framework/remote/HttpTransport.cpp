@@ -1,12 +1,23 @@
 #include "remote/HttpTransport.h"
 
+// On Windows libcurl's header brings in windows.h: without these its min and max macros
+// would take std::max, and its rarely used parts would only slow the build.
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#endif
 #include <curl/curl.h>
+
+#include <QtCore/qbytearrayalgorithms.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <strings.h>
 
 namespace {
 
@@ -44,7 +55,7 @@ bool goesOn(Progress* p, Callback&& callback)
 bool headerValue(const char* line, size_t size, const char* name, std::string* value)
 {
     const size_t n = std::strlen(name);
-    if (size <= n || line[n] != ':' || strncasecmp(line, name, n) != 0)
+    if (size <= n || line[n] != ':' || qstrnicmp(line, name, n) != 0)
         return false;
     size_t start = n + 1;
     size_t end = size;

@@ -1,7 +1,7 @@
 # Checks the framework's folder rule: a folder includes only from the folders below it (and from
 # itself, the core and Qt). Run by CTest: cmake -DFRAMEWORK_DIR=... -P FrameworkLayers.cmake
 cmake_minimum_required(VERSION 3.25)
-set(layers remote runtime localdb grid controls services forms) # bottom first
+set(layers platform remote runtime localdb grid controls services forms) # bottom first
 set(problems "")
 list(LENGTH layers count)
 math(EXPR last "${count} - 1")

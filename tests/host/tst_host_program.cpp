@@ -17,6 +17,7 @@ private slots:
     void options();
     void demoServerEndsWithTheHost_data();
     void demoServerEndsWithTheHost();
+    void demoServerStopsCleanlyWhenTheHostEnds();
     void screenshotShowsTheScreen();
     void windowTitlesCarryOnlyTheirOwnCaption();
     void mainWindowComesBackWhereTheUserLeftIt();
@@ -111,6 +112,23 @@ void HostProgramTest::demoServerEndsWithTheHost()
         host.terminate();
     QVERIFY(host.waitForFinished(10000));
     QTRY_VERIFY_WITH_TIMEOUT(!listening(port), 10000);
+}
+
+// A host that ends normally asks its server to stop through the server's standard input (no
+// signal: a console program on Windows would ignore it) and waits for the clean stop.
+void HostProgramTest::demoServerStopsCleanlyWhenTheHostEnds()
+{
+    QTemporaryDir dir;
+    QProcess host;
+    // The picture ends the host the normal way, as closing its window does.
+    host.start(QStringLiteral(HOST_BIN), {QStringLiteral("--demo"), QStringLiteral("--demo-dir"), dir.path(),
+                                          QStringLiteral("--screenshot"), dir.filePath(QStringLiteral("shot.png"))});
+    QVERIFY(host.waitForFinished(120000));
+    QCOMPARE(host.exitCode(), 0);
+    // The server's messages come out on the host's error output.
+    const QString log = QString::fromUtf8(host.readAllStandardError());
+    QVERIFY2(log.contains(QStringLiteral("entrada padrão fechada")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("encerrado:")), qPrintable(log));
 }
 
 void HostProgramTest::screenshotShowsTheScreen()

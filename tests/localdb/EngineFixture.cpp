@@ -55,6 +55,10 @@ EngineFixture::Status EngineFixture::location(const QString& engine, const QStri
     if (engine == QLatin1String("sqlite")) {
         target->database = m_dir.filePath(label + QStringLiteral(".sqlite"));
     } else if (engine == QLatin1String("firebird")) {
+        if (!LOCALDB_FIREBIRD) {
+            *reason = QStringLiteral("Firebird: compilado com LOCALDB_FIREBIRD=OFF");
+            return Status::Unavailable;
+        }
         target->database = m_dir.filePath(label + QStringLiteral(".fdb"));
     } else {
         const Status status = postgres(reason);

@@ -27,6 +27,7 @@ inline QStringList declaredLines(const TADOIBQuery& query, TADOIBQuery::Dialect 
     case TADOIBQuery::Dialect::Oracle: return query.SQL_ORACLE;
     case TADOIBQuery::Dialect::MSSQL: return query.SQL_MSSQL;
     case TADOIBQuery::Dialect::InterBase: return query.SQL_IB;
+    case TADOIBQuery::Dialect::SQLite: return TADOIBQuery::sqliteSpelling(query.SQL.join(QLatin1Char('\n'))).split(QLatin1Char('\n'));
     case TADOIBQuery::Dialect::Default: break;
     }
     return query.SQL;

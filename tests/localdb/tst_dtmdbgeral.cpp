@@ -46,7 +46,7 @@ private slots:
     void openFailureNamesTheSetting();
     void passwordSources_data();
     void passwordSources();
-    void everySqliteConnectionHasNvl();
+    void everySqliteConnectionRunsNvl();
     void cleanupTestCase();
 
 private:
@@ -199,21 +199,24 @@ void tst_DtmDBGeral::passwordSources()
     QCOMPARE(column(*query, QStringLiteral("NMFILIAL")), QStringList{"Filial Pampulha"});
 }
 
-// NVL lives in the connection, not in the file: each new connection must register it again.
-void tst_DtmDBGeral::everySqliteConnectionHasNvl()
+// SQLite has no NVL and gets none registered (that would take a second SQLite beside the one
+// in Qt's driver on Windows): a general text's NVL runs as SQLite's IFNULL, on every connection.
+void tst_DtmDBGeral::everySqliteConnectionRunsNvl()
 {
     ENGINE_TARGET(m_fixture, demoDatabase(QStringLiteral("sqlite"), &target, &reason_), target);
     for (int attempt = 0; attempt < 2; ++attempt) {
         m_fixture.applySettings(m_fixture.settingsFor(target));
-        QSqlDatabase database;
-        VERIFY_NO_ERROR(database = TdtmDBGeral::instance().database());
-        QSqlQuery query(database);
-        QVERIFY2(query.exec(QStringLiteral("SELECT NVL(NULL, 'b'), NVL('a', 'b'), NVL(NULL, NULL) IS NULL")),
-                 qPrintable(query.lastError().text()));
-        QVERIFY(query.next());
-        QCOMPARE(query.value(0).toString(), QStringLiteral("b"));
-        QCOMPARE(query.value(1).toString(), QStringLiteral("a"));
-        QCOMPARE(query.value(2).toInt(), 1);
+        TADOIBQuery query;
+        query.SQL = {QStringLiteral("SELECT NVL(:P_A, 'b') AS V, 'NVL(x)' AS LITERAL")};
+        query.AddParam(QStringLiteral("P_A"));
+        query.ParamByName(QStringLiteral("P_A")).Clear();
+        VERIFY_NO_ERROR(query.Open());
+        QCOMPARE(column(query, QStringLiteral("V")), QStringList{"b"});
+        QCOMPARE(column(query, QStringLiteral("LITERAL")), QStringList{"NVL(x)"});
+        query.Close();
+        query.ParamByName(QStringLiteral("P_A")).SetAsString(QStringLiteral("a"));
+        VERIFY_NO_ERROR(query.Open());
+        QCOMPARE(column(query, QStringLiteral("V")), QStringList{"a"});
     }
 }
 

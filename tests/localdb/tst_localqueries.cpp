@@ -66,6 +66,8 @@ private slots:
     void statementLinesKeptAsWritten();
     void dialectFollowsDriver_data();
     void dialectFollowsDriver();
+    void sqliteSpellsNvlAsIfnull_data();
+    void sqliteSpellsNvlAsIfnull();
     void branchLookup_data();
     void branchLookup();
     void clientQuery_data();
@@ -122,7 +124,7 @@ void tst_LocalQueries::dialectFollowsDriver_data()
     QTest::addColumn<QString>("engine");
     QTest::addColumn<Dialect>("dialect");
 
-    QTest::newRow("sqlite runs SQL") << "sqlite" << Dialect::Default;
+    QTest::newRow("sqlite runs SQL, NVL spelled IFNULL") << "sqlite" << Dialect::SQLite;
     QTest::newRow("firebird runs SQL_IB") << "firebird" << Dialect::InterBase;
     QTest::newRow("postgresql runs SQL") << "postgresql" << Dialect::Default;
 }
@@ -145,6 +147,27 @@ void tst_LocalQueries::dialectFollowsDriver()
     client->ParamByName(QStringLiteral("P_CDCLIENTE")).Clear();
     VERIFY_NO_ERROR(client->Open());
     QCOMPARE(client->LastSQL(), declaredLines(*client, dialect).join(QLatin1Char('\n')));
+}
+
+void tst_LocalQueries::sqliteSpellsNvlAsIfnull_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("a call") << "A = NVL(:P, A)" << "A = IFNULL(:P, A)";
+    QTest::newRow("blank before the parenthesis, lower case") << "a = nvl (:p, a)" << "a = IFNULL (:p, a)";
+    QTest::newRow("two calls over two lines") << "NVL(:P,A)\nOR NVL(:Q,B)" << "IFNULL(:P,A)\nOR IFNULL(:Q,B)";
+    QTest::newRow("a longer name is another routine") << "NVLSTR(P.PARAM, A)" << "NVLSTR(P.PARAM, A)";
+    QTest::newRow("a column named NVL") << "SELECT NVL FROM T" << "SELECT NVL FROM T";
+    QTest::newRow("inside quotes and comments") << "'NVL(' || \"NVL\"(x) -- NVL(y)\n/* NVL(z) */"
+                                                << "'NVL(' || \"NVL\"(x) -- NVL(y)\n/* NVL(z) */";
+}
+
+void tst_LocalQueries::sqliteSpellsNvlAsIfnull()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(TADOIBQuery::sqliteSpelling(text), expected);
 }
 
 void tst_LocalQueries::branchLookup_data()

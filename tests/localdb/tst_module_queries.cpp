@@ -85,6 +85,7 @@ void ModuleQueriesTest::branchIsCheckedAndNamed()
     QCOMPARE(screen.edtNmFilial->text(), QStringLiteral("Filial Savassi"));
     QCOMPARE(screen.SelectedBranchCode(), QStringLiteral("0002"));
     const TADOIBQuery::Dialect expected = engine == QLatin1String("firebird") ? TADOIBQuery::Dialect::InterBase
+        : engine == QLatin1String("sqlite")                                   ? TADOIBQuery::Dialect::SQLite
                                                                                : TADOIBQuery::Dialect::Default;
     QCOMPARE(screen.qryPesqFilial->LastSQL(), screen.qryPesqFilial->TextFor(expected));
 

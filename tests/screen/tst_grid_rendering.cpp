@@ -4,6 +4,7 @@
 
 #include "runtime/Application.h"
 #include "grid/Canvas.h"
+#include "platform/FormFont.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
 #include "runtime/Context.h"
@@ -913,7 +914,7 @@ void GridRenderingTest::detailGridsPaintOnInfoBackgroundWithTheirFont()
     m_screen->cdsReceb->SetData(packetFor(m_screen->cdsReceb, {receipt("E", 1.0), receipt("S", 2.0)}));
     TDBGrid* g = grid(gridName);
     const auto isGridFont = [](const QFont& font) {
-        return font.family() == QLatin1String("MS Sans Serif") && font.pixelSize() == 11 && !font.bold() && !font.italic();
+        return font.families() == Platform::formFont(11).families() && font.pixelSize() == 11 && !font.bold() && !font.italic();
     };
     // The titles are painted by the header itself, with the grid's font.
     QVERIFY(isGridFont(g->horizontalHeader()->font()));
@@ -988,7 +989,7 @@ void GridRenderingTest::notesMemoFollowsTheCurrentOrder()
     QCOMPARE(memo->link().DataSource(), m_screen->dtsPadrao);
     QCOMPARE(memo->link().DataField(), QStringLiteral("DSOBSVENDAPV"));
     QCOMPARE(memo->height(), 52);
-    QCOMPARE(memo->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(memo->font().families(), Platform::formFont(11).families());
     QCOMPARE(memo->font().pixelSize(), 11);
     QCOMPARE(memo->toPlainText(), QString());
     // Under the order grid, as wide as it, at the bottom of the order page, next in the tab order.

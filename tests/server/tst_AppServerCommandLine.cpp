@@ -89,6 +89,8 @@ private slots:
     void createOnlyBuildsTheDemoAndEnds();
     void secondCreateDemoKeepsTheData();
     void stopsCleanlyOnTerm();
+    void closedInputStopsOnlyWhenAskedTo_data();
+    void closedInputStopsOnlyWhenAskedTo();
     void stopAnswersTheCallsInFlight_data();
     void stopAnswersTheCallsInFlight();
     void hangupReopensTheLogAndUserSignalsAreHarmless();
@@ -197,6 +199,38 @@ void tst_AppServerCommandLine::stopsCleanlyOnTerm()
     server.stop();
     QCOMPARE(server.exitCode(), 0);
     QVERIFY2(server.standardError().contains(QStringLiteral("encerrado")), qPrintable(server.standardError()));
+}
+
+void tst_AppServerCommandLine::closedInputStopsOnlyWhenAskedTo_data()
+{
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("--stop-on-stdin-close: a clean stop") << true;
+    QTest::newRow("without it: serving goes on") << false;
+}
+
+// The stop channel of a parent that starts the server as its child (the host's demo, also on
+// Windows, where no signal reaches a console program): its standard input closing.
+void tst_AppServerCommandLine::closedInputStopsOnlyWhenAskedTo()
+{
+    QFETCH(bool, asked);
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 8, true, asked ? QStringList{"--stop-on-stdin-close"} : QStringList{}), qPrintable(server.errorString()));
+    server.closeInput();
+    if (asked) {
+        QVERIFY2(server.waitForExit(30000), qPrintable(server.standardError()));
+        QCOMPARE(server.exitCode(), 0);
+        const QString log = server.standardError();
+        QVERIFY2(log.contains(QStringLiteral("entrada padrão fechada")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("encerrado:")), qPrintable(log));
+        return;
+    }
+    RawConnection client(server.port());
+    QVERIFY(client.send("GET /health/live HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QCOMPARE(client.answer(), 200);
+    QVERIFY(server.isRunning());
+    server.stop();
+    QCOMPARE(server.exitCode(), 0);
+    QVERIFY(!server.standardError().contains(QStringLiteral("entrada padrão fechada")));
 }
 
 void tst_AppServerCommandLine::stopAnswersTheCallsInFlight_data()

@@ -135,6 +135,12 @@ bool AppServerProcess::signal(int signal)
     return isRunning() && ::kill(pid_t(m_process->processId()), signal) == 0;
 }
 
+void AppServerProcess::closeInput()
+{
+    if (isRunning())
+        m_process->closeWriteChannel();
+}
+
 bool AppServerProcess::waitForExit(int timeoutMs)
 {
     if (!m_process)

@@ -35,6 +35,8 @@ public:
     bool isRunning() const;
     /// Sends the running server a signal (SIGHUP, SIGTERM...); false when it is not running.
     bool signal(int signal);
+    /// Closes the server's standard input (the stop channel of --stop-on-stdin-close).
+    void closeInput();
     /// Waits for the server to end by itself (after a signal); false when it still runs after
     /// timeoutMs. A server left running is stopped by stop() or the destructor.
     bool waitForExit(int timeoutMs);

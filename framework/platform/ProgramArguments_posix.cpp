@@ -1,0 +1,13 @@
+#include "platform/ProgramArguments.h"
+
+namespace Platform {
+
+QStringList programArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace Platform
