@@ -1,6 +1,7 @@
 #include "platform/PrivateFile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 // Qt reads NTFS permissions only while this counter is above zero (Qt 6.4; later versions
@@ -26,6 +27,21 @@ QString ownerOnlyAdvice()
 {
     return QCoreApplication::translate("Platform",
         "Deixe-o acessível só ao dono (Propriedades, guia Segurança: remova os outros usuários e grupos).");
+}
+
+SecretFile openSecretFile(QFile& file, const QString& path, QString* why, bool* othersMayRead)
+{
+    *othersMayRead = false;
+    // Only files and folders have names here: what is not a regular file is refused as such.
+    if (QFileInfo(path).exists() && !QFileInfo(path).isFile())
+        return SecretFile::NotRegular;
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return SecretFile::Failed;
+    }
+    *othersMayRead = othersMayAccess(path);
+    return SecretFile::Opened;
 }
 
 } // namespace Platform

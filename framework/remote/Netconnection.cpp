@@ -7,24 +7,15 @@
 #include "wire/JsonRpc.h"
 #include "wire/PacketCodec.h"
 #include "Settings.h"
+#include "platform/PrivateFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-
-#include <QFileInfo>
 #include <QtDebug>
 
 #include <algorithm>
 #include <new>
-
-#include <cerrno>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -64,39 +55,24 @@ bool readToken(std::string* token, QString* error, QString* warning)
                      .arg(path, key);
         return false;
     };
-    QFile file(path);
-#ifdef Q_OS_UNIX
-    // Opened without waiting (a FIFO's open waits for a writer), then looked at as opened.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd);
-        return notRegular();
-    }
-    const QString why = fd < 0 ? qt_error_string(errno) : QString();
-    const bool opened = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    if (fd >= 0 && !opened)
-        ::close(fd);
-#else
-    if (QFileInfo(path).exists() && !QFileInfo(path).isFile())
-        return notRegular();
-    const bool opened = file.open(QIODevice::ReadOnly);
-    const QString why;
-#endif
-    if (!opened) {
+    QFile file;
+    QString why;
+    bool othersMayRead = false;
+    switch (Platform::openSecretFile(file, path, &why, &othersMayRead)) {
+    case Platform::SecretFile::NotRegular: return notRegular();
+    case Platform::SecretFile::Failed:
         *error = QCoreApplication::translate("TNetConnection", "o token do servidor de aplicação em %1 (%2) não pôde ser lido: %3")
-                     .arg(path, key, why.isEmpty() ? file.errorString() : why);
+                     .arg(path, key, why);
         return false;
+    case Platform::SecretFile::Opened: break;
     }
-#ifdef Q_OS_UNIX
     // The server refuses such a file for its own token; here it is used, but the operator hears of it.
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 || info.st_uid != ::geteuid()) {
+    if (othersMayRead) {
         *warning = QCoreApplication::translate("TNetConnection",
                                                "o arquivo do token do servidor de aplicação %1 (%2) pode ser lido por outros usuários "
                                                "desta máquina; ele deve pertencer a este usuário e ser legível só por ele (chmod 600)")
                        .arg(path, key);
     }
-#endif
     *token = file.readLine(4096).trimmed().toStdString();
     if (token->empty()) {
         *error = QCoreApplication::translate("TNetConnection", "o arquivo do token do servidor de aplicação %1 está vazio").arg(path);
