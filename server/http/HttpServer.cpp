@@ -30,7 +30,6 @@
 #include <new>
 #include <optional>
 #include <sys/socket.h>
-#include <thread>
 
 namespace {
 
