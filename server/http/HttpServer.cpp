@@ -1,12 +1,19 @@
 #include "HttpServer.h"
 
 #include "AccessLog.h"
+#include "Acceptor.h"
 #include "BearerToken.h"
-#include "Heartbeats.h"
+#include "CallRunner.h"
+#include "Drain.h"
+#include "Exchange.h"
+#include "HeaderDeadlines.h"
+#include "HttpMessages.h"
 #include "Log.h"
 #include "MemoryReturn.h"
 #include "RequestFraming.h"
+#include "Routes.h"
 #include "StreamedAnswer.h"
+#include "WorkerHandOff.h"
 #include "WorkerPool.h"
 
 #include <microhttpd.h>
@@ -18,20 +25,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <map>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-#include <unordered_set>
 
 namespace {
 
@@ -40,81 +38,6 @@ using Clock = std::chrono::steady_clock;
 /// A refused body is read on (and thrown away) up to this much beyond the bound, so that a
 /// client that sends its whole body before reading gets its 413; past it the connection is cut.
 constexpr size_t discardAllowance = 4 * 1024 * 1024;
-
-/// When a connection's next request headers must be in; max when none is awaited. Read by the
-/// sweeper, written by the connection's HTTP thread.
-struct ConnectionDeadline {
-    explicit ConnectionDeadline(int socket) : fd(socket) {}
-    void set(Clock::time_point when) { ticks.store(when.time_since_epoch().count(), std::memory_order_relaxed); }
-    Clock::time_point get() const { return Clock::time_point(Clock::duration(ticks.load(std::memory_order_relaxed))); }
-
-    const int fd;
-    std::atomic<Clock::rep> ticks{0};
-    bool overCap = false; // opened while the server held its cap of connections: answered 503
-};
-
-/// The memory that bodies still arriving hold, beyond their first bytes, against its ceiling.
-class BodyLedger {
-public:
-    explicit BodyLedger(size_t ceiling) : m_ceiling(ceiling) {}
-    /// Takes bytes; false (nothing taken) when they would pass the ceiling.
-    bool take(size_t bytes)
-    {
-        size_t held = m_held.load(std::memory_order_relaxed);
-        do {
-            if (held + bytes > m_ceiling)
-                return false;
-        } while (!m_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
-        return true;
-    }
-    void give(size_t bytes) { m_held.fetch_sub(bytes, std::memory_order_relaxed); }
-
-private:
-    const size_t m_ceiling;
-    std::atomic<size_t> m_held{0};
-};
-
-/// One call of a batch: its request, or its answer when the request could not be read.
-struct BatchCall {
-    std::optional<Wire::Rpc::Request> request;
-    std::string answer;
-};
-
-/// One request on a connection, from its headers to its answer.
-struct Exchange {
-    enum class Phase { Reading, Working, Streaming, Sent, Done };
-    explicit Exchange(BodyLedger& bodies) : ledger(bodies) {}
-    ~Exchange() { releaseBody(); }
-    /// Gives the body's memory back, once the body is read or dropped.
-    void releaseBody()
-    {
-        std::string().swap(body);
-        ledger.give(charged);
-        charged = 0;
-    }
-
-    BodyLedger& ledger;
-    size_t charged = 0; // bytes of the body counted in the ledger
-    RemoteModule* module = nullptr;
-    int fd = -1;
-    std::string body;
-    size_t received = 0;
-    size_t declared = 0; // the Content-Length within the bound; 0 when chunked or beyond it
-    bool tooLarge = false;
-    bool overMemory = false; // the bodies in arrival held all the memory they may: the rest is dropped
-    bool isBatch = false;
-    std::vector<BatchCall> batch;
-    Phase phase = Phase::Reading;
-    bool dropped = false; // the client hung up before its call ran
-    std::optional<Wire::Rpc::Request> request; // read on the HTTP thread when the body is small
-    unsigned status = MHD_HTTP_OK;
-    std::string answer;
-    const char* contentType = "application/json";
-    Clock::time_point started = Clock::now();
-    // A worker's answer, sent while the call writes it once its first block is full; shared
-    // with the response, which the connection may drop before the worker is done.
-    std::shared_ptr<StreamedAnswer> stream;
-};
 
 /// The request an HTTP thread is answering, for the access log: set when libmicrohttpd hands
 /// the thread a request, read by send() on the same thread.
@@ -144,11 +67,6 @@ std::string clientAddress(MHD_Connection* connection)
 /// Bodies up to this size are also not counted against the memory ceiling: the connection
 /// cap bounds them, and so a client's ordinary call is never refused for others' big bodies.
 constexpr size_t readOnArrivalBytes = 4096;
-
-std::string jsonMessage(const QString& text)
-{
-    return QJsonDocument(QJsonObject{{QStringLiteral("erro"), text}}).toJson(QJsonDocument::Compact).toStdString();
-}
 
 /// A response that owns its text: the answer moves into it, and libmicrohttpd frees it.
 MHD_Response* textResponse(std::string&& text, const char* contentType = "application/json")
@@ -246,16 +164,6 @@ MHD_Result sendStreamed(MHD_Connection* connection, const std::shared_ptr<Stream
     return queued;
 }
 
-/// True when the peer has closed its side: a waiting call for it would answer no one.
-bool peerHasHungUp(int fd)
-{
-    if (fd < 0)
-        return false;
-    char byte;
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
 bool headerIs(MHD_Connection* connection, const char* name, const char* wanted, bool* present)
 {
     const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
@@ -267,19 +175,22 @@ bool headerIs(MHD_Connection* connection, const char* name, const char* wanted, 
 
 struct HttpServer::Impl {
     Limits limits;
-    std::map<std::string, RemoteModule*, std::less<>> modules;
+    Routes routes;
     std::optional<std::string> token;
     OperatorPages* pages = nullptr;
     MHD_Daemon* daemon = nullptr;
     std::unique_ptr<WorkerPool> pool;
     std::unique_ptr<BodyLedger> bodies;
     std::unique_ptr<StallBudget> stalls; // what the answers of clients that read slowly may hold
+    std::unique_ptr<CallRunner> runner;
+    std::unique_ptr<WorkerHandOff> handOff;
+    Acceptor acceptor;
+    HeaderDeadlines deadlines;
 
     // A stop: stopping takes no new request; drainOver answers 503 to the calls still queued.
     std::atomic<bool> stopping{false};
     std::atomic<bool> drainOver{false};
-    std::atomic<int> liveExchanges{0}; // requests begun and not yet answered or dropped
-    std::atomic<int> queuedCalls{0}; // calls a module took to answer later (RemoteModule::queue)
+    Drain drain;
 
     std::atomic<unsigned> openConnections{0};
     std::atomic<unsigned long long> answered{0};
@@ -288,68 +199,12 @@ struct HttpServer::Impl {
     std::atomic<unsigned long long> refusedTooLarge{0};
     std::atomic<unsigned long long> refusedStopping{0};
 
-    // Header deadlines: libmicrohttpd's time-out counts only silence, so a client that sends a
-    // header line every few seconds would hold its connection for ever. Each connection has a
-    // time by which its next request's headers must be in; a sweeper cuts the late ones. The
-    // time is an atomic of the connection's own, so a request sets it without taking a lock
-    // that the other HTTP threads would wait on; the lock guards only the set of connections.
-    std::mutex deadlineMutex;
-    std::unordered_set<ConnectionDeadline*> deadlines;
-    std::condition_variable sweeperWake;
-    bool sweeperStop = false;
-    std::thread sweeper;
-
-    // New connections are accepted here, on a thread of our own, and handed to libmicrohttpd,
-    // which spreads added connections over its HTTP threads. Left to accept themselves, the
-    // HTTP threads race for the listening socket and the first awake takes several in a row:
-    // 16 clients that connect together could all land on one thread, and a kept-alive
-    // connection stays on its thread, so every call waited behind 15 others on one core.
-    int listening = -1;
-    int acceptorWake = -1; // an eventfd: the stop ends the acceptor through it
-    std::thread acceptor;
-
-    void acceptConnections()
+    Exchange* newExchange()
     {
-        pollfd watch[2] = {{listening, POLLIN, 0}, {acceptorWake, POLLIN, 0}};
-        // Under a watchdog an idle acceptor wakes now and then to show it still goes round.
-        const int wait = limits.heartbeats ? int(limits.heartbeats->period().count()) : -1;
-        for (;;) {
-            if (limits.heartbeats)
-                limits.heartbeats->acceptorBeat();
-            watch[0].revents = watch[1].revents = 0;
-            if (const int ready = ::poll(watch, 2, wait); ready <= 0) {
-                if (ready == 0 || errno == EINTR)
-                    continue;
-                return;
-            }
-            if (watch[1].revents != 0)
-                return;
-            sockaddr_storage address {};
-            socklen_t length = sizeof address;
-            const int fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                // Out of descriptors or memory: wait a moment instead of spinning on the backlog.
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-            // Beyond libmicrohttpd's limit it closes the socket, as its own accept would.
-            MHD_add_connection(daemon, fd, reinterpret_cast<const sockaddr*>(&address), length);
-        }
-    }
-
-    void stopAccepting()
-    {
-        if (acceptor.joinable()) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(acceptorWake, &one, sizeof one);
-            acceptor.join();
-        }
-        if (acceptorWake >= 0)
-            ::close(acceptorWake);
-        if (listening >= 0)
-            ::close(listening);
-        acceptorWake = listening = -1;
+        auto* exchange = new (std::nothrow) Exchange(*bodies, answered);
+        if (exchange)
+            drain.exchangeBegun();
+        return exchange;
     }
 
     static ConnectionDeadline* deadlineOf(MHD_Connection* connection)
@@ -364,22 +219,6 @@ struct HttpServer::Impl {
             deadline->set(within ? Clock::now() + *within : Clock::time_point::max());
     }
 
-    void sweep()
-    {
-        std::unique_lock<std::mutex> lock(deadlineMutex);
-        while (!sweeperWake.wait_for(lock, std::chrono::milliseconds(500), [this]() { return sweeperStop; })) {
-            const Clock::time_point now = Clock::now();
-            for (ConnectionDeadline* deadline : deadlines) {
-                if (deadline->get() <= now) {
-                    // Only shut down, never close: the descriptor stays libmicrohttpd's, which
-                    // sees the error and closes the connection itself.
-                    ::shutdown(deadline->fd, SHUT_RDWR);
-                    deadline->set(Clock::time_point::max());
-                }
-            }
-        }
-    }
-
     MHD_Result answerRefusal(MHD_Connection* connection, unsigned status, const QString& text)
     {
         return send(connection, status, jsonMessage(text), true);
@@ -389,52 +228,48 @@ struct HttpServer::Impl {
     /// answer queued with the headers makes libmicrohttpd close the connection after it.
     MHD_Result answerLater(void** state, std::string&& text, const char* contentType = "application/json")
     {
-        auto* done = new (std::nothrow) Exchange(*bodies);
+        Exchange* done = newExchange();
         if (!done)
             return MHD_NO;
-        ++liveExchanges;
-        done->phase = Exchange::Phase::Done;
-        done->answer = std::move(text);
         done->contentType = contentType;
+        done->finish(MHD_HTTP_OK, std::move(text));
         *state = done;
         return MHD_YES;
     }
 
+    /// The exchange is finished, or dropped, off the HTTP thread: its connection goes on.
+    static void resume(MHD_Connection* connection) { MHD_resume_connection(connection); }
+
     /// /health/live and /health/ready, for GET and HEAD. The readiness check waits for the
     /// database, so it runs on a worker like a long call.
-    MHD_Result health(MHD_Connection* connection, std::string_view path, const char* method, void** state)
+    MHD_Result health(MHD_Connection* connection, Routes::Kind page, const char* method, void** state)
     {
         if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
             return send(connection, MHD_HTTP_METHOD_NOT_ALLOWED, jsonMessage(QStringLiteral("Use GET ou HEAD.")), true,
                         MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-        if (path == "/health/live")
+        if (page == Routes::Kind::Live)
             return answerLater(state, "{\"status\":\"ok\"}");
-        auto* exchange = new (std::nothrow) Exchange(*bodies);
+        Exchange* exchange = newExchange();
         if (!exchange)
             return MHD_NO;
-        ++liveExchanges;
         *state = exchange;
-        exchange->phase = Exchange::Phase::Working;
+        exchange->handOver();
         MHD_suspend_connection(connection);
         const bool queued = pool->post([this, connection, exchange]() {
             QString why;
-            if (pages->ready(&why)) {
-                exchange->answer = "{\"status\":\"ok\"}";
-            } else {
-                exchange->status = MHD_HTTP_SERVICE_UNAVAILABLE;
-                exchange->answer = QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("indisponível")},
-                                                             {QStringLiteral("erro"), why}})
-                                       .toJson(QJsonDocument::Compact)
-                                       .toStdString();
-            }
-            exchange->phase = Exchange::Phase::Done;
-            MHD_resume_connection(connection);
+            if (pages->ready(&why))
+                exchange->finish(MHD_HTTP_OK, "{\"status\":\"ok\"}");
+            else
+                exchange->finish(MHD_HTTP_SERVICE_UNAVAILABLE,
+                                 QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("indisponível")},
+                                                           {QStringLiteral("erro"), why}})
+                                     .toJson(QJsonDocument::Compact)
+                                     .toStdString());
+            resume(connection);
         });
         if (!queued) {
-            exchange->phase = Exchange::Phase::Done;
-            exchange->status = MHD_HTTP_SERVICE_UNAVAILABLE;
-            exchange->answer = jsonMessage(QStringLiteral("Servidor de aplicação ocupado; tente de novo em instantes."));
-            MHD_resume_connection(connection);
+            exchange->finish(MHD_HTTP_SERVICE_UNAVAILABLE, jsonMessage(busyText()));
+            resume(connection);
         }
         return MHD_YES;
     }
@@ -446,7 +281,7 @@ struct HttpServer::Impl {
                         MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
         OperatorPages::HttpCounts counts;
         counts.openConnections = openConnections.load();
-        counts.callsInFlight = unsigned(std::max(0, liveExchanges.load()));
+        counts.callsInFlight = unsigned(std::max(0, drain.exchanges()));
         counts.answered = answered.load();
         counts.abandoned = abandoned.load();
         counts.refusedBusy = refusedBusy.load();
@@ -464,11 +299,12 @@ struct HttpServer::Impl {
             return answerRefusal(connection, MHD_HTTP_BAD_REQUEST, QStringLiteral("Requisição malformada: %1").arg(problem));
         if (stopping.load()) {
             ++refusedStopping;
-            return answerRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
-                                 QStringLiteral("Servidor de aplicação encerrando; tente de novo em instantes."));
+            return answerRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE, stoppingText());
         }
-        if (pages && (std::strcmp(url, "/health/live") == 0 || std::strcmp(url, "/health/ready") == 0))
-            return health(connection, url, method, state);
+        const std::string_view path(url);
+        const Routes::Route route = routes.find(path);
+        if (Routes::isHealth(route.kind))
+            return health(connection, route.kind, method, state);
         if (token) {
             const char* authorization = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
             if (!authorization || !BearerToken::matches(authorization, *token))
@@ -481,12 +317,9 @@ struct HttpServer::Impl {
             return answerRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
                                  QStringLiteral("Servidor de aplicação com conexões demais; tente de novo em instantes."));
         }
-        const std::string_view path(url);
-        if (pages && path == "/metrics")
+        if (route.kind == Routes::Kind::Metrics)
             return metrics(connection, method, state);
-        constexpr std::string_view prefix = Wire::Rpc::modulePathPrefix;
-        const auto found = path.substr(0, prefix.size()) == prefix ? modules.find(path.substr(prefix.size())) : modules.end();
-        if (found == modules.end()) {
+        if (route.kind != Routes::Kind::Module) {
             const QString name = QString::fromUtf8(path.substr(0, 200).data(), qsizetype(std::min<size_t>(path.size(), 200)));
             return send(connection, MHD_HTTP_NOT_FOUND, jsonMessage(QStringLiteral("Módulo remoto desconhecido: %1").arg(name)));
         }
@@ -500,17 +333,9 @@ struct HttpServer::Impl {
             // Answered at the next call, once the request is wholly read: an answer queued with
             // the headers makes libmicrohttpd close the connection after it, and the client's
             // open would cost a second connection for its first call.
-            RemoteModule* module = found->second;
-            const QJsonObject body{{QStringLiteral("module"), module->name()},
-                                   {QStringLiteral("methods"), QJsonArray::fromStringList(module->methods())}};
-            auto* check = new (std::nothrow) Exchange(*bodies);
-            if (!check)
-                return MHD_NO;
-            ++liveExchanges;
-            check->phase = Exchange::Phase::Done;
-            check->answer = QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
-            *state = check;
-            return MHD_YES;
+            const QJsonObject body{{QStringLiteral("module"), route.module->name()},
+                                   {QStringLiteral("methods"), QJsonArray::fromStringList(route.module->methods())}};
+            return answerLater(state, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString());
         }
         // The protocol sends plain JSON. A compressed body is refused before a byte of it is
         // read, so nothing is ever inflated.
@@ -536,11 +361,10 @@ struct HttpServer::Impl {
         }
         if (refuseNow)
             return tooLarge(connection);
-        auto* exchange = new (std::nothrow) Exchange(*bodies);
+        Exchange* exchange = newExchange();
         if (!exchange)
             return MHD_NO;
-        ++liveExchanges;
-        exchange->module = found->second;
+        exchange->module = route.module;
         exchange->declared = declaredLength <= limits.maxBodyBytes ? size_t(declaredLength) : 0;
         if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
             exchange->fd = info->connect_fd;
@@ -600,240 +424,28 @@ struct HttpServer::Impl {
         }
         if (drainOver.load()) {
             ++refusedStopping;
-            return answerRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
-                                 QStringLiteral("Servidor de aplicação encerrando; tente de novo em instantes."));
+            return answerRefusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE, stoppingText());
         }
         // A short call runs right here, on the HTTP thread that read it: handing it to a worker
         // and back would cost two thread wake-ups and a suspend and resume of the connection,
         // several times what the call itself costs. Its client has just sent it, so there is no
         // wait in which it could have hung up.
         if (exchange->body.size() <= readOnArrivalBytes) {
-            if (!readRequest(*exchange))
+            if (!runner->read(*exchange))
                 return send(connection, exchange->status, std::move(exchange->answer));
             if (!exchange->isBatch && exchange->module->isShort(*exchange->request)) {
-                run(*exchange);
+                runner->run(*exchange);
                 return send(connection, exchange->status, std::move(exchange->answer));
             }
-            if (!exchange->isBatch && exchange->module->isQueued(*exchange->request))
-                return queue(connection, exchange);
+            if (!exchange->isBatch && exchange->module->isQueued(*exchange->request)) {
+                handOff->toModule(connection, exchange);
+                return MHD_YES;
+            }
         }
-        exchange->phase = Exchange::Phase::Working;
-        MHD_suspend_connection(connection);
-        const bool queued = pool->post([this, connection, exchange]() { work(connection, exchange); });
-        if (!queued) {
-            exchange->phase = Exchange::Phase::Done;
-            exchange->status = MHD_HTTP_SERVICE_UNAVAILABLE;
-            exchange->answer = jsonMessage(QStringLiteral("Servidor de aplicação ocupado; tente de novo em instantes."));
-            ++refusedBusy;
-            MHD_resume_connection(connection);
-        }
+        handOff->toWorker(connection, exchange);
         return MHD_YES;
     }
 
-    /// Hands the call to its module, which answers it later from a thread of its own; the
-    /// connection waits, suspended, meanwhile.
-    MHD_Result queue(MHD_Connection* connection, Exchange* exchange)
-    {
-        exchange->phase = Exchange::Phase::Working;
-        MHD_suspend_connection(connection);
-        ++answered;
-        ++queuedCalls;
-        try {
-            exchange->module->queue(*exchange->request, [this, connection, exchange](std::string&& answer) {
-                exchange->answer = std::move(answer);
-                exchange->phase = Exchange::Phase::Done;
-                MHD_resume_connection(connection); // from here on the exchange may be gone
-                --queuedCalls;
-            });
-        } catch (const std::bad_alloc&) {
-            exchange->answer = outOfMemory();
-            exchange->phase = Exchange::Phase::Done;
-            MHD_resume_connection(connection);
-            --queuedCalls;
-        }
-        return MHD_YES;
-    }
-
-    /// Runs on a worker: the call itself, unless its client is gone or the stop's time is up.
-    /// Its answer goes out while it is written once the first block is full; until then it is
-    /// answered whole, as before.
-    void work(MHD_Connection* connection, Exchange* exchange)
-    {
-        auto done = [connection, exchange] {
-            exchange->phase = Exchange::Phase::Done;
-            MHD_resume_connection(connection);
-        };
-        if (peerHasHungUp(exchange->fd)) {
-            exchange->dropped = true;
-            ++abandoned;
-            return done();
-        }
-        if (drainOver.load()) {
-            ++refusedStopping;
-            exchange->status = MHD_HTTP_SERVICE_UNAVAILABLE;
-            exchange->answer = jsonMessage(QStringLiteral("Servidor de aplicação encerrando; tente de novo em instantes."));
-            return done();
-        }
-        if (!exchange->request && !exchange->isBatch && !readRequest(*exchange))
-            return done();
-        if (exchange->isBatch) { // a batch's answers go out together
-            run(*exchange);
-            return done();
-        }
-        auto stream = std::make_shared<StreamedAnswer>(
-            [connection, exchange] {
-                exchange->phase = Exchange::Phase::Streaming;
-                MHD_resume_connection(connection);
-            },
-            [connection] { MHD_resume_connection(connection); }, std::chrono::seconds(limits.idleTimeoutSeconds), &drainOver,
-            stalls.get());
-        exchange->stream = stream;
-        // Once the answer has started the connection may end it (sent, or its client gone)
-        // and free the exchange: from then on only the request and the stream are used.
-        RemoteModule* module = exchange->module;
-        const Wire::Rpc::Request request = std::move(*exchange->request);
-        exchange->request.reset();
-        const bool whole = call(*module, request, *stream);
-        if (!stream->started()) {
-            exchange->answer = std::move(stream->text());
-            exchange->stream.reset();
-            return done();
-        }
-        if (!whole) {
-            stream->fail();
-            return;
-        }
-        try {
-            stream->finish();
-        } catch (const AnswerCut& cut) {
-            logLine(QStringLiteral("resposta interrompida: %1").arg(QString::fromUtf8(cut.what())));
-            stream->fail(); // a client that reads again finds the answer cut, not one that never ends
-        }
-    }
-
-    /// Reads the JSON-RPC request out of the body. False when the answer is already known: a
-    /// malformed request (its error) or a notification (204, nothing to run).
-    bool readRequest(Exchange& exchange)
-    {
-        try {
-            if (std::optional<std::vector<std::string_view>> calls = Wire::Rpc::splitBatch(exchange.body, limits.maxBatchCalls))
-                return readBatch(exchange, *calls);
-            exchange.request = Wire::Rpc::parseRequest(exchange.body);
-            exchange.releaseBody();
-            if (!exchange.request->notification)
-                return true;
-            // A notification asks for no answer, and the methods only read: nothing to do.
-            exchange.request.reset();
-            exchange.status = MHD_HTTP_NO_CONTENT;
-            return false;
-        } catch (const Wire::Rpc::RpcFault& fault) {
-            exchange.answer = Wire::Rpc::errorText(fault.idText(), fault.code(), fault.message());
-        } catch (const std::bad_alloc&) {
-            exchange.answer = outOfMemory();
-        } catch (const std::exception& e) {
-            exchange.answer = internalFailure(e);
-        }
-        ++answered;
-        return false;
-    }
-
-    /// Reads the calls of a batch: the ones to run, and the answers of those that cannot be read.
-    /// Notifications get no answer; a batch of notifications alone gets none at all (204).
-    bool readBatch(Exchange& exchange, const std::vector<std::string_view>& calls)
-    {
-        exchange.isBatch = true;
-        for (const std::string_view text : calls) {
-            BatchCall call;
-            try {
-                Wire::Rpc::Request request = Wire::Rpc::parseRequest(text);
-                if (request.notification)
-                    continue;
-                call.request = std::move(request);
-            } catch (const Wire::Rpc::RpcFault& fault) {
-                call.answer = Wire::Rpc::errorText(fault.idText(), fault.code(), fault.message());
-                ++answered;
-            }
-            exchange.batch.push_back(std::move(call));
-        }
-        exchange.releaseBody();
-        if (!exchange.batch.empty())
-            return true;
-        exchange.status = MHD_HTTP_NO_CONTENT;
-        return false;
-    }
-
-    /// Runs a call into sink; false when the answer had started and had to be cut short.
-    bool call(RemoteModule& module, const Wire::Rpc::Request& request, AnswerSink& sink)
-    {
-        ++answered;
-        try {
-            module.call(request, sink);
-            return true;
-        } catch (const AnswerCut& cut) {
-            logLine(QStringLiteral("resposta interrompida: %1").arg(QString::fromUtf8(cut.what())));
-            return false;
-        } catch (const std::bad_alloc&) {
-            if (sink.started())
-                return false;
-            sink.text() = outOfMemory();
-        } catch (const std::exception& e) {
-            if (sink.started())
-                return false;
-            sink.text() = internalFailure(e);
-        }
-        return true;
-    }
-
-    /// One call answered whole, on whichever thread holds it.
-    std::string answerOf(RemoteModule& module, const Wire::Rpc::Request& request)
-    {
-        AnswerSink sink;
-        call(module, request, sink);
-        return std::move(sink.text());
-    }
-
-    /// Runs a request that was read, or every call of a batch, on whichever thread holds it.
-    void run(Exchange& exchange)
-    {
-        if (!exchange.isBatch) {
-            exchange.answer = answerOf(*exchange.module, *exchange.request);
-            exchange.request.reset();
-            return;
-        }
-        try {
-            // The answers go out together, so together they have a bound: a call that would pass
-            // it is answered with an error, and the calls after it get theirs where they fit.
-            std::vector<std::string> answers;
-            answers.reserve(exchange.batch.size());
-            size_t held = 0;
-            for (BatchCall& call : exchange.batch) {
-                if (call.request) {
-                    BoundedAnswerSink sink(limits.maxBatchAnswerBytes - std::min(held, limits.maxBatchAnswerBytes));
-                    this->call(*exchange.module, *call.request, sink);
-                    answers.push_back(std::move(sink.text()));
-                } else {
-                    answers.push_back(std::move(call.answer));
-                }
-                held += answers.back().size();
-            }
-            exchange.batch.clear();
-            exchange.answer = Wire::Rpc::batchText(answers);
-        } catch (const std::bad_alloc&) {
-            exchange.answer = outOfMemory();
-        }
-    }
-
-    static std::string outOfMemory()
-    {
-        logLine(QStringLiteral("falha ao atender: memória insuficiente."));
-        return Wire::Rpc::errorText("null", Wire::Rpc::ServerError, QStringLiteral("Memória insuficiente no servidor."));
-    }
-
-    static std::string internalFailure(const std::exception& e)
-    {
-        logLine(QStringLiteral("falha ao atender: %1").arg(QString::fromLocal8Bit(e.what())));
-        return Wire::Rpc::errorText("null", Wire::Rpc::ServerError, QStringLiteral("Falha interna do servidor."));
-    }
 
     MHD_Result access(MHD_Connection* connection, const char* url, const char* method, const char* version, const char* data, size_t* size,
                       void** state)
@@ -842,7 +454,7 @@ struct HttpServer::Impl {
         t_request = {method, url, exchange ? exchange->started : Clock::now()};
         if (!exchange)
             return begin(connection, url, method, version, state);
-        switch (exchange->phase) {
+        switch (exchange->phase()) {
         case Exchange::Phase::Reading:
             if (*size > 0)
                 return receive(*exchange, data, size);
@@ -851,11 +463,11 @@ struct HttpServer::Impl {
         case Exchange::Phase::Sent:
             return MHD_YES; // resumed before the worker finished, or already answering: nothing to queue
         case Exchange::Phase::Streaming:
-            exchange->phase = Exchange::Phase::Sent;
+            exchange->streamTaken();
             return sendStreamed(connection, exchange->stream);
+        case Exchange::Phase::Dropped:
+            return MHD_NO;
         case Exchange::Phase::Done:
-            if (exchange->dropped)
-                return MHD_NO;
             if (*size > 0) { // a body nobody asked for (a GET with one): read and thrown away
                 *size = 0;
                 return MHD_YES;
@@ -880,12 +492,13 @@ HttpServer::~HttpServer()
 
 void HttpServer::addModule(RemoteModule* module)
 {
-    d->modules[module->name().toStdString()] = module;
+    d->routes.addModule(module->name().toStdString(), module);
 }
 
 void HttpServer::setOperatorPages(OperatorPages* pages)
 {
     d->pages = pages;
+    d->routes.setOperatorPages(pages != nullptr);
 }
 
 void HttpServer::requireToken(const std::string& token)
@@ -900,6 +513,10 @@ bool HttpServer::start(int listeningFd, QString* error)
     // Half the workers (none of a single one) may wait for clients that read slowly; the
     // others stay for everyone else.
     d->stalls = std::make_unique<StallBudget>(d->limits.workers / 2, d->limits.maxStalledAnswerBytes);
+    d->runner = std::make_unique<CallRunner>(CallRunner::Limits{d->limits.maxBatchCalls, d->limits.maxBatchAnswerBytes});
+    d->handOff = std::make_unique<WorkerHandOff>(*d->pool, *d->runner, d->drain, *d->stalls, d->drainOver,
+                                                 std::chrono::seconds(d->limits.idleTimeoutSeconds),
+                                                 WorkerHandOff::Counts{d->abandoned, d->refusedBusy, d->refusedStopping});
     const MHD_AccessHandlerCallback access = [](void* cls, MHD_Connection* connection, const char* url, const char* method,
                                                 const char* version, const char* data, size_t* size, void** state) {
         return static_cast<Impl*>(cls)->access(connection, url, method, version, data, size, state);
@@ -908,7 +525,7 @@ bool HttpServer::start(int listeningFd, QString* error)
         Impl* impl = static_cast<Impl*>(cls);
         if (auto* exchange = static_cast<Exchange*>(*state)) {
             delete exchange;
-            --impl->liveExchanges;
+            impl->drain.exchangeEnded();
         }
         *state = nullptr;
         impl->setDeadline(connection, std::chrono::seconds(impl->limits.idleTimeoutSeconds));
@@ -916,26 +533,14 @@ bool HttpServer::start(int listeningFd, QString* error)
     const MHD_NotifyConnectionCallback notify = [](void* cls, MHD_Connection* connection, void** context,
                                                    MHD_ConnectionNotificationCode code) {
         Impl* impl = static_cast<Impl*>(cls);
-        const std::lock_guard<std::mutex> lock(impl->deadlineMutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const unsigned open = ++impl->openConnections;
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            auto* deadline = new (std::nothrow) ConnectionDeadline(info ? info->connect_fd : -1);
-            if (!deadline) {
-                // Without its deadline the connection cannot be held to the header time-out.
-                if (info)
-                    ::shutdown(info->connect_fd, SHUT_RDWR);
-                return;
-            }
-            deadline->set(Clock::now() + std::chrono::seconds(impl->limits.headerTimeoutSeconds));
-            deadline->overCap = open > impl->limits.maxConnections;
-            impl->deadlines.insert(deadline);
-            *context = deadline;
+            *context = impl->deadlines.opened(info ? info->connect_fd : -1, std::chrono::seconds(impl->limits.headerTimeoutSeconds),
+                                              open > impl->limits.maxConnections);
         } else {
             --impl->openConnections;
-            auto* deadline = static_cast<ConnectionDeadline*>(*context);
-            impl->deadlines.erase(deadline);
-            delete deadline;
+            impl->deadlines.closed(static_cast<ConnectionDeadline*>(*context));
             *context = nullptr;
         }
     };
@@ -945,23 +550,13 @@ bool HttpServer::start(int listeningFd, QString* error)
     // Each HTTP thread watches its own share of the connections (libmicrohttpd's thread pool,
     // every thread on its own epoll set) and runs the short calls that arrive on them.
     const unsigned httpThreads = unsigned(std::max(1, d->limits.httpThreads));
+    QString why;
+    if (!d->acceptor.open(listeningFd, &why)) {
+        d->pool.reset();
+        *error = QStringLiteral("a camada HTTP não iniciou (%1).").arg(why);
+        return false;
+    }
     // ITC: connections added from the acceptor are taken up at once.
-    d->acceptorWake = ::eventfd(0, EFD_CLOEXEC);
-    if (d->acceptorWake < 0) {
-        d->pool.reset();
-        *error = QStringLiteral("a camada HTTP não iniciou (%1).").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    d->listening = listeningFd;
-    // Non-blocking: a connection that its client resets between the poll and the accept
-    // would otherwise leave the acceptor waiting in accept, and the stop waiting for it.
-    if (const int flags = ::fcntl(listeningFd, F_GETFL); flags < 0 || ::fcntl(listeningFd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        const int why = errno;
-        d->pool.reset();
-        d->stopAccepting();
-        *error = QStringLiteral("a camada HTTP não iniciou (%1).").arg(QString::fromLocal8Bit(std::strerror(why)));
-        return false;
-    }
     d->daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr,
                                  nullptr, access, d.get(),
                                  MHD_OPTION_THREAD_POOL_SIZE, httpThreads,
@@ -971,14 +566,17 @@ bool HttpServer::start(int listeningFd, QString* error)
                                  MHD_OPTION_NOTIFY_CONNECTION, notify, d.get(),
                                  MHD_OPTION_END);
     if (!d->daemon) {
-        const int why = errno;
+        const int failure = errno;
         d->pool.reset();
-        d->stopAccepting();
-        *error = QStringLiteral("a camada HTTP não iniciou (%1).").arg(QString::fromLocal8Bit(std::strerror(why)));
+        d->acceptor.stop();
+        *error = QStringLiteral("a camada HTTP não iniciou (%1).").arg(QString::fromLocal8Bit(std::strerror(failure)));
         return false;
     }
-    d->sweeper = std::thread([this]() { d->sweep(); });
-    d->acceptor = std::thread([this]() { d->acceptConnections(); });
+    d->deadlines.start();
+    // Beyond libmicrohttpd's limit it closes the socket, as its own accept would.
+    MHD_Daemon* daemon = d->daemon;
+    d->acceptor.start([daemon](int fd, const sockaddr* address, socklen_t length) { MHD_add_connection(daemon, fd, address, length); },
+                      d->limits.heartbeats);
     return true;
 }
 
@@ -988,13 +586,9 @@ void HttpServer::stop(std::chrono::milliseconds drain)
         return;
     // No new connection and no new request; the calls in flight get their time to answer.
     d->stopping = true;
-    d->stopAccepting();
-    const auto waitForAnswers = [this](Clock::duration within) {
-        const Clock::time_point until = Clock::now() + within;
-        while (d->liveExchanges.load() > 0 && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    };
-    waitForAnswers(drain);
+    d->acceptor.stop();
+    const Clock::time_point drainEnds = Clock::now() + drain;
+    d->drain.waitForExchanges(drainEnds);
     // Time is up: what still waits for a worker is answered 503, what runs finishes. The pool
     // stays until the daemon has stopped, since the HTTP threads may still hand it calls (it
     // refuses them now); libmicrohttpd may only stop with no connection suspended, and every
@@ -1002,24 +596,23 @@ void HttpServer::stop(std::chrono::milliseconds drain)
     d->drainOver = true;
     d->pool->finish();
     // The calls that modules took answer within their statement's bound, like a running call.
-    while (d->queuedCalls.load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    waitForAnswers(std::chrono::seconds(2)); // the last answers and the 503s on their way out
+    // Their answers resume connections that the daemon owns, so it stops only after the last,
+    // even past the drain's time.
+    if (!d->drain.waitForQueuedCalls(drainEnds)) {
+        logLine(QStringLiteral("encerramento: %1 chamada(s) ainda esperam o banco; o servidor para quando responderem.")
+                    .arg(d->drain.queuedCalls()));
+        d->drain.waitForQueuedCalls();
+    }
+    d->drain.waitForExchanges(Clock::now() + std::chrono::seconds(2)); // the last answers and the 503s on their way out
     MHD_stop_daemon(d->daemon);
     d->daemon = nullptr;
     d->pool.reset();
-    {
-        const std::lock_guard<std::mutex> lock(d->deadlineMutex);
-        d->sweeperStop = true;
-    }
-    d->sweeperWake.notify_all();
-    if (d->sweeper.joinable())
-        d->sweeper.join();
+    d->deadlines.stop();
 }
 
 int HttpServer::callsInFlight() const
 {
-    return d->liveExchanges.load();
+    return d->drain.exchanges();
 }
 
 HttpServer::Counters HttpServer::counters() const

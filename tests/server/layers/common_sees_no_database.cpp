@@ -1,0 +1,2 @@
+// What every layer uses sees none of them.
+#include "DatabaseConfig.h"

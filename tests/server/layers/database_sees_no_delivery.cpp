@@ -1,0 +1,2 @@
+// The databases are below the module that uses them.
+#include "DeliveryStatements.h"

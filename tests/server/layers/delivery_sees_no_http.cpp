@@ -1,0 +1,2 @@
+// The delivery module knows no HTTP.
+#include "HttpServer.h"

@@ -1,0 +1,2 @@
+// The delivery module is below the operator's pages.
+#include "ServerStatus.h"

@@ -1,0 +1,2 @@
+// The HTTP layer knows no database.
+#include "ConnectionPool.h"

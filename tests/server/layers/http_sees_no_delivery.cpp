@@ -1,0 +1,2 @@
+// The HTTP layer knows the modules only as RemoteModule.
+#include "DeliveryModule.h"

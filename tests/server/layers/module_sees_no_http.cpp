@@ -1,0 +1,2 @@
+// A module's interface is below the HTTP layer.
+#include "HttpServer.h"

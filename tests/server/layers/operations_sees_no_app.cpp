@@ -1,0 +1,2 @@
+// Operations are below the program that wires them.
+#include "AppServer.h"
