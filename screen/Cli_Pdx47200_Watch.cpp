@@ -189,6 +189,9 @@ void TfrmConsDelivery::reloadKeepingPlace(const DeliveryService::TOrderFilter& f
     const QString current = hasRows ? cdsDeliveryNRSEQVENDAPV->AsString() : QString();
     const QString sortField = hasRows && cdsDelivery->SortField() ? cdsDelivery->SortField()->FieldName() : QString();
     const Qt::SortOrder sortOrder = cdsDelivery->SortOrder();
+    // The reload closes the list, which takes the grid's current cell with it: the column the
+    // user was in comes back with the order.
+    const int column = dbgPadrao->currentIndex().isValid() ? dbgPadrao->currentIndex().column() : -1;
     m_keepingPlace = true;
     try {
         LoadOrders(filter, pages);
@@ -210,6 +213,10 @@ void TfrmConsDelivery::reloadKeepingPlace(const DeliveryService::TOrderFilter& f
         if (found) {
             if (cdsDelivery->CurrentRow() != row)
                 cdsDelivery->MoveTo(row);
+            if (column > 0 && column < dbgPadrao->model()->columnCount() && !dbgPadrao->isColumnHidden(column)) {
+                dbgPadrao->setCurrentIndex(dbgPadrao->model()->index(row, column));
+                dbgPadrao->scrollTo(dbgPadrao->currentIndex());
+            }
             break;
         }
     }

@@ -408,6 +408,11 @@ void ScreenGuardsTest::refreshKeepsOrderSortAndFocus()
     clickGridRow(grid, 0);
     for (int k = 0; k < 5; ++k)
         QTest::keyClick(grid, Qt::Key_Down);
+    // The user is in a column of their own, beyond the first ones.
+    for (int k = 0; k < 3; ++k)
+        QTest::keyClick(grid, Qt::Key_Right);
+    const int column = grid->currentIndex().column();
+    QCOMPARE(column, 4);
     const QString current = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
     QCOMPARE(screen()->cdsDelivery->CurrentRow(), 5);
     const int rows = screen()->cdsDelivery->RecordCount();
@@ -422,6 +427,11 @@ void ScreenGuardsTest::refreshKeepsOrderSortAndFocus()
     QCOMPARE(screen()->cdsDelivery->SortField(), screen()->cdsDeliveryNMRAZSOCCLIE);
     QCOMPARE(screen()->cdsDeliveryNRSEQVENDAPV->AsString() == current, !orderGone);
     QVERIFY(grid->hasFocus());
+    if (!orderGone) {
+        // In the cell they were in, and in sight.
+        QCOMPARE(grid->currentIndex(), grid->model()->index(screen()->cdsDelivery->CurrentRow(), column));
+        QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex()).center()));
+    }
 }
 
 QTEST_MAIN(ScreenGuardsTest)
