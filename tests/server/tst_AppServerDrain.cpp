@@ -52,11 +52,7 @@ void tst_AppServerDrain::initTestCase()
                                     AppServerProcess::demoDate()},
                                    &output),
              0);
-    m_sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("drain"));
-    m_sql.setDatabaseName(QStringLiteral("delivery"));
-    m_sql.setHostName(m_cluster.socketDir());
-    m_sql.setPort(m_cluster.port());
-    m_sql.setUserName(m_cluster.user());
+    m_sql = m_cluster.sqlConnection(QStringLiteral("delivery"), QStringLiteral("drain"));
     QVERIFY2(m_sql.open(), qPrintable(m_sql.lastError().text()));
 }
 

@@ -272,11 +272,7 @@ void tst_AppServerPostgres::firstListAfterARestartIsAnswered()
 
 void tst_AppServerPostgres::missingIndexIsAddedWithoutLockingTheOrders()
 {
-    QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("indices"));
-    sql.setDatabaseName(QStringLiteral("delivery"));
-    sql.setHostName(m_cluster.socketDir());
-    sql.setPort(m_cluster.port());
-    sql.setUserName(m_cluster.user());
+    QSqlDatabase sql = m_cluster.sqlConnection(QStringLiteral("delivery"), QStringLiteral("indices"));
     QVERIFY2(sql.open(), qPrintable(sql.lastError().text()));
     auto validIndex = [&]() {
         QSqlQuery q(sql);
@@ -304,11 +300,7 @@ void tst_AppServerPostgres::missingIndexIsAddedWithoutLockingTheOrders()
 void tst_AppServerPostgres::failedDemoCreationLeavesNoTables()
 {
     QVERIFY2(m_cluster.createDatabase(QStringLiteral("metade")), qPrintable(m_cluster.errorString()));
-    QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("metade"));
-    sql.setDatabaseName(QStringLiteral("metade"));
-    sql.setHostName(m_cluster.socketDir());
-    sql.setPort(m_cluster.port());
-    sql.setUserName(m_cluster.user());
+    QSqlDatabase sql = m_cluster.sqlConnection(QStringLiteral("metade"), QStringLiteral("metade"));
     QVERIFY2(sql.open(), qPrintable(sql.lastError().text()));
     {
         // A fault that strikes once the tables are made: the receipts table refuses every row,
@@ -344,11 +336,7 @@ void tst_AppServerPostgres::failedDemoCreationLeavesNoTables()
 
 void tst_AppServerPostgres::periodIsReadThroughTheListIndex()
 {
-    QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("plan"));
-    sql.setDatabaseName(QStringLiteral("delivery"));
-    sql.setHostName(m_cluster.socketDir());
-    sql.setPort(m_cluster.port());
-    sql.setUserName(m_cluster.user());
+    QSqlDatabase sql = m_cluster.sqlConnection(QStringLiteral("delivery"), QStringLiteral("plan"));
     QVERIFY2(sql.open(), qPrintable(sql.lastError().text()));
     QString plan;
     {
@@ -380,11 +368,7 @@ void tst_AppServerPostgres::calendarsLastDayIsListed()
     const char* insert = "INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, IDDELIVERY, DTVENDAPV) "
                          "VALUES ('0004', 'FIMDOS', 'P', 'S', '9999-12-31 23:59:59.999')";
     const char* remove = "DELETE FROM PREVENDA WHERE NRSEQVENDAPV = 'FIMDOS'";
-    QSqlDatabase pgSql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fim"));
-    pgSql.setDatabaseName(QStringLiteral("delivery"));
-    pgSql.setHostName(m_cluster.socketDir());
-    pgSql.setPort(m_cluster.port());
-    pgSql.setUserName(m_cluster.user());
+    QSqlDatabase pgSql = m_cluster.sqlConnection(QStringLiteral("delivery"), QStringLiteral("fim"));
     QSqlDatabase liteSql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fim-lite"));
     liteSql.setDatabaseName(m_sqlite.databaseFile());
     QVERIFY2(pgSql.open(), qPrintable(pgSql.lastError().text()));

@@ -123,11 +123,7 @@ void tst_AppServerWatchdog::initTestCase()
                                     AppServerProcess::demoDate()},
                                    &output),
              0);
-    m_sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("watchdog"));
-    m_sql.setDatabaseName(QStringLiteral("delivery"));
-    m_sql.setHostName(m_cluster.socketDir());
-    m_sql.setPort(m_cluster.port());
-    m_sql.setUserName(m_cluster.user());
+    m_sql = m_cluster.sqlConnection(QStringLiteral("delivery"), QStringLiteral("watchdog"));
     QVERIFY2(m_sql.open(), qPrintable(m_sql.lastError().text()));
 }
 

@@ -71,11 +71,7 @@ void tst_PostgresListPlan::initTestCase()
     START_SUITE_CLUSTER(m_cluster);
     QVERIFY2(m_cluster.createDatabase(QStringLiteral("plans")), qPrintable(m_cluster.errorString()));
     {
-        QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("plans"));
-        sql.setDatabaseName(QStringLiteral("plans"));
-        sql.setHostName(m_cluster.socketDir());
-        sql.setPort(m_cluster.port());
-        sql.setUserName(m_cluster.user());
+        QSqlDatabase sql = m_cluster.sqlConnection(QStringLiteral("plans"), QStringLiteral("plans"));
         QVERIFY2(sql.open(), qPrintable(sql.lastError().text()));
         ServerDb::DemoOptions demo;
         demo.orders = 8000;

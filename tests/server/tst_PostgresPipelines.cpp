@@ -195,11 +195,7 @@ void tst_PostgresPipelines::initTestCase()
 {
     START_SUITE_CLUSTER(m_cluster);
     QVERIFY2(m_cluster.createDatabase(QStringLiteral("pipes")), qPrintable(m_cluster.errorString()));
-    m_sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("pipes"));
-    m_sql.setDatabaseName(QStringLiteral("pipes"));
-    m_sql.setHostName(m_cluster.socketDir());
-    m_sql.setPort(m_cluster.port());
-    m_sql.setUserName(m_cluster.user());
+    m_sql = m_cluster.sqlConnection(QStringLiteral("pipes"), QStringLiteral("pipes"));
     QVERIFY2(m_sql.open(), qPrintable(m_sql.lastError().text()));
     QSqlQuery q(m_sql);
     QVERIFY2(q.exec(QStringLiteral("CREATE TABLE guarded (n integer)")), qPrintable(q.lastError().text()));

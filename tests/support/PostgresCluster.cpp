@@ -332,6 +332,16 @@ bool PostgresCluster::createDatabase(const QString& name)
                    60000);
 }
 
+QSqlDatabase PostgresCluster::sqlConnection(const QString& database, const QString& connectionName) const
+{
+    QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+    sql.setDatabaseName(database);
+    sql.setHostName(socketDir());
+    sql.setPort(m_port);
+    sql.setUserName(m_options.user);
+    return sql;
+}
+
 QString PostgresCluster::url(const QString& database) const
 {
     QUrl url;

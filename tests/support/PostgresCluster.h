@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -55,6 +56,9 @@ public:
     /// The appserver URL of a database: postgresql://USER@localhost:PORT/NAME?host=SOCKETDIR
     /// (the appserver takes a password from PGPASSWORD, never from its URL)
     QString url(const QString& database) const;
+    /// A Qt SQL connection (not yet open) to one of the cluster's databases, as its superuser,
+    /// for a test to read, lock or change what the server reads.
+    QSqlDatabase sqlConnection(const QString& database, const QString& connectionName) const;
     QString socketDir() const;
     int port() const { return m_port; }
     QString user() const { return m_options.user; }
