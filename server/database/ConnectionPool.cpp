@@ -75,6 +75,10 @@ ServerDatabase& ConnectionPool::acquire(bool* fresh)
 ServerDatabase& ConnectionPool::open(std::unique_lock<std::mutex>& lock, bool* fresh)
 {
     ++m_opening;
+    // A connect begun while another had already failed is the one retry; those begun before
+    // the failure (a burst of calls when the database went away) fail with it and say nothing
+    // new, so they leave the delay as the first failure set it.
+    const bool retry = m_failing;
     lock.unlock();
     std::unique_ptr<ServerDatabase> db;
     try {
@@ -83,8 +87,9 @@ ServerDatabase& ConnectionPool::open(std::unique_lock<std::mutex>& lock, bool* f
         lock.lock();
         --m_opening;
         ++m_counts.connectFailures;
+        if (retry || !m_failing)
+            m_retryAt = Clock::now() + nextBackoff();
         m_failing = true;
-        m_retryAt = Clock::now() + nextBackoff();
         m_released.notify_all();
         throw DbFailure(e.detail(), false, databaseAway());
     } catch (...) {
