@@ -6,6 +6,7 @@
 // timing.
 
 #include "AppServerProcess.h"
+#include "HeldSqliteFile.h"
 #include "JoinedThreads.h"
 #include "RawConnection.h"
 #include "RpcTestClient.h"
@@ -538,15 +539,18 @@ void tst_AppServerAbuse::shortCallsPassLongOnesThatFillTheQueue()
 {
     AppServerProcess server;
     QVERIFY2(server.start({}, 40000, true, {"--workers", "1"}), qPrintable(server.errorString()));
-    // Order lists of 10,000 orders, far more than the one worker and its queue of 1,000 take:
-    // the worker needs some ten milliseconds for each, and they arrive much faster, even on a
-    // loaded machine.
+    // Order lists of 10,000 orders, more than the one worker and its queue of 1,000 take. The
+    // worker is held on the file's lock while they arrive, so they fill the queue however fast
+    // the machine drains it.
+    HeldSqliteFile held(server.databaseFile());
+    QVERIFY2(held.isHeld(), qPrintable(held.errorString()));
     std::vector<std::unique_ptr<RawConnection>> waiting;
     for (int k = 0; k < 1300; ++k) {
         waiting.push_back(std::make_unique<RawConnection>(server.port()));
         QVERIFY(waiting.back()->send(withLength(callBody())));
     }
     QCOMPARE(waiting.back()->status(), 503);
+    held.release();
     // An order's items are read where the call arrives: neither refused nor queued behind them.
     RpcTestClient client(server.port());
     const Wire::Rpc::Response items = client.call("getItens", {"0001", "0000000001"});

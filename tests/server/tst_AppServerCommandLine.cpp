@@ -3,6 +3,7 @@
 // flight answer, the other signals.
 
 #include "AppServerProcess.h"
+#include "HeldSqliteFile.h"
 #include "JoinedThreads.h"
 #include "RawConnection.h"
 #include "RpcTestClient.h"
@@ -37,44 +38,6 @@ double sample(RpcTestClient& client, const QString& series)
     return -1;
 }
 
-/// Another program's transaction on an SQLite file: while it lasts, nobody reads the file, and
-/// a reader waits (up to its busy time-out) for it to end.
-class HeldFile {
-public:
-    explicit HeldFile(const QString& file)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(file);
-        QSqlQuery q(db);
-        m_held = db.open() && q.exec(QStringLiteral("BEGIN EXCLUSIVE")) && q.exec(QStringLiteral("UPDATE FILIAL SET NMFILIAL = NMFILIAL"));
-        if (!m_held)
-            m_error = q.lastError().text() + db.lastError().text();
-    }
-    ~HeldFile()
-    {
-        release();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-
-    bool isHeld() const { return m_held; }
-    QString errorString() const { return m_error; }
-    void release()
-    {
-        if (!m_held)
-            return;
-        m_held = false;
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        db.close();
-    }
-
-private:
-    const QString m_name = QStringLiteral("mantido");
-    bool m_held = false;
-    QString m_error;
-};
 
 } // namespace
 
@@ -260,7 +223,7 @@ void tst_AppServerCommandLine::stopAnswersTheCallsInFlight()
     RawConnection keptAlive(server.port());
     QVERIFY(keptAlive.send(call));
     QCOMPARE(keptAlive.answer(), 200);
-    HeldFile held(server.databaseFile());
+    HeldSqliteFile held(server.databaseFile());
     QVERIFY2(held.isHeld(), qPrintable(held.errorString()));
     std::vector<std::unique_ptr<RawConnection>> inFlight;
     for (int k = 0; k < calls; ++k) {
