@@ -39,7 +39,9 @@ void HelpViewerTest::helpOverAModalDialogIsUsable()
     QMainWindow main;
     main.resize(800, 600);
     main.show();
-    // A machine loaded by other builds can take a while to map and activate a window.
+    // Asked for, not left to the window manager's rule for new windows, which a window mapped
+    // while it is still starting or busy may miss; a loaded machine can take a while for either.
+    main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main, 30000));
     auto* help = new HelpViewer(&main);
     help->resize(size);
