@@ -80,10 +80,7 @@ void tst_AppServerPool::initTestCase()
     START_SUITE_CLUSTER(m_cluster);
     QVERIFY2(m_cluster.createDatabase(QStringLiteral("delivery")), qPrintable(m_cluster.errorString()));
     QString output;
-    QCOMPARE(AppServerProcess::run({"--db", m_cluster.url(QStringLiteral("delivery")), "--create-only", "--demo-orders", "200", "--demo-date",
-                                    AppServerProcess::demoDate()},
-                                   &output),
-             0);
+    QVERIFY2(AppServerProcess::createDemo(m_cluster.url(QStringLiteral("delivery")), 200, &output) == 0, qPrintable(output));
     m_sql = m_cluster.sqlConnection(QStringLiteral("delivery"), QStringLiteral("pool"));
     QVERIFY2(m_sql.open(), qPrintable(m_sql.lastError().text()));
 }

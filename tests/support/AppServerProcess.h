@@ -62,6 +62,14 @@ public:
     /// Runs appserver with the arguments to its end (e.g. --create-only); gives its exit code,
     /// -1 when it did not finish within timeoutMs. Output goes to *output when given.
     static int run(const QStringList& arguments, QString* output = nullptr, int timeoutMs = 300000);
+    /// Fills the database at dbUrl with the fixture's demo (orders in all, on demoDate()) and
+    /// ends; gives appserver's exit code, its output in *output when given.
+    static int createDemo(const QString& dbUrl, int orders, QString* output = nullptr)
+    {
+        return run({QStringLiteral("--db"), dbUrl, QStringLiteral("--create-only"), QStringLiteral("--demo-orders"),
+                    QString::number(orders), QStringLiteral("--demo-date"), demoDate()},
+                   output);
+    }
 
 private:
     std::unique_ptr<QProcess> m_process;
