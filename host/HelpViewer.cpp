@@ -55,57 +55,67 @@ void HelpViewer::showContext(int context)
     }
     setSource(pageFor(context));
     const bool wasOpen = isVisible();
-    show();
-    // Beside what it explains (the dialog, else the screen in front in the host), inside the
-    // available area of the screen it opens on: no part under a panel or past an edge.
     QWidget* explained = modal && modal != this ? modal : explainedScreen();
-    const QScreen* where = explained ? explained->screen() : screen();
-    if (where) {
-        const QRect area = where->availableGeometry();
-        const QRect frame = frameGeometry();
-        // The window manager's frame may not be known yet at the first show: leave it room.
-        const QSize decoration = (frame.size() - size()).expandedTo(QSize(16, 48));
-        resize(size().boundedTo(area.size() - decoration));
-        QRect placed(frame.topLeft(), size() + decoration);
-        // An open help window stays where the user put it.
-        if (explained && !wasOpen) {
-            const QRect beside = explained->isWindow() ? explained->frameGeometry()
-                                                       : QRect(explained->mapToGlobal(QPoint(0, 0)), explained->size());
-            const int gap = 8;
-            placed.moveTop(beside.top());
-            const int rightRoom = area.right() - beside.right() - gap;
-            const int leftRoom = beside.left() - gap - area.left();
-            // Narrower where that keeps it beside, down to a readable width.
-            const int readable = 360;
-            if (placed.width() > std::max(rightRoom, leftRoom) && std::max(rightRoom, leftRoom) >= readable) {
-                const int narrower = std::max(rightRoom, leftRoom);
-                resize(size() - QSize(placed.width() - narrower, 0));
-                placed.setWidth(narrower);
-            }
-            if (placed.width() <= rightRoom)
-                placed.moveLeft(beside.right() + gap);
-            else if (placed.width() <= leftRoom)
-                placed.moveRight(beside.left() - gap);
-            else
-                placed.moveRight(area.right()); // no room beside it: over its right side
-        }
-        if (placed.right() > area.right())
-            placed.moveRight(area.right());
-        if (placed.bottom() > area.bottom())
-            placed.moveBottom(area.bottom());
-        placed.moveLeft(std::max(placed.left(), area.left()));
-        placed.moveTop(std::max(placed.top(), area.top()));
-        // Placed by its inside, which Qt sets the same before and after the window manager has
-        // framed it: the frame around the inside as this window's, or as the explained one's
-        // until this one has its own.
-        const QWidget* framed = frameGeometry() != geometry() || !explained ? this : explained->window();
-        QPoint inset = framed->geometry().topLeft() - framed->frameGeometry().topLeft();
-        if (inset.isNull())
-            inset = QPoint(decoration.width() / 2, decoration.height() - decoration.width() / 2);
-        setGeometry(QRect(placed.topLeft() + inset, size()));
-    }
+    // Placed before it is mapped as well as after: a window manager places a new window by its
+    // own rule unless it comes with a position, and a busy one may do so after a move asked for
+    // just after the map.
+    if (!wasOpen)
+        setGeometry(placement(explained, true));
+    show();
+    setGeometry(placement(explained, !wasOpen));
     raise();
     activateWindow();
+}
+
+QRect HelpViewer::placement(const QWidget* explained, bool besideIt)
+{
+    // Beside what it explains (the dialog, else the screen in front in the host), inside the
+    // available area of the screen it opens on: no part under a panel or past an edge.
+    const QScreen* where = explained ? explained->screen() : screen();
+    if (!where)
+        return geometry();
+    const QRect area = where->availableGeometry();
+    const QRect frame = frameGeometry();
+    // The window manager's frame may not be known yet at the first show: leave it room.
+    const QSize decoration = (frame.size() - size()).expandedTo(QSize(16, 48));
+    resize(size().boundedTo(area.size() - decoration));
+    QRect placed(frame.topLeft(), size() + decoration);
+    // An open help window stays where the user put it.
+    if (explained && besideIt) {
+        const QRect beside = explained->isWindow() ? explained->frameGeometry()
+                                                   : QRect(explained->mapToGlobal(QPoint(0, 0)), explained->size());
+        const int gap = 8;
+        placed.moveTop(beside.top());
+        const int rightRoom = area.right() - beside.right() - gap;
+        const int leftRoom = beside.left() - gap - area.left();
+        // Narrower where that keeps it beside, down to a readable width.
+        const int readable = 360;
+        if (placed.width() > std::max(rightRoom, leftRoom) && std::max(rightRoom, leftRoom) >= readable) {
+            const int narrower = std::max(rightRoom, leftRoom);
+            resize(size() - QSize(placed.width() - narrower, 0));
+            placed.setWidth(narrower);
+        }
+        if (placed.width() <= rightRoom)
+            placed.moveLeft(beside.right() + gap);
+        else if (placed.width() <= leftRoom)
+            placed.moveRight(beside.left() - gap);
+        else
+            placed.moveRight(area.right()); // no room beside it: over its right side
+    }
+    if (placed.right() > area.right())
+        placed.moveRight(area.right());
+    if (placed.bottom() > area.bottom())
+        placed.moveBottom(area.bottom());
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    // Placed by its inside, which Qt sets the same before and after the window manager has
+    // framed it: the frame around the inside as this window's, or as the explained one's
+    // until this one has its own.
+    const QWidget* framed = frameGeometry() != geometry() || !explained ? this : explained->window();
+    QPoint inset = framed->geometry().topLeft() - framed->frameGeometry().topLeft();
+    if (inset.isNull())
+        inset = QPoint(decoration.width() / 2, decoration.height() - decoration.width() / 2);
+    return QRect(placed.topLeft() + inset, size());
 }
 
 QWidget* HelpViewer::explainedScreen() const

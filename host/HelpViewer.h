@@ -23,6 +23,9 @@ private:
     void returnHome();
     /// The screen in front in the host (its active MDI window), else the host itself.
     QWidget* explainedScreen() const;
+    /// Where the window goes (its inside), beside what it explains or where it stands, within
+    /// the screen's available area; narrows the window where that keeps it beside.
+    QRect placement(const QWidget* explained, bool besideIt);
 
     QPointer<QWidget> m_home;
     // The modal dialog the window is lent to while it is open; a dialog takes its children

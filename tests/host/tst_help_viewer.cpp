@@ -154,6 +154,8 @@ void HelpViewerTest::helpOpensBesideWhatItExplains()
         dialog.setGeometry(left, 200, 300, 200);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        // Framed, as any dialog is by the time a user presses F1 in it.
+        QTRY_VERIFY(dialog.frameGeometry() != dialog.geometry());
         explained = &dialog;
     }
     const QRect beside = explained->isWindow() ? explained->frameGeometry()
@@ -161,14 +163,21 @@ void HelpViewerTest::helpOpensBesideWhatItExplains()
     help->showContext(13047201);
     QVERIFY(QTest::qWaitForWindowExposed(help));
     QTRY_VERIFY(help->isActiveWindow());
-    const QRect placed = help->frameGeometry();
-    const bool right = placed.left() >= beside.right() && placed.left() - beside.right() <= 24;
-    const bool leftSide = placed.right() <= beside.left() && beside.left() - placed.right() <= 24;
-    QVERIFY2(right || leftSide, qPrintable(QStringLiteral("help at %1,%2 %3x%4 beside %5,%6 %7x%8")
-                                               .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())
-                                               .arg(beside.x()).arg(beside.y()).arg(beside.width()).arg(beside.height())));
-    QVERIFY(std::abs(placed.top() - beside.top()) <= 24);
-    QVERIFY(help->screen()->availableGeometry().contains(placed));
+    const auto where = [&] {
+        const QRect placed = help->frameGeometry();
+        return QStringLiteral("help at %1,%2 %3x%4 beside %5,%6 %7x%8")
+            .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())
+            .arg(beside.x()).arg(beside.y()).arg(beside.width()).arg(beside.height());
+    };
+    const auto besideIt = [&] {
+        const QRect placed = help->frameGeometry();
+        const bool right = placed.left() >= beside.right() && placed.left() - beside.right() <= 24;
+        const bool leftSide = placed.right() <= beside.left() && beside.left() - placed.right() <= 24;
+        return (right || leftSide) && std::abs(placed.top() - beside.top()) <= 24
+            && help->screen()->availableGeometry().contains(placed);
+    };
+    // Its frame comes from the window manager after the window shows.
+    QTRY_VERIFY2(besideIt(), qPrintable(where()));
     QTest::keyClick(help, Qt::Key_Escape);
     QTRY_VERIFY(!help->isVisible());
 }

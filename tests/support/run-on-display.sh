@@ -82,6 +82,30 @@ if [[ -z "$ready" ]]; then
     exit 2
 fi
 
+# Claimed is not running: openbox claims the root window before it reads its configuration and
+# enters its event loop, and a window mapped in between may be framed late, or not at all, and
+# never given the focus it asks for. A window of our own that gets its frame shows the loop is
+# running; one left unframed is put up again.
+framed=""
+for _ in 1 2 3 4 5 6; do
+    xmessage -title run-on-display-probe -timeout 120 "" >/dev/null 2>&1 &
+    probe_pid=$!
+    for _ in $(seq 1 100); do
+        if xprop -name run-on-display-probe _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; then
+            framed=yes
+            break
+        fi
+        sleep 0.05
+    done
+    kill "$probe_pid" 2>/dev/null
+    wait "$probe_pid" 2>/dev/null
+    [[ -n "$framed" ]] && break
+done
+if [[ -z "$framed" ]]; then
+    echo "run-on-display: o openbox não enquadrou uma janela de teste a tempo" >&2
+    exit 2
+fi
+
 export QT_QPA_PLATFORM=xcb
 "$@"
 exit $?
