@@ -8,7 +8,9 @@
 //
 //   bench_getdelivery [FOLDER] [ORDERS_PER_BRANCH...]   (default: 1000 10000 100000)
 //   BENCH_APPSERVER=/path/to/appserver bench_getdelivery ...   (another server build)
-//   BENCH_POSTGRESQL=1 bench_getdelivery ...   (then the same on PostgreSQL, floor through libpq row by row)
+//   BENCH_POSTGRESQL=1 bench_getdelivery ...   (then the same on PostgreSQL, floors through libpq row by row)
+//   BENCH_ONLY=postgresql BENCH_POSTGRESQL=1 ...   (PostgreSQL alone)
+//   BENCH_PG_URL='postgresql://postgres@localhost:PORT/delivery%1?host=DIR' ...   (databases that hold the demo)
 //   BENCH_ROUNDS=15 bench_getdelivery ...   (more rounds than the seven or nine)
 
 #include "BenchSupport.h"
@@ -21,7 +23,7 @@
 #include "remote/Netconnection.h"
 #include "wire/JsonRpc.h"
 #include "PostgresCluster.h"
-#include "PostgresDatabase.h"
+#include "PostgresListFloor.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -35,11 +37,12 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <cstdio>
 #include <cstring>
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <malloc.h>
@@ -76,6 +79,7 @@ public:
     }
 
     void raw() { m_bodyBytes = m_raw.call(m_request); }
+    const std::string& request() const { return m_request; }
     void call()
     {
         DeliveryService::Call(m_screen.netDelivery, QLatin1String(DeliveryService::getDelivery),
@@ -122,87 +126,78 @@ int roundsFor(int orders)
     return std::max(asked, orders > 500000 ? 7 : 9);
 }
 
-/// The same on PostgreSQL: a private cluster with the demo, the floor through libpq row by row,
-/// as the server reads.
+/// The same on PostgreSQL: a private cluster with the demo (or BENCH_PG_URL's databases), the
+/// floors run the server's statement as the server runs it (PostgresListFloor).
 int postgresRun(const QList<int>& sizes, QTextStream& out)
 {
+    // BENCH_PG_URL: a database URL with %1 for the orders per branch, whose databases already
+    // hold the demo of four branches of that size (its creation is not what is measured).
+    const QString given = qEnvironmentVariable("BENCH_PG_URL");
     PostgresCluster cluster;
-    if (!PostgresCluster::binariesPresent() || !cluster.start()) {
+    if (given.isEmpty() && (!PostgresCluster::binariesPresent() || !cluster.start())) {
         fprintf(stderr, "PostgreSQL: %s\n", qPrintable(cluster.errorString()));
         return 1;
     }
-    out << "\n| orders of the branch (PostgreSQL) | libpq SELECT, row by row (ms) | libpq SELECT, whole result, for reference (ms) "
-           "| raw HTTP call, body read (ms) | getDelivery to open cdsDelivery (ms) | whole call / libpq row by row "
-           "| raw HTTP / libpq row by row | whole call / raw HTTP | machine |\n";
-    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    out << "\n| orders of the branch (PostgreSQL) | libpq SELECT, row by row (ms) | the same, writing the answer's bytes (ms) "
+           "| libpq SELECT, whole result, for reference (ms) | raw HTTP call, body read (ms) | getDelivery to open cdsDelivery (ms) "
+           "| raw HTTP / row by row, writing | raw HTTP / libpq row by row | whole call / row by row, writing | whole call / raw HTTP "
+           "| rounds | machine |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
     for (int perBranch : sizes) {
-        const QString name = QStringLiteral("delivery%1").arg(perBranch);
-        if (!cluster.createDatabase(name)) {
-            fprintf(stderr, "%s\n", qPrintable(cluster.errorString()));
+        QString url = given.arg(perBranch);
+        if (given.isEmpty()) {
+            const QString name = QStringLiteral("delivery%1").arg(perBranch);
+            if (!cluster.createDatabase(name)) {
+                fprintf(stderr, "%s\n", qPrintable(cluster.errorString()));
+                return 1;
+            }
+            url = cluster.url(name);
+            QProcess::execute(appserverProgram(), {QStringLiteral("--db"), url, QStringLiteral("--create-only"),
+                                                   QStringLiteral("--demo-orders"), QString::number(perBranch * 4)});
+        }
+        // postgresql://USER@localhost:PORT/NAME?host=SOCKETDIR, as libpq's key=value text.
+        const QUrl parsed(url);
+        const std::string info = QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
+                                     .arg(QUrlQuery(parsed).queryItemValue(QStringLiteral("host")))
+                                     .arg(parsed.port())
+                                     .arg(parsed.userName(), parsed.path().mid(1))
+                                     .toStdString();
+        PostgresListFloor floor(info, unfilteredOrderList(ServerDb::Dialect::PostgreSQL));
+        if (!floor.isOk()) {
+            fprintf(stderr, "PostgreSQL: no connection to %s\n", info.c_str());
             return 1;
         }
-        const QString url = cluster.url(name);
-        QProcess::execute(appserverProgram(), {QStringLiteral("--db"), url, QStringLiteral("--create-only"),
-                                               QStringLiteral("--demo-orders"), QString::number(perBranch * 4)});
-        const std::string info = QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
-                                     .arg(cluster.socketDir()).arg(cluster.port()).arg(cluster.user(), name).toStdString();
-        PGconn* conn = PQconnectdb(info.c_str());
-        // The server's own statement, prepared once, as the server keeps its statements.
-        const DeliveryQuery query = unfilteredOrderList(ServerDb::Dialect::PostgreSQL);
-        const std::string sql = PostgresDatabase::numberedPlaceholders(query.sql);
-        std::vector<const char*> values;
-        for (const std::string& v : query.values)
-            values.push_back(v.c_str());
-        PQclear(PQprepare(conn, "list", sql.c_str(), int(values.size()), nullptr));
         BenchServer server;
         if (!server.startOn(url)) {
             fprintf(stderr, "%s\n", qPrintable(server.error()));
             return 1;
         }
         CallBench bench(server.port());
-        int rows = 0;
+        // The answer's bytes, for the floor to write: one call before the rounds.
+        const std::string body = answerBody(server.port(), bench.request());
+        int rows = floor.rowByRow();
+        int wholeRows = 0, writingRows = 0;
         Rounds rounds;
-        // Every column of every row read, in the two ways libpq gives them: the whole result at
-        // once, and row by row (single-row mode), which is how the server reads a list.
-        auto readRows = [](const PGresult* r) {
-            size_t bytes = 0;
-            for (int row = 0, count = PQntuples(r); row < count; ++row) {
-                for (int c = 0; c < 8; ++c)
-                    bytes += size_t(PQgetlength(r, row, c)) + (PQgetisnull(r, row, c) ? 0 : 1);
-            }
-            return bytes;
-        };
-        const int wholeMeasure = rounds.add([&] {
-            PGresult* r = PQexecPrepared(conn, "list", int(values.size()), values.data(), nullptr, nullptr, 0);
-            rows = readRows(r) > 0 ? PQntuples(r) : 0;
-            PQclear(r);
-        });
-        int rowByRowRows = 0;
-        const int floorMeasure = rounds.add([&] {
-            PQsendQueryPrepared(conn, "list", int(values.size()), values.data(), nullptr, nullptr, 0);
-            PQsetSingleRowMode(conn);
-            int count = 0;
-            while (PGresult* r = PQgetResult(conn)) {
-                if (PQresultStatus(r) == PGRES_SINGLE_TUPLE && readRows(r) > 0)
-                    ++count;
-                PQclear(r);
-            }
-            rowByRowRows = count;
-        });
+        const int floorMeasure = rounds.add([&] { rows = floor.rowByRow(); });
+        const int writingMeasure = rounds.add([&] { writingRows = floor.rowByRowWriting(body, rows); });
+        const int wholeMeasure = rounds.add([&] { wholeRows = floor.wholeResult(); });
         const int rawMeasure = rounds.add([&] { bench.raw(); });
         const int callMeasure = rounds.add([&] { bench.call(); });
-        rounds.run(roundsFor(perBranch));
-        PQfinish(conn);
-        if (bench.loaded() != rows || rowByRowRows != rows) {
-            fprintf(stderr, "row counts differ: %d loaded, %d by libpq, %d row by row\n", bench.loaded(), rows, rowByRowRows);
+        const int roundCount = roundsFor(perBranch);
+        rounds.run(roundCount);
+        const QString load = machineLoad();
+        if (bench.loaded() != rows || wholeRows != rows || writingRows != rows || bench.bodyBytes() != body.size()) {
+            fprintf(stderr, "row counts differ: %d loaded, %d row by row, %d writing, %d whole; body %zu against %zu\n", bench.loaded(), rows,
+                    writingRows, wholeRows, bench.bodyBytes(), body.size());
             return 1;
         }
-        const QString load = machineLoad();
         out << "| " << rows << " | " << QString::number(rounds.median(floorMeasure), 'f', 1) << " | "
-            << QString::number(rounds.median(wholeMeasure), 'f', 1) << " | " << QString::number(rounds.median(rawMeasure), 'f', 1) << " | " << QString::number(rounds.median(callMeasure), 'f', 1) << " | "
-            << rounds.ratio(callMeasure, floorMeasure) << " | " << rounds.ratio(rawMeasure, floorMeasure) << " | "
-            << rounds.ratio(callMeasure, rawMeasure) << " | " << load << " |\n";
+            << QString::number(rounds.median(writingMeasure), 'f', 1) << " | " << QString::number(rounds.median(wholeMeasure), 'f', 1)
+            << " | " << QString::number(rounds.median(rawMeasure), 'f', 1) << " | " << QString::number(rounds.median(callMeasure), 'f', 1)
+            << " | " << rounds.ratio(rawMeasure, writingMeasure) << " | " << rounds.ratio(rawMeasure, floorMeasure) << " | "
+            << rounds.ratio(callMeasure, writingMeasure) << " | " << rounds.ratio(callMeasure, rawMeasure) << " | " << roundCount << " | "
+            << load << " |\n";
         out.flush();
     }
     return 0;
@@ -235,7 +230,9 @@ int main(int argc, char** argv)
            "| reload: peak above the old rows (MiB) | reload peak / new rows | machine |\n";
     out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
-    for (int perBranch : sizes) {
+    // BENCH_ONLY=postgresql: the PostgreSQL rows alone.
+    const bool sqlite = qEnvironmentVariable("BENCH_ONLY").compare(QLatin1String("postgresql"), Qt::CaseInsensitive) != 0;
+    for (int perBranch : sqlite ? sizes : QList<int>()) {
         // The demo spreads its orders over its four branches.
         BenchServer server;
         if (!server.start(folder, perBranch * 4)) {

@@ -12,7 +12,9 @@
 //   BENCH_APPSERVER=/path/to/appserver bench_getitens ...   (another server build)
 //   BENCH_APPSERVER_B=/path/to/appserver ...   (a second build, measured in the same rounds)
 //   BENCH_ONLY=sqlite or BENCH_ONLY=postgresql   (one database only)
-// Beside the throughputs: the median p50 and p99 of a call's time, over the rounds.
+// Beside the throughputs: the median p50 and p99 of a call's time, over the rounds; each round
+// on stderr, with the server's CPU time a call (all its threads), which a loaded machine
+// changes less than the rates.
 
 #include "BenchSupport.h"
 
@@ -41,6 +43,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,7 +87,19 @@ struct Throughput {
     double perSecond = 0;
     double p50 = 0, p99 = 0;
     double busiestHttpThread = 0;
+    double cpuPerCall = 0; // the server's CPU time (all its threads) per answered call, us
 };
+
+/// CPU ticks of a whole process so far (utime + stime of all its threads).
+long processTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLong() + fields.value(12).toLong();
+}
 
 /// CPU ticks of each of the server's HTTP threads (libmicrohttpd names them "MHD-worker").
 std::vector<long> httpThreadTicks(qint64 pid)
@@ -188,6 +203,7 @@ Throughput sqliteFloor(const QString& file, int perBranch, double seconds)
 Throughput serverThroughput(int port, qint64 pid, int perBranch, double seconds, int clients, long* failures)
 {
     const std::vector<long> ticksBefore = httpThreadTicks(pid);
+    const long cpuBefore = processTicks(pid);
     std::atomic<long> calls{0}, failed{0};
     std::vector<std::vector<float>> times(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
@@ -224,6 +240,8 @@ Throughput serverThroughput(int port, qint64 pid, int perBranch, double seconds,
     r.perSecond = double(calls) / seconds;
     percentiles(times, &r);
     r.busiestHttpThread = busiestShare(ticksBefore, httpThreadTicks(pid));
+    if (calls > 0)
+        r.cpuPerCall = double(processTicks(pid) - cpuBefore) * 1e6 / double(sysconf(_SC_CLK_TCK)) / double(calls);
     return r;
 }
 
@@ -351,8 +369,9 @@ TurnFigures inTurns(int rounds, const std::function<Throughput()>& floor, const 
             // Each round on its own, to see what a ratio goes with (the split of the
             // connections over the HTTP threads, above all).
             const Throughput& t = f.served[s].back();
-            fprintf(stderr, "round %d, server %zu: ratio %.3f, p50 %.0f us, p99 %.0f us, busiest HTTP thread %.2f\n", r + 1, s + 1,
-                    f.floor.back().perSecond > 0 ? t.perSecond / f.floor.back().perSecond : 0, t.p50, t.p99, t.busiestHttpThread);
+            fprintf(stderr, "round %d, server %zu: ratio %.3f, p50 %.0f us, p99 %.0f us, busiest HTTP thread %.2f, server CPU %.1f us a call\n",
+                    r + 1, s + 1, f.floor.back().perSecond > 0 ? t.perSecond / f.floor.back().perSecond : 0, t.p50, t.p99,
+                    t.busiestHttpThread, t.cpuPerCall);
         }
     }
     return f;

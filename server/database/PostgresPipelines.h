@@ -1,35 +1,14 @@
 #pragma once
 
 #include "DatabaseConnections.h"
+#include "PipelineRun.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
-
-/// A statement given to the pipelines, and the call that waits for its rows.
-class QueuedStatement {
-public:
-    QueuedStatement(std::string sql, std::vector<std::string> values) : sql(std::move(sql)), values(std::move(values)) {}
-    virtual ~QueuedStatement() = default;
-
-    const std::string sql; // with "?" placeholders, as ServerDatabase::run takes it
-    const std::vector<std::string> values;
-
-    /// Every row of the statement (DbRows::each), on the pipeline's thread. Called once, or
-    /// fail() instead.
-    virtual void answer(const DbRows& rows) = 0;
-    virtual void fail(const DbFailure& failure) = 0;
-
-private:
-    friend class PostgresPipelines;
-    bool m_retried = false; // lost once with a connection opened for it: the next try is the last
-};
 
 /// Short statements on PostgreSQL, run by a few threads of their own that each keep their
 /// statements in flight on one connection in libpq's pipeline mode: the statements queued while
@@ -59,24 +38,24 @@ public:
     void run(std::unique_ptr<QueuedStatement> statement);
 
 private:
-    using Clock = std::chrono::steady_clock;
-    using Queue = std::deque<std::unique_ptr<QueuedStatement>>;
+    using Queue = PipelineStatements;
 
-    struct Pipeline {
+    struct Pipeline : StatementQueue {
         std::mutex mutex;
         Queue queue;
         bool idle = false; // waits for statements with none in flight: a new one must wake it
         bool stopping = false;
         std::condition_variable wake;
         std::thread thread;
+
+        Queue take() override;
+        void putBack(Queue statements) override;
+        Queue waitFor(std::chrono::microseconds within) override;
+        /// Takes what is queued, sleeping until something is (or the pipelines stop).
+        Queue awaitStatements();
     };
 
     void serve(Pipeline& pipeline);
-    /// Runs statements on one leased connection until there are none left; false when the
-    /// connection failed and must go.
-    bool drive(Pipeline& pipeline, class PostgresDatabase& db, bool fresh, Queue& pending);
-    /// Takes what is queued; with wait, sleeps until something is.
-    Queue take(Pipeline& pipeline, bool wait);
     static void failAll(Queue& statements, const DbFailure& failure);
 
     DatabaseConnections& m_connections;
