@@ -417,7 +417,8 @@ bool TNetConnection::goesToNextServer(Exchange& x, bool anotherLeft, bool* retri
         return false;
     }
     const Failure failure = x.result.failure;
-    if (failure == Failure::ConnectTimeout || failure == Failure::FirstByteTimeout)
+    // Alone in its list, a server has no place to give up.
+    if ((failure == Failure::ConnectTimeout || failure == Failure::FirstByteTimeout) && m_transport->servers.size() > 1)
         askLastForAWhile(x.server, x.tookMs);
     // Not answered, and the methods only read: the next server may take the call. A server
     // that did not start answering in time gives way as one that never connected does.
