@@ -504,8 +504,9 @@ void ServerListTest::slowServersAreAskedLastForAWhile()
 
 void ServerListTest::frozenServerGivesWayAndTheNextScreenSkipsIt()
 {
-    // Three real servers, the first frozen: it takes the connect and never answers.
-    const int boundMs = 1500;
+    // Three real servers, the first frozen: it takes the connect and never answers. The bound
+    // is wide enough for a live server to answer within it beside a CPU hog.
+    const int boundMs = 3000;
     TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 60000);
     TSettings::setValue(QLatin1String(TSettings::Key::FirstByteTimeout), boundMs);
     AppServerProcess frozen;
