@@ -98,6 +98,11 @@ int TSettings::connectTimeoutMs()
     return value(Key::ConnectTimeout, 3000).toInt();
 }
 
+int TSettings::firstByteTimeoutMs()
+{
+    return value(Key::FirstByteTimeout, 5000).toInt();
+}
+
 int TSettings::readTimeoutMs()
 {
     return value(Key::ReadTimeout, 30000).toInt();

@@ -32,6 +32,9 @@ public:
     static QString serverHost();
     static int serverPort();
     static int connectTimeoutMs();
+    /// The most a server of a list may take to start answering a call (connecting included)
+    /// before the call goes to the next one; the last one tried waits to the call's deadline.
+    static int firstByteTimeoutMs();
     /// The most a whole server call may take, connecting, sending and reading included.
     static int readTimeoutMs();
     /// The most memory an answer to a server call may hold while it is read (its decoded
@@ -99,6 +102,7 @@ public:
         static constexpr const char* ServerHost = "server/host";
         static constexpr const char* ServerPort = "server/port";
         static constexpr const char* ConnectTimeout = "server/connect-timeout-ms";
+        static constexpr const char* FirstByteTimeout = "server/first-byte-timeout-ms";
         static constexpr const char* ReadTimeout = "server/read-timeout-ms";
         static constexpr const char* MaxAnswerBytes = "server/max-answer-bytes";
         static constexpr const char* ServerTokenFile = "server/token-file";

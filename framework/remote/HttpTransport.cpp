@@ -14,6 +14,8 @@
 
 #include <QtCore/qbytearrayalgorithms.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -32,6 +34,7 @@ struct Progress {
     bool headersComplete = false;
     bool headersTooLarge = false;
     bool stopped = false;
+    bool firstByteLate = false; // no byte of the answer within the request's bound for it
     int status = 0;
     qint64 length = -1;
     std::string encoding;
@@ -113,6 +116,58 @@ int onConnected(void* user, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
+/// The result of the one transfer on the multi handle, once it is done.
+CURLcode doneCode(CURLM* multi, CURL* curl)
+{
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+            return message->data.result;
+    return CURLE_GOT_NOTHING;
+}
+
+/// Runs the transfer as curl_easy_perform would, on the multi handle, so that the wait for the
+/// answer's first byte can have a bound of its own (libcurl has none): past it, with nothing
+/// of the answer in, the transfer is dropped and its connection closed. The total deadline
+/// stays libcurl's own (CURLOPT_TIMEOUT_MS).
+CURLcode perform(CURLM* multi, CURL* curl, int firstByteTimeoutMs, Progress* p)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point firstByteBy = Clock::now() + std::chrono::milliseconds(firstByteTimeoutMs);
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            code = doneCode(multi, curl);
+            break;
+        }
+        // At most a second between two turns, as curl_easy_perform waits: a transfer's
+        // callbacks run at least that often.
+        long waitMs = 1000;
+        if (firstByteTimeoutMs > 0 && !p->answerStarted) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(firstByteBy - Clock::now()).count();
+            if (left <= 0) {
+                p->firstByteLate = true;
+                code = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            waitMs = std::min<long>(waitMs, long(left));
+        }
+        if (curl_multi_poll(multi, nullptr, 0, int(waitMs), nullptr) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return code;
+}
+
 } // namespace
 
 HttpTransport::HttpTransport()
@@ -120,12 +175,17 @@ HttpTransport::HttpTransport()
     static std::once_flag once;
     std::call_once(once, []() { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_curl = curl_easy_init();
-    if (!m_curl)
+    m_multi = curl_multi_init();
+    if (!m_curl || !m_multi) {
+        curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+        curl_easy_cleanup(static_cast<CURL*>(m_curl));
         throw std::bad_alloc();
+    }
 }
 
 HttpTransport::~HttpTransport()
 {
+    curl_multi_cleanup(static_cast<CURLM*>(m_multi));
     curl_easy_cleanup(static_cast<CURL*>(m_curl));
 }
 
@@ -176,7 +236,7 @@ HttpTransport::Result HttpTransport::exchange(const ServerAddress& server, const
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = perform(static_cast<CURLM*>(m_multi), curl, request.firstByteTimeoutMs, &progress);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
 
@@ -204,5 +264,7 @@ HttpTransport::Result HttpTransport::exchange(const ServerAddress& server, const
     }
     if (progress.headersTooLarge)
         result.failure = Failure::HeadersTooLarge;
+    if (progress.firstByteLate)
+        result.failure = progress.connected ? Failure::FirstByteTimeout : Failure::ConnectTimeout;
     return result;
 }

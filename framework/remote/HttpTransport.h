@@ -9,8 +9,9 @@
 
 /// One blocking HTTP/1.1 exchange at a time with an application server, over libcurl: the
 /// connections stay open between calls (one per server), every exchange has a deadline over
-/// the whole of it, and the answer's headers are bounded in count and bytes, as its body is
-/// bounded by the caller. Nothing is ever decompressed.
+/// the whole of it (and, when asked, a shorter one for the answer's first byte), and the
+/// answer's headers are bounded in count and bytes, as its body is bounded by the caller.
+/// Nothing is ever decompressed.
 class HttpTransport {
 public:
     /// How an exchange ended, as far as the transport can tell.
@@ -18,6 +19,7 @@ public:
         None,
         Refused, // the connect was refused, or the name did not resolve
         ConnectTimeout, // the connect took longer than its share of the deadline
+        FirstByteTimeout, // connected, but no byte of the answer came within firstByteTimeoutMs
         Deadline, // connected, but the exchange as a whole took too long
         Send, // the request could not be sent
         Read, // the answer did not come, or was cut
@@ -33,6 +35,7 @@ public:
         std::string body; // POST only: application/json
         std::string token; // empty: no Authorization
         int connectTimeoutMs = 3000;
+        int firstByteTimeoutMs = 0; // from the start, connect included, to the answer's first byte; 0: no bound but the total
         int totalTimeoutMs = 30000;
     };
 
@@ -61,4 +64,5 @@ public:
 
 private:
     void* m_curl = nullptr; // CURL*
+    void* m_multi = nullptr; // CURLM*: runs the exchanges, and keeps the kept-alive connections
 };

@@ -2,6 +2,7 @@
 
 #include "remote/HttpTransport.h"
 #include "remote/ServerAddress.h"
+#include "remote/SlowServers.h"
 
 #include "Errors.h"
 #include "wire/JsonRpc.h"
@@ -28,6 +29,7 @@ QString describe(Failure failure)
     switch (failure) {
     case Failure::Refused: return TNetConnection::tr("conexão recusada ou servidor fora de alcance");
     case Failure::ConnectTimeout: return TNetConnection::tr("tempo de conexão esgotado");
+    case Failure::FirstByteTimeout: return TNetConnection::tr("a resposta não começou a tempo");
     case Failure::Deadline:
     case Failure::Read: return TNetConnection::tr("a resposta não chegou a tempo ou a conexão caiu");
     case Failure::Send: return TNetConnection::tr("a chamada não pôde ser enviada");
@@ -103,6 +105,30 @@ bool cutBeforeAnswer(const HttpTransport::Result& r)
 
 } // namespace
 
+/// The times of a call: its deadline over every server tried, and the bounds of each server's
+/// connect and first byte.
+struct TNetConnection::CallTimes {
+    int deadlineMs;
+    int connectMs;
+    int firstByteMs;
+
+    /// The bounds of the attempt on the next server, with `left` of the deadline and `serversLeft`
+    /// servers still to try (that one included); false once the deadline has passed. A connect
+    /// that is not answered gets at most its share of the time left, so that one silent machine
+    /// cannot take the whole deadline from the others; so does the wait for the first byte while
+    /// another server is left to take the call. The last one waits to the deadline.
+    bool share(HttpTransport::Request* request, qint64 left, qsizetype serversLeft) const
+    {
+        if (left <= 0)
+            return false;
+        const qint64 each = std::max<qint64>(1, left / serversLeft);
+        request->connectTimeoutMs = int(std::min<qint64>(connectMs, each));
+        request->firstByteTimeoutMs = serversLeft > 1 ? int(std::min<qint64>(firstByteMs, each)) : 0;
+        request->totalTimeoutMs = int(left);
+        return true;
+    }
+};
+
 struct TNetConnection::Transport {
     HttpTransport http;
     QList<ServerAddress> servers;
@@ -114,6 +140,13 @@ struct TNetConnection::Transport {
 /// body is never held whole; a malformed one is still read to its end (and counted against
 /// the bound) so that the connection stays usable and the failures keep their precedence.
 struct TNetConnection::Exchange {
+    Exchange(qint64 bound, bool decode, const TFirstRows* firstRows)
+        : bound(bound)
+        , decode(decode)
+        , firstRows(firstRows)
+    {
+    }
+
     HttpTransport::Result result;
     ServerAddress server; // the server that was asked last
     QStringList unreachable; // servers of the list tried before it, each with why
@@ -126,9 +159,99 @@ struct TNetConnection::Exchange {
     bool firstRowsShown = false;
     std::string encoding; // the answer came compressed, which was not asked for
     bool outOfMemory = false;
+    qint64 tookMs = 0; // how long the last server's attempt took
+
+    const qint64 bound; // the most an answer may hold (server/max-answer-bytes)
+    const bool decode; // a call, whose 200 answer is JSON-RPC; else only a status is wanted
+    const TFirstRows* const firstRows;
 
     bool answered() const { return result.failure == Failure::None; }
+    /// Forgets what the last server sent before the next one is asked.
+    void startOver(const ServerAddress& next);
+    bool headersArrived(int status, qint64 length, const std::string& contentEncoding);
+    bool bodyArrived(const char* data, size_t size);
+
+private:
+    void showFirstRows();
 };
+
+void TNetConnection::Exchange::startOver(const ServerAddress& next)
+{
+    server = next;
+    received = 0;
+    discarded = 0;
+    tooLarge = false;
+    malformed = false;
+    encoding.clear();
+    answer.reset();
+}
+
+bool TNetConnection::Exchange::headersArrived(int status, qint64 length, const std::string& contentEncoding)
+{
+    if (!contentEncoding.empty() && contentEncoding != "identity") {
+        encoding = contentEncoding;
+        return false;
+    }
+    // A length beyond the bound is refused before a byte of the body is waited for: the server
+    // declares one only for a short answer and streams the long ones, so this is no answer of
+    // ours, and its body may never come.
+    if (length > bound) {
+        tooLarge = true;
+        return false;
+    }
+    if (decode && status == 200) {
+        // An answer to a call is bounded by what its decoding holds, not by its bytes: the rows
+        // of a large branch fit, a value that never ends does not.
+        answer = std::make_unique<Wire::Rpc::ResponseStream>(size_t(std::max<qint64>(0, length)), size_t(bound));
+        return true;
+    }
+    // Any other body is only read and thrown away; its bytes are what is bounded.
+    return true;
+}
+
+bool TNetConnection::Exchange::bodyArrived(const char* data, size_t size)
+{
+    received += qint64(size);
+    if (answer && !malformed) {
+        try {
+            malformed = !answer->feed(std::string_view(data, size));
+        } catch (const std::bad_alloc&) {
+            decodeOutOfMemory = true;
+            malformed = true;
+            answer.reset();
+        }
+        if (answer && answer->overBound()) {
+            tooLarge = true;
+            return false;
+        }
+        if (answer && !malformed)
+            showFirstRows();
+        return true;
+    }
+    // Not decoded, or malformed and read on so that the connection stays usable: the bytes read
+    // this way count against the bound.
+    discarded += qint64(size);
+    if (discarded > bound) {
+        tooLarge = true;
+        return false;
+    }
+    return true;
+}
+
+void TNetConnection::Exchange::showFirstRows()
+{
+    if (!firstRows || firstRowsShown || answer->wholeRowsArriving() < std::max(1, firstRows->rows))
+        return;
+    firstRowsShown = true;
+    // The look is a copy of the rows read so far: only taken where it fits beside them.
+    if (answer->heldBytes() > size_t(bound) / 2)
+        return;
+    try {
+        firstRows->show(answer->firstRows(firstRows->rows));
+    } catch (...) {
+        // Only a look at the rows: the call goes on whatever showing them did.
+    }
+}
 
 TRemoteValue TServerObject::call(const QString& method, const QStringList& arguments, const QString& what,
                                  const TFirstRows* firstRows) const
@@ -237,10 +360,9 @@ QString TNetConnection::accessRefused(const ServerAddress& server) const
 
 TNetConnection::Exchange TNetConnection::exchange(const char* method, const std::string& body, const TFirstRows* firstRows)
 {
-    Exchange x;
-    const qint64 bound = TSettings::maxAnswerBytes();
-    const int deadlineMs = std::max(1, TSettings::readTimeoutMs());
-    const int connectMs = std::max(1, TSettings::connectTimeoutMs());
+    Exchange x(TSettings::maxAnswerBytes(), !body.empty(), firstRows);
+    const CallTimes times{std::max(1, TSettings::readTimeoutMs()), std::max(1, TSettings::connectTimeoutMs()),
+                          std::max(1, TSettings::firstByteTimeoutMs())};
     QElapsedTimer clock;
     clock.start();
     try {
@@ -249,117 +371,81 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
         request.path = Wire::Rpc::modulePath(ServerName.toStdString());
         request.body = body;
         request.token = m_transport->token;
-        const bool decode = !body.empty();
+        const HttpTransport::HeadersDone headers = [&x](int status, qint64 length, const std::string& encoding) {
+            return x.headersArrived(status, length, encoding);
+        };
+        const HttpTransport::BodyPiece piece = [&x](const char* data, size_t size) { return x.bodyArrived(data, size); };
 
-        // The list in order, from the server that answered last.
-        const QList<ServerAddress>& servers = m_transport->servers;
-        qsizetype first = 0;
-        for (qsizetype k = 0; k < servers.size(); ++k)
-            if (servers[k].shown() == m_remembered)
-                first = k;
+        const QList<ServerAddress> servers = serversInTurn();
         bool retried = false;
         for (qsizetype k = 0; k < servers.size(); ++k) {
-            const ServerAddress& server = servers[(first + k) % servers.size()];
-            const qint64 left = deadlineMs - clock.elapsed();
-            if (left <= 0) {
+            if (!times.share(&request, times.deadlineMs - clock.elapsed(), servers.size() - k)) {
                 x.result.failure = x.result.connected ? Failure::Deadline : Failure::ConnectTimeout;
                 break;
             }
-            // A server that does not answer its connect gets its share of what is left, so
-            // that one silent machine cannot take the whole deadline from the others.
-            request.connectTimeoutMs = int(std::min<qint64>(connectMs, std::max<qint64>(1, left / (servers.size() - k))));
-            request.totalTimeoutMs = int(left);
-            x.server = server;
-            x.received = 0;
-            x.discarded = 0;
-            x.tooLarge = false;
-            x.malformed = false;
-            x.encoding.clear();
-            x.answer.reset();
-            const HttpTransport::HeadersDone headers = [&x, bound, decode](int status, qint64 length, const std::string& encoding) {
-                if (!encoding.empty() && encoding != "identity") {
-                    x.encoding = encoding;
-                    return false;
-                }
-                // A length beyond the bound is refused before a byte of the body is waited
-                // for: the server declares one only for a short answer and streams the long
-                // ones, so this is no answer of ours, and its body may never come.
-                if (length > bound) {
-                    x.tooLarge = true;
-                    return false;
-                }
-                if (decode && status == 200) {
-                    // An answer to a call is bounded by what its decoding holds, not by its
-                    // bytes: the rows of a large branch fit, a value that never ends does not.
-                    x.answer = std::make_unique<Wire::Rpc::ResponseStream>(size_t(std::max<qint64>(0, length)), size_t(bound));
-                    return true;
-                }
-                // Any other body is only read and thrown away; its bytes are what is bounded.
-                return true;
-            };
-            const auto showFirstRows = [&x, firstRows, bound] {
-                if (!firstRows || x.firstRowsShown || x.answer->wholeRowsArriving() < std::max(1, firstRows->rows))
-                    return;
-                x.firstRowsShown = true;
-                // The look is a copy of the rows read so far: only taken where it fits beside them.
-                if (x.answer->heldBytes() > size_t(bound) / 2)
-                    return;
-                try {
-                    firstRows->show(x.answer->firstRows(firstRows->rows));
-                } catch (...) {
-                    // Only a look at the rows: the call goes on whatever showing them did.
-                }
-            };
-            const HttpTransport::BodyPiece piece = [&x, bound, &showFirstRows](const char* data, size_t size) {
-                x.received += qint64(size);
-                if (x.answer && !x.malformed) {
-                    try {
-                        x.malformed = !x.answer->feed(std::string_view(data, size));
-                    } catch (const std::bad_alloc&) {
-                        x.decodeOutOfMemory = true;
-                        x.malformed = true;
-                        x.answer.reset();
-                    }
-                    if (x.answer && x.answer->overBound()) {
-                        x.tooLarge = true;
-                        return false;
-                    }
-                    if (x.answer && !x.malformed)
-                        showFirstRows();
-                    return true;
-                }
-                // Not decoded, or malformed and read on so that the connection stays usable:
-                // the bytes read this way count against the bound.
-                x.discarded += qint64(size);
-                if (x.discarded > bound) {
-                    x.tooLarge = true;
-                    return false;
-                }
-                return true;
-            };
-            x.result = m_transport->http.exchange(server, request, headers, piece);
-            if (x.answered()) {
-                m_remembered = server.shown();
+            x.startOver(servers[k]);
+            const qint64 started = clock.elapsed();
+            x.result = m_transport->http.exchange(servers[k], request, headers, piece);
+            x.tookMs = clock.elapsed() - started;
+            if (!goesToNextServer(x, k + 1 < servers.size(), &retried))
                 break;
-            }
-            if (neverConnected(x.result)) {
-                x.unreachable.append(tr("%1 (%2)").arg(server.shown(), describe(x.result.failure)));
-                continue;
-            }
-            // Connected, and cut before a byte of the answer: the call was not answered, and it
-            // only reads, so the next server may take it, once.
-            if (cutBeforeAnswer(x.result) && !retried && k + 1 < servers.size()) {
-                retried = true;
-                x.unreachable.append(tr("%1 (%2)").arg(server.shown(), describe(x.result.failure)));
-                continue;
-            }
-            break;
         }
     } catch (const std::bad_alloc&) {
         x.outOfMemory = true;
         x.answer.reset();
     }
     return x;
+}
+
+QList<ServerAddress> TNetConnection::serversInTurn() const
+{
+    // From the server that answered last; the ones that lately did not start answering in
+    // time, for any connection of the process, at the end.
+    const QList<ServerAddress>& servers = m_transport->servers;
+    qsizetype first = 0;
+    for (qsizetype k = 0; k < servers.size(); ++k)
+        if (servers[k].shown() == m_remembered)
+            first = k;
+    return SlowServers::process().inTurn(servers, first);
+}
+
+bool TNetConnection::goesToNextServer(Exchange& x, bool anotherLeft, bool* retried)
+{
+    if (x.answered()) {
+        m_remembered = x.server.shown();
+        SlowServers::process().answered(x.server);
+        return false;
+    }
+    const Failure failure = x.result.failure;
+    // Alone in its list, a server has no place to give up.
+    if ((failure == Failure::ConnectTimeout || failure == Failure::FirstByteTimeout) && m_transport->servers.size() > 1)
+        askLastForAWhile(x.server, x.tookMs);
+    // Not answered, and the methods only read: the next server may take the call. A server
+    // that did not start answering in time gives way as one that never connected does.
+    if (neverConnected(x.result) || failure == Failure::FirstByteTimeout) {
+        x.unreachable.append(tr("%1 (%2)").arg(x.server.shown(), describe(failure)));
+        return true;
+    }
+    // Connected, and cut before a byte of the answer: the next server may take it, once.
+    if (cutBeforeAnswer(x.result) && !*retried && anotherLeft) {
+        *retried = true;
+        x.unreachable.append(tr("%1 (%2)").arg(x.server.shown(), describe(failure)));
+        return true;
+    }
+    return false;
+}
+
+void TNetConnection::askLastForAWhile(const ServerAddress& server, qint64 waitedMs)
+{
+    if (!SlowServers::process().failed(server))
+        return;
+    // Once a server and while, on standard error, for the operator: the calls went on to
+    // the next server, and the person at the screen only waited a little longer.
+    qWarning().noquote() << tr("Aviso: o servidor de aplicação em %1 não começou a responder em %2 ms; nos próximos %3 s as "
+                               "chamadas deste programa vão primeiro aos outros servidores da lista.")
+                                .arg(server.shown())
+                                .arg(waitedMs)
+                                .arg(SlowServers::AskedLastFor.count());
 }
 
 QString TNetConnection::exchangeProblem(const Exchange& x) const

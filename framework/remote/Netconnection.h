@@ -45,8 +45,11 @@ struct ServerAddress;
 /// The host may name several servers ("loja1:8047,loja2,[::1]:8047"; an entry without a port
 /// takes Port()). Each exchange tries them in order, from the one that answered last, within
 /// the call's one deadline: a server whose connect is refused or not answered gives way to the
-/// next (each connect gets its share of the time left), and a call whose connection fell before
-/// a byte of its answer arrived goes once to the next server, since the methods only read.
+/// next (each connect gets its share of the time left), so does one that has not started to
+/// answer within server/first-byte-timeout-ms while another is left to try, and a call whose
+/// connection fell before a byte of its answer arrived goes once to the next server, since the
+/// methods only read. A server that did not start answering in time is asked last for a while
+/// by every connection of the process (SlowServers).
 class FW_API TNetConnection : public QObject {
     Q_OBJECT
 public:
@@ -83,9 +86,15 @@ public:
 
 private:
     struct Exchange;
+    struct CallTimes;
     bool connectWithSettings();
     bool connectNow();
     Exchange exchange(const char* method, const std::string& body, const TFirstRows* firstRows = nullptr);
+    /// The servers of the list in the order this call asks them.
+    QList<ServerAddress> serversInTurn() const;
+    /// After one server's attempt: true when the call goes on to the next server.
+    bool goesToNextServer(Exchange& exchange, bool anotherLeft, bool* retried);
+    void askLastForAWhile(const ServerAddress& server, qint64 waitedMs);
     /// Why an exchange failed as HTTP (no answer, deadline, bound, encoding, memory), as a clause
     /// for the user's message; empty when it did not.
     QString exchangeProblem(const Exchange& exchange) const;

@@ -1,11 +1,13 @@
 // The client's list of application servers: how server/host is read, a call that finds the
 // first server refusing and the second silent and is answered by the third within its deadline,
 // the server that answered last asked first, one retry when a connection fell before its
-// answer, and answers whose headers never end.
+// answer, a frozen server that gives way after its first-byte bound and is asked last by the
+// next screens, and answers whose headers never end.
 
 #include "AppServerProcess.h"
 #include "remote/Netconnection.h"
 #include "remote/ServerAddress.h"
+#include "remote/SlowServers.h"
 #include "Settings.h"
 
 #include <QElapsedTimer>
@@ -15,6 +17,8 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -177,6 +181,77 @@ int answeredCalls(int port)
     return at == std::string::npos ? -1 : std::atoi(page.c_str() + at + series.size());
 }
 
+/// The connections waiting in the accept queues of a server's listening sockets on loopback:
+/// a stopped server takes none, so each connect made to it stays counted here.
+int waitingConnects(int port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray listening = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int waiting = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> columns = line.simplified().split(' ');
+        // sl local remote state tx_queue:rx_queue; a listening socket's rx_queue is its accept queue.
+        if (columns.size() > 4 && columns[1] == listening && columns[3] == "0A")
+            waiting += columns[4].split(':').value(1).toInt(nullptr, 16);
+    }
+    return waiting;
+}
+
+/// A server process stopped with SIGSTOP for the scope: it takes connects (the kernel answers
+/// them) and answers nothing. Continued on every way out of the scope.
+class FrozenProcess {
+public:
+    explicit FrozenProcess(qint64 pid)
+        : m_pid(pid_t(pid))
+    {
+        m_frozen = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
+    }
+    ~FrozenProcess() { thaw(); }
+    bool isFrozen() const { return m_frozen; }
+    void thaw()
+    {
+        if (m_frozen)
+            ::kill(m_pid, SIGCONT);
+        m_frozen = false;
+    }
+
+private:
+    pid_t m_pid;
+    bool m_frozen = false;
+};
+
+/// The client's warnings while it lives (the operator's lines on standard error).
+class ClientWarnings {
+public:
+    ClientWarnings()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(record);
+        s_previous = m_previous;
+    }
+    ~ClientWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    QStringList containing(const QString& text) const { return m_lines.filter(text); }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_lines && type == QtWarningMsg)
+            s_lines->append(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
 int freePort()
 {
     int port = 0;
@@ -201,6 +276,10 @@ private slots:
     void thirdServerAnswersWhenTheFirstRefusesAndTheSecondIsSilent();
     void serverThatAnsweredLastIsAskedFirst();
     void callCutBeforeItsAnswerGoesOnceToTheNextServer();
+    void slowServersAreAskedLastForAWhile_data();
+    void slowServersAreAskedLastForAWhile();
+    void frozenServerGivesWayAndTheNextScreenSkipsIt();
+    void lastServerOfTheListWaitsPastTheFirstByteBound();
     void endlessHeadersAreRefusedInBoundedMemory_data();
     void endlessHeadersAreRefusedInBoundedMemory();
 
@@ -220,6 +299,8 @@ void ServerListTest::init()
 {
     TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 5000);
     TSettings::setValue(QLatin1String(TSettings::Key::ConnectTimeout), 3000);
+    TSettings::remove(QLatin1String(TSettings::Key::FirstByteTimeout));
+    SlowServers::process().clear();
 }
 
 QString ServerListTest::call(TNetConnection& connection)
@@ -380,6 +461,122 @@ void ServerListTest::callCutBeforeItsAnswerGoesOnceToTheNextServer()
     const QString message = call(twice);
     QVERIFY2(message.contains(QStringLiteral("não respondeu")), qPrintable(message));
     QCOMPARE(cutting.posts() + alsoCutting.posts(), 1 + 2);
+}
+
+void ServerListTest::slowServersAreAskedLastForAWhile_data()
+{
+    QTest::addColumn<int>("first"); // the one that answered last
+    QTest::addColumn<QStringList>("failed"); // did not start answering in time, in this order
+    QTest::addColumn<QStringList>("answered"); // then answered
+    QTest::addColumn<int>("secondsLater");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("none failed: from the one that answered last") << 1 << QStringList{} << QStringList{} << 0 << QStringList{"b", "c", "a"};
+    QTest::newRow("the first failed: asked last") << 0 << QStringList{"a"} << QStringList{} << 0 << QStringList{"b", "c", "a"};
+    QTest::newRow("the one that answered last failed since")
+        << 1 << QStringList{"b"} << QStringList{} << 59 << QStringList{"c", "a", "b"};
+    QTest::newRow("two failed keep the list's order") << 0 << QStringList{"b", "a"} << QStringList{} << 0 << QStringList{"c", "a", "b"};
+    QTest::newRow("after a minute in its place again") << 0 << QStringList{"a"} << QStringList{} << 60 << QStringList{"a", "b", "c"};
+    QTest::newRow("an answer puts it back at once") << 0 << QStringList{"a"} << QStringList{"a"} << 0 << QStringList{"a", "b", "c"};
+}
+
+void ServerListTest::slowServersAreAskedLastForAWhile()
+{
+    QFETCH(int, first);
+    QFETCH(QStringList, failed);
+    QFETCH(QStringList, answered);
+    QFETCH(int, secondsLater);
+    QFETCH(QStringList, order);
+    const auto server = [](const QString& host) { return ServerAddress{host, 8047}; };
+    const QList<ServerAddress> list{server("a"), server("b"), server("c")};
+    SlowServers servers;
+    const SlowServers::Clock::time_point now = SlowServers::Clock::now();
+    for (const QString& host : failed)
+        QVERIFY(servers.failed(server(host), now));
+    for (const QString& host : failed)
+        QVERIFY(!servers.failed(server(host), now)); // already asked last: said once
+    for (const QString& host : answered)
+        servers.answered(server(host));
+    QStringList hosts;
+    for (const ServerAddress& s : servers.inTurn(list, first, now + std::chrono::seconds(secondsLater)))
+        hosts.append(s.host);
+    QCOMPARE(hosts, order);
+}
+
+void ServerListTest::frozenServerGivesWayAndTheNextScreenSkipsIt()
+{
+    // Three real servers, the first frozen: it takes the connect and never answers. The bound
+    // is wide enough for a live server to answer within it beside a CPU hog.
+    const int boundMs = 3000;
+    TSettings::setValue(QLatin1String(TSettings::Key::ReadTimeout), 60000);
+    TSettings::setValue(QLatin1String(TSettings::Key::FirstByteTimeout), boundMs);
+    AppServerProcess frozen;
+    AppServerProcess live;
+    QVERIFY2(frozen.start({}, 40), qPrintable(frozen.errorString()));
+    QVERIFY2(live.start({}, 40), qPrintable(live.errorString()));
+    const QString list = QStringLiteral("127.0.0.1:%1,127.0.0.1:%2,127.0.0.1:%3").arg(frozen.port()).arg(live.port()).arg(m_server.port());
+    const QString liveServer = QStringLiteral("127.0.0.1:%1").arg(live.port());
+    const int waitingBefore = waitingConnects(frozen.port());
+    QCOMPARE(waitingBefore, 0);
+    FrozenProcess freeze(frozen.pid());
+    QVERIFY(freeze.isFrozen());
+    ClientWarnings warnings;
+    const QString gaveUp = QStringLiteral("não começou a responder");
+
+    // The first screen asks the frozen server, gives up after the bound and is answered by the next.
+    QElapsedTimer clock;
+    clock.start();
+    TNetConnection screen;
+    screen.ServerName = QStringLiteral("Pdx47200.rdmConsDelivery");
+    screen.SetHost(list);
+    screen.ThrowException = false;
+    screen.Open();
+    QVERIFY2(screen.Connected(), qPrintable(screen.LastError()));
+    QCOMPARE(call(screen), QString());
+    const qint64 took = clock.elapsed();
+    QCOMPARE(screen.CurrentServer(), liveServer);
+    QCOMPARE(waitingConnects(frozen.port()), 1); // it was asked: its connect waits, never taken
+    QCOMPARE(warnings.containing(gaveUp).size(), 1);
+    QVERIFY2(warnings.containing(gaveUp).constFirst().contains(QStringLiteral("127.0.0.1:%1").arg(frozen.port())),
+             qPrintable(warnings.containing(gaveUp).constFirst()));
+    // Within the bound plus a wide margin, far from the call's deadline of a minute.
+    QVERIFY2(took >= boundMs && took < boundMs + 20000, qPrintable(QString::number(took)));
+
+    // The next screen of the process goes straight to a live server: no new connect reaches the
+    // frozen one, and nothing is waited for again.
+    TNetConnection next;
+    next.ServerName = QStringLiteral("Pdx47200.rdmConsDelivery");
+    next.SetHost(list);
+    next.ThrowException = false;
+    next.Open();
+    QVERIFY2(next.Connected(), qPrintable(next.LastError()));
+    QCOMPARE(call(next), QString());
+    QCOMPARE(next.CurrentServer(), liveServer);
+    QCOMPARE(waitingConnects(frozen.port()), 1);
+    QCOMPARE(warnings.containing(gaveUp).size(), 1);
+
+    // Thawed, the servers' own counts agree: both calls from the live one, none from the frozen.
+    freeze.thaw();
+    QCOMPARE(answeredCalls(live.port()), 2);
+    QCOMPARE(answeredCalls(frozen.port()), 0);
+}
+
+void ServerListTest::lastServerOfTheListWaitsPastTheFirstByteBound()
+{
+    // With no server left to take the call, a slow start is waited for, to the call's deadline.
+    const int boundMs = 200;
+    TSettings::setValue(QLatin1String(TSettings::Key::FirstByteTimeout), boundMs);
+    const int refusing = freePort();
+    ScriptedServer late([boundMs](int fd, const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * boundMs)); // past the bound, surely
+        writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    });
+    TNetConnection connection;
+    connection.ServerName = QStringLiteral("Pdx47200.rdmConsDelivery");
+    connection.SetHost(QStringLiteral("127.0.0.1:%1,127.0.0.1:%2").arg(refusing).arg(late.port()));
+    connection.ThrowException = false;
+    connection.Open();
+    QVERIFY2(connection.Connected(), qPrintable(connection.LastError()));
+    QCOMPARE(connection.CurrentServer(), QStringLiteral("127.0.0.1:%1").arg(late.port()));
 }
 
 void ServerListTest::endlessHeadersAreRefusedInBoundedMemory_data()

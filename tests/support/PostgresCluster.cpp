@@ -278,13 +278,56 @@ bool PostgresCluster::startServer()
         return false;
     }
     m_running = true;
+    return startWatcher();
+}
+
+bool PostgresCluster::stopWithThisProcess()
+{
+    m_stopWithThisProcess = true;
+    return startWatcher();
+}
+
+bool PostgresCluster::startWatcher()
+{
+#ifdef Q_OS_UNIX
+    if (!m_stopWithThisProcess || !m_running || !m_dir || m_watcher)
+        return true;
+    QStringList stop{QDir(binDir()).filePath(QStringLiteral("pg_ctl")), QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-t"),
+                     QStringLiteral("60"), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-D"), dataDir()};
+    if (runningAsRoot())
+        stop = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + stop;
+    // The watcher reads its standard input, a pipe that only this process writes to, until it
+    // closes: when this process ends, however it ends. The signals of a terminal (Ctrl+C reaches
+    // the whole group) must not end the watcher first. $0 is the folder, "$@" the stop.
+    const QString script = QStringLiteral("trap '' INT TERM HUP QUIT; cat >/dev/null; \"$@\" >/dev/null 2>&1; rm -rf -- \"$0\"");
+    m_watcher = std::make_unique<QProcess>();
+    m_watcher->setStandardOutputFile(QProcess::nullDevice());
+    m_watcher->setStandardErrorFile(QProcess::nullDevice());
+    m_watcher->start(QStringLiteral("sh"), QStringList{QStringLiteral("-c"), script, m_dir->path()} + stop);
+    if (!m_watcher->waitForStarted(10000)) {
+        m_error = QStringLiteral("the watcher of the cluster did not start: %1").arg(m_watcher->errorString());
+        m_watcher.reset();
+        return false;
+    }
+#endif
     return true;
+}
+
+void PostgresCluster::stopWatcher()
+{
+    if (!m_watcher)
+        return;
+    // Killed, it stops nothing: the cluster is being stopped here.
+    m_watcher->kill();
+    m_watcher->waitForFinished(5000);
+    m_watcher.reset();
 }
 
 bool PostgresCluster::stopServer()
 {
     if (!m_running || !m_dir)
         return true;
+    stopWatcher();
     m_running = false;
     return runTool(QStringLiteral("pg_ctl"),
                    {QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("-m"),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,10 @@ public:
 
     /// Creates and starts the cluster; false with errorString() (and the server log) on failure.
     bool start();
+    /// From now on a small watcher process stops the server (and removes its folder) when this
+    /// process ends without stopping it: a crash, a kill, Ctrl+C. For tools that run long and
+    /// are interrupted; tests rely on stopAbandonedClusters() instead.
+    bool stopWithThisProcess();
     /// Stops the cluster (fast shutdown) and removes its folder.
     void stop();
     /// Stops the server and keeps the cluster's files, for startServer() to bring it back.
@@ -68,10 +73,14 @@ public:
 private:
     bool runTool(const QString& tool, const QStringList& arguments, int timeoutMs);
     QString dataDir() const;
+    bool startWatcher();
+    void stopWatcher();
 
     Options m_options;
     std::unique_ptr<QTemporaryDir> m_dir;
     int m_port = -1;
     bool m_running = false;
+    bool m_stopWithThisProcess = false;
+    std::unique_ptr<QProcess> m_watcher;
     QString m_error;
 };
