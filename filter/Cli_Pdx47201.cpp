@@ -5,18 +5,20 @@
 #include "runtime/Application.h"
 #include "controls/BtnPesquisa.h"
 #include "controls/ButtonFlat.h"
-#include "Cli_Pdx47200.h"
 #include "services/Consiste.h"
 #include "controls/DateEdit.h"
 #include "runtime/HandlerBoundary.h"
 #include "services/Mrv_msg.h"
 #include "wire/ListText.h"
 #include "platform/FormFont.h"
+#include "OrderListLoader.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 TfrmFiltConsDelivery* frmFiltConsDelivery = nullptr;
 QString stCliente;
@@ -25,8 +27,10 @@ QString stConsumidor;
 // all consumers, every situation. Starting with nothing ticked, a dialog closed unconfirmed at its
 // first opening would reopen on a state that cannot even be confirmed.
 TSituacao Situacao{.boPendente = true, .boCancelado = true, .boConcluido = true, .dtInicial = {}, .dtFinal = {}};
+// The module starts as after a branch's load: the first opening shows the defaults.
+bool boFiltro = true;
 
-void CriaFiltConsPedVenda()
+void CriaFiltConsPedVenda(TOrderListLoader& screen)
 {
     if (!frmFiltConsDelivery) {
         QWidget* owner = TApplication::instance() ? TApplication::instance()->MainForm() : nullptr;
@@ -35,7 +39,19 @@ void CriaFiltConsPedVenda()
         QObject::connect(frmFiltConsDelivery, &QObject::destroyed, [] { frmFiltConsDelivery = nullptr; });
         frmFiltConsDelivery->Create();
     }
-    frmFiltConsDelivery->ShowModal();
+    frmFiltConsDelivery->ShowModalFor(screen);
+}
+
+void TfrmFiltConsDelivery::ShowModalFor(TOrderListLoader& screen)
+{
+    // The screen may close and another open before the next opening: it is only held for this one.
+    m_screen = &screen;
+    const QPointer<TfrmFiltConsDelivery> self(this);
+    const auto forget = qScopeGuard([&] {
+        if (self)
+            m_screen = nullptr;
+    });
+    ShowModal();
 }
 
 namespace {

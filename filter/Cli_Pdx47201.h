@@ -18,6 +18,7 @@ class TClientDataSet;
 class TDataSource;
 class TDateEdit;
 class TField;
+class TOrderListLoader;
 
 /// The filter of the delivery query screen: situations, a list of clients, a list of consumers.
 class PKG_API TfrmFiltConsDelivery : public TfrmFiltroPadrao {
@@ -101,7 +102,12 @@ public:
     void ChoosePeriod(TPeriodChoice choice);
     static QPair<QDate, QDate> PeriodOf(TPeriodChoice choice, const QDate& today);
 
+    /// Shows the dialog modally for the screen that opens it; the confirmed filter loads into
+    /// that screen's list. The same dialog serves every screen, one opening at a time.
+    void ShowModalFor(TOrderListLoader& screen);
+
 private:
+    TOrderListLoader* m_screen = nullptr; // the screen of the opening in course
     /// Leaves out the consumers whose client is no longer in the client list.
     void keepConsumersOfListedClients();
 
@@ -131,6 +137,11 @@ PKG_API extern TfrmFiltConsDelivery* frmFiltConsDelivery;
 PKG_API extern QString stCliente;
 PKG_API extern QString stConsumidor;
 PKG_API extern TSituacao Situacao;
+/// Set by the screen when it loads a branch's own list: the dialog's next opening starts from
+/// its defaults, and clears it. Kept with the dialog, which reads it, so that the dialog needs
+/// nothing of the screen.
+PKG_API extern bool boFiltro;
 
-/// Opens the dialog modally (creating it at the first opening) and returns once it is closed.
-PKG_API void CriaFiltConsPedVenda();
+/// Opens the dialog modally for the screen (creating it at the first opening) and returns once
+/// it is closed.
+PKG_API void CriaFiltConsPedVenda(TOrderListLoader& screen);

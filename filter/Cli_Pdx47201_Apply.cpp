@@ -6,7 +6,6 @@
 #include "localdb/Adoibquery.h"
 #include "controls/BtnPesquisa.h"
 #include "ChosenLists.h"
-#include "Cli_Pdx47200.h"
 #include "ClientDataSet.h"
 #include "services/Consiste.h"
 #include "DataSource.h"
@@ -15,6 +14,7 @@
 #include "contract/DeliveryContract.h"
 #include "services/Mrv_msg.h"
 #include "services/Pesqlista.h"
+#include "OrderListLoader.h"
 
 #include <QRadioButton>
 
@@ -135,8 +135,7 @@ void TfrmFiltConsDelivery::sbtConfirmaClick(QObject*)
     filter.allConsumers = consumerList ? QString() : QStringLiteral("T");
     filter.from = dtpInicial->Date();
     filter.to = dtpFinal->Date();
-    frmConsDelivery->LoadOrders(filter);
-    frmConsDelivery->focusOrdersAfterLoad();
+    m_screen->LoadFilteredOrders(filter);
     SituacaoFiltro(true);
     Close();
 }
@@ -175,7 +174,7 @@ void TfrmFiltConsDelivery::btpConsumidorClick(QObject*)
     const QString clients = clientList ? stCliente : QString();
     const QString allClients = clientList ? QStringLiteral("N") : QStringLiteral("T");
     DeliveryService::Call(
-        frmConsDelivery->netDelivery, QLatin1String(DeliveryService::getConsumidor),
+        m_screen->DeliveryConnection(), QLatin1String(DeliveryService::getConsumidor),
         [&] { return QStringList{clients, allClients}; }, cdsConsumidor);
     const QString title = msgPadrao->Msg(QStringLiteral("Consumidor")) + QLatin1Char('|')
         + msgPadrao->Msg(QStringLiteral("Consumidor_NC"));

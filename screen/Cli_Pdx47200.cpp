@@ -19,7 +19,6 @@
 
 TfrmConsDelivery* frmConsDelivery = nullptr;
 bool boDeliveryCriado = false;
-bool boFiltro = true;
 
 void CriaConsPedidodeVenda()
 {

@@ -241,10 +241,10 @@ private:
     QString m_listBranch;
 };
 
-// Module-level state of the screen unit, shared with the filter dialog.
+// Module-level state of the screen unit: the screen the entry opens, and whether it exists.
+// The filter dialog reaches the screen only through the TOrderListLoader each opening hands it.
 PKG_API extern TfrmConsDelivery* frmConsDelivery;
 PKG_API extern bool boDeliveryCriado;
-PKG_API extern bool boFiltro;
 
 /// Creates the screen when none exists and shows it at its normal size, in front.
 PKG_API void CriaConsPedidodeVenda();

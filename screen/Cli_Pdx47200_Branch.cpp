@@ -6,6 +6,7 @@
 #include "localdb/Adoibquery.h"
 #include "controls/BtnPesquisa.h"
 #include "grid/Canvas.h"
+#include "Cli_Pdx47201.h"
 #include "ClientDataSet.h"
 #include "services/Consiste.h"
 #include "DataSource.h"

@@ -15,6 +15,7 @@
 #include "runtime/HandlerBoundary.h"
 #include "controls/MaskEdit.h"
 #include "controls/Newmenus.h"
+#include "OrderListLoader.h"
 #include "controls/Pagecontrol98.h"
 #include "forms/Panel.h"
 #include "services/Procurar.h"
@@ -359,10 +360,34 @@ void TfrmConsDelivery::sbtVerificarClick(QObject*)
     focusOrdersAfterLoad();
 }
 
+namespace {
+
+/// The screen as its filter dialog sees it: its connection, and a confirmed filter loaded as
+/// the list the user works on.
+class TScreenOrderList final : public TOrderListLoader {
+public:
+    explicit TScreenOrderList(TfrmConsDelivery& screen)
+        : m_screen(screen)
+    {
+    }
+    TNetConnection* DeliveryConnection() const override { return m_screen.netDelivery; }
+    void LoadFilteredOrders(const DeliveryService::TOrderFilter& filter) override
+    {
+        m_screen.LoadOrders(filter);
+        m_screen.focusOrdersAfterLoad();
+    }
+
+private:
+    TfrmConsDelivery& m_screen;
+};
+
+} // namespace
+
 void TfrmConsDelivery::sbtFiltroClick(QObject*)
 {
     vd_Filial(true);
-    CriaFiltConsPedVenda();
+    TScreenOrderList list(*this);
+    CriaFiltConsPedVenda(list);
 }
 
 void TfrmConsDelivery::mnuFiltroClick(QObject*)

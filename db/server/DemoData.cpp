@@ -476,14 +476,11 @@ QString storedDateTime(const QDate& date, int secondsOfDay, int ms)
     return text;
 }
 
-namespace {
-
-/// Fills the database in one transaction, the schema first when withSchema: all or nothing.
-QString build(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary, bool withSchema)
+QString createDemo(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary)
 {
     DemoSummary local;
-    const QStringList statements = withSchema ? schemaStatements(dialect) : QStringList();
-    if (withSchema && statements.isEmpty())
+    const QStringList statements = schemaStatements(dialect);
+    if (statements.isEmpty())
         return QStringLiteral("o script do esquema não foi encontrado no programa");
     if (!db.transaction())
         return db.lastError().text();
@@ -504,18 +501,6 @@ QString build(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, Dem
     if (summary)
         *summary = local;
     return {};
-}
-
-} // namespace
-
-QString fillDemo(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary)
-{
-    return build(db, dialect, options, summary, false);
-}
-
-QString createDemo(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary)
-{
-    return build(db, dialect, options, summary, true);
 }
 
 bool hasRows(const QSqlDatabase& db)

@@ -27,10 +27,6 @@ struct DemoSummary {
     qint64 consumers = 0;
 };
 
-/// Fills a database that has the schema and no rows, in one transaction.
-/// Returns an error text, empty on success.
-QString fillDemo(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary = nullptr);
-
 /// Creates the schema and fills it, all in one transaction: on any failure (a full disk) the
 /// database is left as it was, without the tables. Returns an error text, empty on success.
 QString createDemo(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, DemoSummary* summary = nullptr);

@@ -169,16 +169,8 @@ TADOIBQuery::TADOIBQuery(QObject* owner)
 {
 }
 
-void TADOIBQuery::SetDatabase(const QSqlDatabase& database)
-{
-    m_connectionName = database.connectionName();
-    m_hasDatabase = true;
-}
-
 QSqlDatabase TADOIBQuery::Database() const
 {
-    if (m_hasDatabase)
-        return QSqlDatabase::database(m_connectionName, false);
     return TdtmDBGeral::instance().database();
 }
 
@@ -307,11 +299,6 @@ TADOIBQuery::Dialect TADOIBQuery::ActiveDialect() const
     return dialectOf(Database());
 }
 
-QString TADOIBQuery::ActiveSQL() const
-{
-    return TextFor(ActiveDialect());
-}
-
 EFrameworkError TADOIBQuery::failure(const QString& what, const QSqlError& error, const QSqlDatabase& database) const
 {
     const QStringList missing = missingTables(database, m_lastSQL);
@@ -330,11 +317,8 @@ EFrameworkError TADOIBQuery::failure(const QString& what, const QSqlError& error
 void TADOIBQuery::fetch(std::vector<QVariant>& values, int& columns, QVector<int>& columnOfField)
 {
     QSqlDatabase database = Database();
-    if (!database.isOpen()) {
-        if (m_hasDatabase)
-            throw EFrameworkError(tr("A consulta %1 usa uma conexão que não está aberta.").arg(displayName()));
+    if (!database.isOpen())
         TdtmDBGeral::instance().ensureOpen(database);
-    }
     const Dialect dialect = dialectOf(database);
     m_lastSQL = TextFor(dialect);
     if (m_lastSQL.trimmed().isEmpty())

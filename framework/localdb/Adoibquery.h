@@ -76,8 +76,7 @@ public:
     /// The query's look-up data source (descriptive; data sources name Query()).
     TDataSource* DataSource = nullptr;
 
-    /// The connection it runs on; the shared data module's when none is set.
-    void SetDatabase(const QSqlDatabase& database);
+    /// The connection it runs on: the shared data module's.
     QSqlDatabase Database() const;
 
     TQueryDataSet* Query() const { return m_dataSet; }
@@ -96,12 +95,10 @@ public:
     TField* FieldByName(const QString& name) const { return m_dataSet->FieldByName(name); }
 
     static Dialect dialectOf(const QSqlDatabase& database);
-    /// The statement text this query runs on its connection.
-    QString ActiveSQL() const;
     /// The text run for a dialect: its own lines joined by line breaks, or SQL's when it has none
     /// (on SQLite with NVL spelled IFNULL).
     QString TextFor(Dialect dialect) const;
-    /// The dialect whose text ActiveSQL() gives on this query's connection.
+    /// The dialect whose text this query runs on its connection.
     Dialect ActiveDialect() const;
     /// The exact text of the last statement this query ran (empty before the first open).
     const QString& LastSQL() const { return m_lastSQL; }
@@ -123,7 +120,5 @@ private:
 
     TQueryDataSet* m_dataSet;
     QList<TParam> m_params;
-    QString m_connectionName;
-    bool m_hasDatabase = false;
     QString m_lastSQL;
 };

@@ -30,8 +30,6 @@ TApplication::TApplication(QMainWindow* mainForm, QMdiArea* mdiArea)
 
 TApplication::~TApplication()
 {
-    for (const QPointer<QWidget>& form : std::as_const(m_owned))
-        delete form.data();
     if (current() == this)
         current() = nullptr;
 }
@@ -39,11 +37,6 @@ TApplication::~TApplication()
 TApplication* TApplication::instance()
 {
     return current();
-}
-
-void TApplication::adopt(QWidget* form)
-{
-    m_owned.append(form);
 }
 
 void TApplication::ShowHelp(int context)

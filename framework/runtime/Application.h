@@ -2,7 +2,6 @@
 
 #include "FrameworkExport.h"
 
-#include <QList>
 #include <QObject>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -27,9 +26,6 @@ public:
     QMainWindow* MainForm() const { return m_mainForm; }
     QMdiArea* MdiArea() const { return m_mdiArea; }
 
-    /// Takes ownership of a top-level form; it is destroyed with the application object.
-    void adopt(QWidget* form);
-
     /// The host's name, the title of its message boxes. Windows of their own (dialogs, the
     /// help) carry only their own caption: the desktop names the application already.
     QString Title;
@@ -41,7 +37,6 @@ public:
 private:
     QPointer<QMainWindow> m_mainForm;
     QPointer<QMdiArea> m_mdiArea;
-    QList<QPointer<QWidget>> m_owned;
 };
 
 enum TCursor { crDefault, crHourGlass };

@@ -54,6 +54,7 @@ private slots:
     void failedFilterChangesNothing();
     void failedConsumerFetchOpensNoPicker();
     void refreshAfterAFilterBringsBackEveryOrder();
+    void dialogLoadsIntoTheScreenThatOpensIt();
     void savedOptionsTravelWithTheBaseOptions();
     void filterLineSaysWhatNarrowsTheList_data();
     void filterLineSaysWhatNarrowsTheList();
@@ -363,6 +364,32 @@ void FilterApplyTest::refreshAfterAFilterBringsBackEveryOrder()
         QVERIFY(!dialog->chbPendente->isChecked());
         dialog->Close();
     });
+}
+
+void FilterApplyTest::dialogLoadsIntoTheScreenThatOpensIt()
+{
+    // The dialog outlives the screen that first opened it: opened again from a new screen, its
+    // confirm loads that screen's list through that screen's connection.
+    inFilterDialog(*m_harness, [](TfrmFiltConsDelivery* dialog) { dialog->Close(); });
+    const QPointer<TfrmFiltConsDelivery> dialog = frmFiltConsDelivery;
+    QVERIFY(dialog);
+    QVERIFY(closeOpenScreen());
+    IniProc();
+    QVERIFY(frmConsDelivery->netDelivery->Connected());
+    loadBranchInActiveWindow(QStringLiteral("0001"));
+    m_harness->takeCalls();
+    inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* opened) {
+        QCOMPARE(opened, dialog.data());
+        opened->chbCancelado->setChecked(false);
+        opened->sbtConfirma->click();
+        QVERIFY(!opened->isVisible());
+    });
+    QVERIFY(!m_harness->calls.isEmpty());
+    QCOMPARE(m_harness->calls.first(), (RecordedCall{"getDelivery", {"0001", "PF", "", "T", "", "T"}}));
+    TClientDataSet* orders = screen()->cdsDelivery;
+    QVERIFY(!orders->IsEmpty());
+    for (orders->First(); !orders->Eof(); orders->Next())
+        QVERIFY(screen()->cdsDeliveryIDSITUVENDPV->AsString() != QLatin1String("C"));
 }
 
 void FilterApplyTest::savedOptionsTravelWithTheBaseOptions()

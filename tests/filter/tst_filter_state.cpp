@@ -8,6 +8,7 @@
 #include "Cli_Pdx47201.h"
 #include "services/Mrv_msg.h"
 #include "HostWindow.h"
+#include "OrderListLoader.h"
 #include "ScriptedInteraction.h"
 #include "Settings.h"
 
@@ -32,6 +33,14 @@ Shown shown(TfrmFiltConsDelivery* dialog)
             dialog->chbConcluido->isChecked(), dialog->chbCancelado->isChecked(), dialog->btpCliente->isEnabled(),
             dialog->btpConsumidor->isEnabled()};
 }
+
+/// The dialog opened without a screen: these cases leave it by its close, by saving the state
+/// themselves or by a confirm its checks refuse, never by one that would load a list.
+class NoScreen final : public TOrderListLoader {
+public:
+    TNetConnection* DeliveryConnection() const override { return nullptr; }
+    void LoadFilteredOrders(const DeliveryService::TOrderFilter&) override { QFAIL("no screen to load a list into"); }
+};
 
 } // namespace
 
@@ -93,7 +102,8 @@ void FilterStateTest::open(const std::function<void(TfrmFiltConsDelivery*)>& whi
         if (whileOpen)
             whileOpen(static_cast<TfrmFiltConsDelivery*>(dialog));
     };
-    CriaFiltConsPedVenda();
+    NoScreen screen;
+    CriaFiltConsPedVenda(screen);
     m_person->onModal = nullptr;
 }
 

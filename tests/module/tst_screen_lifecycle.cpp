@@ -3,6 +3,7 @@
 #include "runtime/Application.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
+#include "Cli_Pdx47201.h"
 #include "CloseScreen.h"
 #include "controls/MaskEdit.h"
 #include "remote/Netconnection.h"

@@ -7,6 +7,7 @@
 #include "controls/ButtonFlat.h"
 #include "ClientDataSet.h"
 #include "Cli_Pdx47200.h"
+#include "Cli_Pdx47201.h"
 #include "CloseScreen.h"
 #include "DataSource.h"
 #include "grid/DBGrid.h"

@@ -1,0 +1,2 @@
+// The controls are below the routines a package calls.
+#include "services/Consiste.h"

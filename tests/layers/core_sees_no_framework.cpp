@@ -1,0 +1,2 @@
+// The core is below the framework that builds on it.
+#include "runtime/Context.h"

@@ -1,0 +1,2 @@
+// The demo catalogue is below both databases that take from it.
+#include "ServerSchema.h"

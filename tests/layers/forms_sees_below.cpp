@@ -1,0 +1,11 @@
+// A control: the top of the framework sees every folder, so the refusals above are the layers' own.
+#include "DataSet.h"
+#include "FrameworkExport.h"
+#include "controls/ButtonFlat.h"
+#include "grid/DBGrid.h"
+#include "localdb/Adoibquery.h"
+#include "platform/PrivateFile.h"
+#include "remote/Netconnection.h"
+#include "runtime/Context.h"
+#include "services/Consiste.h"
+#include "forms/Form.h"

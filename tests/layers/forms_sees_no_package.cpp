@@ -1,0 +1,2 @@
+// The framework is below every package.
+#include "Cli_Pdx47200.h"

@@ -1,0 +1,2 @@
+// The grid and the controls are side by side; neither uses the other.
+#include "controls/ButtonFlat.h"

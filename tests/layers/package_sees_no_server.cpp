@@ -1,0 +1,2 @@
+// The package is a client: the server's folders are not for it.
+#include "DeliveryStatements.h"

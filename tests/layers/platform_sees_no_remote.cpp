@@ -1,0 +1,2 @@
+// The platform seam is the bottom of the framework.
+#include "remote/HttpTransport.h"

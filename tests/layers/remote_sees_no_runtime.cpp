@@ -1,0 +1,2 @@
+// The server connection knows no application context.
+#include "runtime/Context.h"

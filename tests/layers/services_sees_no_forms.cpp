@@ -1,0 +1,2 @@
+// The services are below the base forms.
+#include "forms/Form.h"
