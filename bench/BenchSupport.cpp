@@ -264,7 +264,8 @@ bool BenchServer::startOn(const QString& dbUrl, const QStringList& launcher, con
     QStringList arguments = launcher.mid(1);
     if (!launcher.isEmpty())
         arguments.append(program());
-    arguments.append({QStringLiteral("--db"), dbUrl, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    arguments.append({QStringLiteral("--db"), dbUrl, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--stop-delay"),
+                      QStringLiteral("0")});
     arguments.append(extraArguments);
     m_process.setProgram(launcher.isEmpty() ? program() : launcher.first());
     m_process.setArguments(arguments);
