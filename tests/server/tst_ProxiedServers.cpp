@@ -355,13 +355,20 @@ void tst_ProxiedServers::noCallFailsThroughTheProxy()
         const long long target = load.succeeded() + more;
         return QTest::qWaitFor([&]() { return load.succeeded() >= target; }, 40000);
     };
-    QVERIFY(callsGoOn(200));
+    const auto progress = [&load]() {
+        const QStringList failures = load.failures();
+        return QStringLiteral("the calls stalled: %1 answered, %2 failed (%3)")
+            .arg(load.succeeded())
+            .arg(failures.size())
+            .arg(failures.mid(0, 3).join(QStringLiteral("; ")));
+    };
+    QVERIFY2(callsGoOn(200), qPrintable(progress()));
 
     load.setPhase("kill -9");
     // kill -9: the calls it held and the connections it refused go to the others.
     QVERIFY(m_servers[0].signal(SIGKILL));
     QVERIFY(m_servers[0].waitForExit(10000));
-    QVERIFY(callsGoOn(200));
+    QVERIFY2(callsGoOn(200), qPrintable(progress()));
     QVERIFY(startServer(0, ports[0]));
     QVERIFY(backInService(0));
 
@@ -371,7 +378,7 @@ void tst_ProxiedServers::noCallFailsThroughTheProxy()
     QVERIFY(m_servers[1].waitForExit(30000));
     QCOMPARE(m_servers[1].exitCode(), 0);
     QVERIFY(startServer(1, ports[1]));
-    QVERIFY(callsGoOn(200));
+    QVERIFY2(callsGoOn(200), qPrintable(progress()));
     QVERIFY(backInService(1));
 
     // SIGSTOP: the connection opens and nothing answers; the calls sent there go elsewhere
@@ -379,7 +386,7 @@ void tst_ProxiedServers::noCallFailsThroughTheProxy()
     load.setPhase("SIGSTOP");
     const double beforeFreeze = answeredBy(m_servers[2]);
     QVERIFY(m_servers[2].signal(SIGSTOP));
-    QVERIFY(callsGoOn(500));
+    QVERIFY2(callsGoOn(500), qPrintable(progress()));
     load.setPhase("SIGCONT");
     QVERIFY(m_servers[2].signal(SIGCONT));
     // Past the few calls that waited in it while it was frozen.
@@ -396,7 +403,7 @@ void tst_ProxiedServers::noCallFailsThroughTheProxy()
         }
     }
     load.setPhase("end");
-    QVERIFY(callsGoOn(200));
+    QVERIFY2(callsGoOn(200), qPrintable(progress()));
     load.stop();
     const QStringList failures = load.failures();
     QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 of %2 calls failed, first: %3\n%4")
