@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QProcess>
 #include <QThread>
 #include <QRegularExpression>
 
@@ -219,6 +221,24 @@ int runChild(const QString& program, const QStringList& arguments)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+namespace {
+
+/// Whether the server program takes --stop-delay (an A/B run may measure an older build).
+bool announcesItsStop(const QString& program)
+{
+    static QHash<QString, bool> known;
+    const auto found = known.constFind(program);
+    if (found != known.constEnd())
+        return *found;
+    QProcess help;
+    help.start(program, {QStringLiteral("--help")});
+    const bool takes = help.waitForFinished(10000) && help.readAllStandardOutput().contains("--stop-delay");
+    known.insert(program, takes);
+    return takes;
+}
+
+} // namespace
+
 QString BenchServer::program() const
 {
     return m_program.isEmpty() ? appserverProgram() : m_program;
@@ -265,6 +285,9 @@ bool BenchServer::startOn(const QString& dbUrl, const QStringList& launcher, con
     if (!launcher.isEmpty())
         arguments.append(program());
     arguments.append({QStringLiteral("--db"), dbUrl, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    // No balancer waits for a bench's stop; a build from before the stop delay has none.
+    if (announcesItsStop(program()))
+        arguments.append({QStringLiteral("--stop-delay"), QStringLiteral("0")});
     arguments.append(extraArguments);
     m_process.setProgram(launcher.isEmpty() ? program() : launcher.first());
     m_process.setArguments(arguments);

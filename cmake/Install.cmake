@@ -47,7 +47,7 @@ install(TARGETS appserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT 
 install(TARGETS core
     LIBRARY DESTINATION ${APPSERVER_INSTALL_LIBDIR} COMPONENT appserver NAMELINK_SKIP
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT appserver)
-install(FILES docs/protocol.md deploy/appserver.ini
+install(FILES docs/protocol.md deploy/appserver.ini deploy/haproxy.cfg deploy/nginx.conf
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/appserver COMPONENT appserver)
 # The unit, the configuration and the system user go where the system looks for them, which
 # for the prefix /usr is outside it (/lib/systemd/system, /etc): decided when installing, so that

@@ -70,7 +70,9 @@ QString DemoEnvironment::start()
         m_orders < 0 ? QStringLiteral("server.sqlite") : QStringLiteral("server-%1.sqlite").arg(m_orders));
     const bool firstStart = !QFileInfo::exists(serverDatabase);
     QStringList arguments = {QStringLiteral("--db"), QStringLiteral("sqlite:") + serverDatabase, QStringLiteral("--create-demo"),
-                             QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--stop-on-stdin-close")};
+                             QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--stop-on-stdin-close"),
+                             // the host is its only client: no balancer to tell before it stops
+                             QStringLiteral("--stop-delay"), QStringLiteral("0")};
     if (m_orders >= 0)
         arguments << QStringLiteral("--demo-orders") << QString::number(m_orders);
     m_server.setProgram(HostFiles::serverProgram());

@@ -31,6 +31,7 @@ struct Options {
     int batchMemoryMiB = 16;
     int stalledMemoryMiB = 256;
     int drainTimeout = 10;
+    int stopDelay = 5; // seconds of service, not ready, between a stop signal and the drain
     QString logFile; // empty: standard error
     QString accessLog; // empty: none
     int dbConnections = 0; // PostgreSQL's pool; 0: as many as the workers, at most 16

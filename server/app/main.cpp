@@ -63,6 +63,9 @@ const char* const helpText =
     "                       clientes assim (padrão 256); além dela, a resposta é interrompida\n"
     "  --drain-timeout S    ao encerrar, segundos para as chamadas em andamento responderem;\n"
     "                       as que ainda esperam recebem HTTP 503 (padrão 10)\n"
+    "  --stop-delay S       ao receber SIGTERM ou SIGINT, segundos em que o servidor segue\n"
+    "                       atendendo com /health/ready em 503, para o balanceador tirá-lo de\n"
+    "                       serviço antes que ele pare de aceitar (padrão 5; 0: para na hora)\n"
     "  --log-file ARQUIVO   mensagens nesse arquivo em vez da saída de erro; SIGHUP o reabre\n"
     "                       (depois de uma rotação)\n"
     "  --db-connections N   no PostgreSQL, o máximo de conexões ao banco deste servidor, que as\n"
@@ -98,12 +101,15 @@ const char* const helpText =
     "  --help               mostra esta ajuda\n"
     "\n"
     "Além das chamadas, GET /health/live responde 200 enquanto o processo atende,\n"
-    "GET /health/ready responde 200 quando o banco responde a um SELECT 1 (503 quando não) e\n"
-    "GET /metrics dá os contadores no formato de texto do Prometheus (com o token, se houver).\n"
+    "GET /health/ready responde 200 quando o banco responde a um SELECT 1 (503 quando não,\n"
+    "e desde um sinal de parada) e GET /metrics dá os contadores no formato de texto do\n"
+    "Prometheus (com o token, se houver). Iniciado com o PostgreSQL fora do ar, o servidor\n"
+    "atende /health/live e fica fora de serviço até o banco responder.\n"
     "\n"
     "Quando pronto, escreve na saída padrão a linha \"appserver: ouvindo em ENDEREÇO:PORTA\"\n"
     "(e avisa o systemd, sob Type=notify).\n"
-    "Termina com SIGTERM ou SIGINT (Ctrl+C): para de aceitar, deixa as chamadas em andamento\n"
+    "Termina com SIGTERM ou SIGINT (Ctrl+C): /health/ready passa a 503 e as chamadas seguem\n"
+    "atendidas por --stop-delay segundos; depois para de aceitar, deixa as chamadas em andamento\n"
     "responderem e escreve o resumo; um segundo sinal encerra na hora (código 1). SIGHUP\n"
     "reabre o arquivo de log e o log de acesso; SIGUSR1 e SIGUSR2 não têm efeito (só uma linha\n"
     "no log). Códigos de saída: 0 ao terminar assim,\n"
@@ -122,16 +128,14 @@ const QStringList valueOptions = {
     QStringLiteral("db-connections"), QStringLiteral("db-wait-ms"), QStringLiteral("db-idle-timeout"),
     QStringLiteral("statement-timeout-ms"), QStringLiteral("access-log"), QStringLiteral("demo-orders"),
     QStringLiteral("body-timeout"), QStringLiteral("body-memory"), QStringLiteral("batch-memory"), QStringLiteral("stalled-memory"), QStringLiteral("drain-timeout"), QStringLiteral("log-file"),
-    QStringLiteral("demo-date"),
+    QStringLiteral("demo-date"), QStringLiteral("stop-delay"),
 };
 const QStringList flagOptions = {QStringLiteral("create-demo"), QStringLiteral("create-only"), QStringLiteral("add-indexes"),
                                  QStringLiteral("stop-on-stdin-close")};
 
-/// Reads the command line, and the config file it names; the command line wins. On a mistake
-/// returns false with a message.
-bool parseOptions(const QStringList& args, Options& options, QString& error)
+/// The parser of the command line: every option by its name, each taking a value or not.
+void addOptions(QCommandLineParser& parser)
 {
-    QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     for (const QString& name : valueOptions)
@@ -141,68 +145,59 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
     parser.addOption(QCommandLineOption(QStringLiteral("config"), QString(), QStringLiteral("arquivo")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
     parser.addOption(QCommandLineOption(QStringLiteral("version")));
-    if (!parser.parse(args)) {
-        // Qt's own texts are English; the server speaks Portuguese and names the option.
-        if (!parser.unknownOptionNames().isEmpty()) {
-            const QString name = parser.unknownOptionNames().constFirst();
-            error = QStringLiteral("opção desconhecida: %1%2").arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
-            return false;
-        }
-        for (const QString& arg : args.mid(1)) {
-            const qsizetype eq = arg.indexOf(QLatin1Char('='));
-            const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
-            if (eq > 0 && arg.startsWith(QLatin1String("--")) && (flagOptions.contains(name) || name == QLatin1String("help") || name == QLatin1String("version"))) {
-                error = QStringLiteral("a opção --%1 não aceita valor.").arg(name);
-                return false;
-            }
-        }
-        const QString last = args.size() > 1 ? args.constLast() : QString();
-        if (last.startsWith(QLatin1String("--")) && (valueOptions.contains(last.mid(2)) || last == QLatin1String("--config"))) {
-            error = QStringLiteral("a opção %1 precisa de um valor.").arg(last);
-            return false;
-        }
-        error = parser.errorText();
-        return false;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        // Not repeated: it may be the rest of a value that lost its quotes (--db host=h password=...).
-        error = QStringLiteral("há um argumento que não é uma opção (as opções começam com --; um valor com espaços vai entre aspas).");
-        return false;
-    }
-    options.help = parser.isSet(QStringLiteral("help"));
-    options.version = parser.isSet(QStringLiteral("version"));
-    if (options.help || options.version)
-        return true;
+}
 
-    // What the config file says, under the options' names; the command line wins.
-    QHash<QString, QString> values;
-    if (parser.isSet(QStringLiteral("config"))) {
-        const QString path = parser.value(QStringLiteral("config"));
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("--config: não foi possível ler %1: %2").arg(path, file.errorString());
-            return false;
-        }
-        file.close();
-        QSettings config(path, QSettings::IniFormat);
-        if (config.status() != QSettings::NoError) {
-            error = QStringLiteral("--config: %1 não é um arquivo INI válido.").arg(path);
-            return false;
-        }
-        const QStringList keys = config.allKeys();
-        for (const QString& key : keys) {
-            if (!valueOptions.contains(key) && !flagOptions.contains(key)) {
-                error = QStringLiteral("--config: a chave \"%1\" de %2 não é uma opção do servidor (veja --help).").arg(key, path);
-                return false;
-            }
-            const QVariant value = config.value(key);
-            // QSettings reads a value with commas as a list (a URL with several hosts).
-            values.insert(key, value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString());
-        }
+/// Why the parser refused the command line, in Portuguese and naming the option: Qt's own
+/// texts are English.
+QString commandLineMistake(const QCommandLineParser& parser, const QStringList& args)
+{
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().constFirst();
+        return QStringLiteral("opção desconhecida: %1%2").arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
     }
-    for (const QString& name : valueOptions)
-        if (parser.isSet(name))
-            values.insert(name, parser.value(name));
+    for (const QString& arg : args.mid(1)) {
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
+        if (eq > 0 && arg.startsWith(QLatin1String("--")) && (flagOptions.contains(name) || name == QLatin1String("help") || name == QLatin1String("version")))
+            return QStringLiteral("a opção --%1 não aceita valor.").arg(name);
+    }
+    const QString last = args.size() > 1 ? args.constLast() : QString();
+    if (last.startsWith(QLatin1String("--")) && (valueOptions.contains(last.mid(2)) || last == QLatin1String("--config")))
+        return QStringLiteral("a opção %1 precisa de um valor.").arg(last);
+    return parser.errorText();
+}
+
+/// What the config file at path says, under the options' names; false with a message when it
+/// cannot be read or names something that is not an option.
+bool readConfigFile(const QString& path, QHash<QString, QString>& values, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("--config: não foi possível ler %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    file.close();
+    QSettings config(path, QSettings::IniFormat);
+    if (config.status() != QSettings::NoError) {
+        error = QStringLiteral("--config: %1 não é um arquivo INI válido.").arg(path);
+        return false;
+    }
+    const QStringList keys = config.allKeys();
+    for (const QString& key : keys) {
+        if (!valueOptions.contains(key) && !flagOptions.contains(key)) {
+            error = QStringLiteral("--config: a chave \"%1\" de %2 não é uma opção do servidor (veja --help).").arg(key, path);
+            return false;
+        }
+        const QVariant value = config.value(key);
+        // QSettings reads a value with commas as a list (a URL with several hosts).
+        values.insert(key, value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString());
+    }
+    return true;
+}
+
+/// The flags set on the command line, or true in the config file.
+bool readFlags(const QCommandLineParser& parser, const QHash<QString, QString>& values, Options& options, QString& error)
+{
     QSet<QString> flags;
     for (const QString& name : flagOptions) {
         if (parser.isSet(name)) {
@@ -221,38 +216,32 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
     options.createOnly = flags.contains(QStringLiteral("create-only"));
     options.addIndexes = flags.contains(QStringLiteral("add-indexes"));
     options.stopOnStdinClose = flags.contains(QStringLiteral("stop-on-stdin-close"));
+    return true;
+}
 
-    options.db = values.value(QStringLiteral("db"));
-    options.tokenFile = values.value(QStringLiteral("token-file"));
-    options.accessLog = values.value(QStringLiteral("access-log"));
-    options.logFile = values.value(QStringLiteral("log-file"));
-    if (values.contains(QStringLiteral("listen"))) {
-        const QString value = values.value(QStringLiteral("listen"));
-        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
-        bool ok = false;
-        const int port = colon > 0 ? value.mid(colon + 1).toInt(&ok) : 0;
-        QString host = colon > 0 ? value.left(colon) : QString();
-        // An IPv6 address comes in brackets, as in a URL: [::1]:8047.
-        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-            host = host.mid(1, host.size() - 2);
-        else if (host.contains(QLatin1Char(':')) || host.contains(QLatin1Char('[')) || host.contains(QLatin1Char(']')))
-            ok = false;
-        if (!ok || host.isEmpty() || port < 0 || port > 65535) {
-            error = QStringLiteral("--listen espera ENDEREÇO:PORTA, por exemplo 127.0.0.1:8047 ou [::1]:8047; veio \"%1\".").arg(value);
-            return false;
-        }
-        options.host = host;
-        options.port = port;
+/// --listen ADDRESS:PORT, an IPv6 address in brackets as in a URL: [::1]:8047.
+bool readListen(const QString& value, Options& options, QString& error)
+{
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const int port = colon > 0 ? value.mid(colon + 1).toInt(&ok) : 0;
+    QString host = colon > 0 ? value.left(colon) : QString();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    else if (host.contains(QLatin1Char(':')) || host.contains(QLatin1Char('[')) || host.contains(QLatin1Char(']')))
+        ok = false;
+    if (!ok || host.isEmpty() || port < 0 || port > 65535) {
+        error = QStringLiteral("--listen espera ENDEREÇO:PORTA, por exemplo 127.0.0.1:8047 ou [::1]:8047; veio \"%1\".").arg(value);
+        return false;
     }
-    if (values.contains(QStringLiteral("demo-orders"))) {
-        const QString value = values.value(QStringLiteral("demo-orders"));
-        bool ok = false;
-        options.demoOrders = value.toInt(&ok);
-        if (!ok || options.demoOrders < 0 || options.demoOrders > 10'000'000) {
-            error = QStringLiteral("--demo-orders espera um número de 0 a 10000000; veio \"%1\".").arg(value);
-            return false;
-        }
-    }
+    options.host = host;
+    options.port = port;
+    return true;
+}
+
+/// The options that take a number, each within its bounds.
+bool readNumbers(const QHash<QString, QString>& values, Options& options, QString& error)
+{
     struct Number {
         const char* name;
         int* target;
@@ -273,6 +262,7 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
         {"batch-memory", &options.batchMemoryMiB, 1, 65'536},
         {"stalled-memory", &options.stalledMemoryMiB, 1, 65'536},
         {"drain-timeout", &options.drainTimeout, 1, 3600},
+        {"stop-delay", &options.stopDelay, 0, 3600},
     };
     for (const Number& number : numbers) {
         const QString name = QLatin1String(number.name);
@@ -287,6 +277,21 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
         }
         *number.target = n;
     }
+    return true;
+}
+
+/// The demo's size and date.
+bool readDemo(const QHash<QString, QString>& values, Options& options, QString& error)
+{
+    if (values.contains(QStringLiteral("demo-orders"))) {
+        const QString value = values.value(QStringLiteral("demo-orders"));
+        bool ok = false;
+        options.demoOrders = value.toInt(&ok);
+        if (!ok || options.demoOrders < 0 || options.demoOrders > 10'000'000) {
+            error = QStringLiteral("--demo-orders espera um número de 0 a 10000000; veio \"%1\".").arg(value);
+            return false;
+        }
+    }
     if (values.contains(QStringLiteral("demo-date"))) {
         const QString value = values.value(QStringLiteral("demo-date"));
         options.demoDate = QDate::fromString(value, Qt::ISODate);
@@ -295,6 +300,45 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
             return false;
         }
     }
+    return true;
+}
+
+/// Reads the command line, and the config file it names; the command line wins. On a mistake
+/// returns false with a message.
+bool parseOptions(const QStringList& args, Options& options, QString& error)
+{
+    QCommandLineParser parser;
+    addOptions(parser);
+    if (!parser.parse(args)) {
+        error = commandLineMistake(parser, args);
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        // Not repeated: it may be the rest of a value that lost its quotes (--db host=h password=...).
+        error = QStringLiteral("há um argumento que não é uma opção (as opções começam com --; um valor com espaços vai entre aspas).");
+        return false;
+    }
+    options.help = parser.isSet(QStringLiteral("help"));
+    options.version = parser.isSet(QStringLiteral("version"));
+    if (options.help || options.version)
+        return true;
+
+    QHash<QString, QString> values;
+    if (parser.isSet(QStringLiteral("config")) && !readConfigFile(parser.value(QStringLiteral("config")), values, error))
+        return false;
+    for (const QString& name : valueOptions)
+        if (parser.isSet(name))
+            values.insert(name, parser.value(name));
+    if (!readFlags(parser, values, options, error))
+        return false;
+    options.db = values.value(QStringLiteral("db"));
+    options.tokenFile = values.value(QStringLiteral("token-file"));
+    options.accessLog = values.value(QStringLiteral("access-log"));
+    options.logFile = values.value(QStringLiteral("log-file"));
+    if (values.contains(QStringLiteral("listen")) && !readListen(values.value(QStringLiteral("listen")), options, error))
+        return false;
+    if (!readNumbers(values, options, error) || !readDemo(values, options, error))
+        return false;
     if (options.db.isEmpty()) {
         error = QStringLiteral("informe o banco do servidor com --db URL.");
         return false;

@@ -1,5 +1,7 @@
 #include "ConnectionPool.h"
 
+#include "DatabaseAvailability.h"
+
 #include <algorithm>
 #include <random>
 
@@ -84,6 +86,7 @@ ServerDatabase& ConnectionPool::open(std::unique_lock<std::mutex>& lock, bool* f
     try {
         db = m_config.connect();
     } catch (const DbFailure& e) {
+        DatabaseAvailability::refused(m_config.displayName(), e.detail()); // outside the pool's lock, as the connect
         lock.lock();
         --m_opening;
         ++m_counts.connectFailures;
@@ -98,6 +101,7 @@ ServerDatabase& ConnectionPool::open(std::unique_lock<std::mutex>& lock, bool* f
         m_released.notify_all();
         throw;
     }
+    DatabaseAvailability::accepted(m_config.displayName());
     lock.lock();
     --m_opening;
     ++m_counts.opened;

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstring>
 #include <arpa/inet.h>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <sys/socket.h>
@@ -45,6 +46,8 @@ struct CurrentRequest {
     const char* method = "";
     const char* url = "";
     Clock::time_point started;
+    const char* version = "";
+    const char* keepAlive = nullptr; // the Keep-Alive header's value on a connection kept alive
 };
 thread_local CurrentRequest t_request;
 
@@ -89,6 +92,23 @@ MHD_Response* textResponse(std::string&& text, const char* contentType = "applic
     return response;
 }
 
+/// Whether the connection stays open after this answer, as the client asked: HTTP/1.1 unless
+/// it says "Connection: close", HTTP/1.0 only when it asks for keep-alive.
+bool keptAlive(MHD_Connection* connection)
+{
+    const char* asked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONNECTION);
+    const auto says = [asked](const char* token) { return asked && strcasestr(asked, token) != nullptr; };
+    if (std::strcmp(t_request.version, MHD_HTTP_VERSION_1_1) == 0)
+        return !says("close");
+    return says("keep-alive");
+}
+
+void addKeepAlive(MHD_Response* response, MHD_Connection* connection)
+{
+    if (t_request.keepAlive && keptAlive(connection))
+        MHD_add_response_header(response, "Keep-Alive", t_request.keepAlive);
+}
+
 MHD_Result send(MHD_Connection* connection, unsigned status, std::string&& text, bool close = false, const char* extraHeader = nullptr,
                 const char* extraValue = nullptr, const char* contentType = "application/json")
 {
@@ -101,6 +121,8 @@ MHD_Result send(MHD_Connection* connection, unsigned status, std::string&& text,
         return MHD_NO;
     if (close)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    else
+        addKeepAlive(response, connection);
     if (extraHeader)
         MHD_add_response_header(response, extraHeader, extraValue);
     const MHD_Result queued = MHD_queue_response(connection, status, response);
@@ -159,6 +181,7 @@ MHD_Result sendStreamed(MHD_Connection* connection, const std::shared_ptr<Stream
         return MHD_NO;
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
+    addKeepAlive(response, connection);
     const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
     MHD_destroy_response(response);
     return queued;
@@ -191,6 +214,13 @@ struct HttpServer::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<bool> drainOver{false};
     Drain drain;
+
+    std::string keepAlive; // "timeout=N", N the idle time-out
+
+    // Readiness held at 503, and why (holdNotReady).
+    std::atomic<bool> heldNotReady{false};
+    std::mutex notReadyMutex;
+    QString notReadyWhy;
 
     std::atomic<unsigned> openConnections{0};
     std::atomic<unsigned long long> answered{0};
@@ -226,15 +256,22 @@ struct HttpServer::Impl {
 
     /// An answer known at once, sent at the request's next call, once it is wholly read: an
     /// answer queued with the headers makes libmicrohttpd close the connection after it.
-    MHD_Result answerLater(void** state, std::string&& text, const char* contentType = "application/json")
+    MHD_Result answerLater(void** state, std::string&& text, const char* contentType = "application/json", unsigned status = MHD_HTTP_OK)
     {
         Exchange* done = newExchange();
         if (!done)
             return MHD_NO;
         done->contentType = contentType;
-        done->finish(MHD_HTTP_OK, std::move(text));
+        done->finish(status, std::move(text));
         *state = done;
         return MHD_YES;
+    }
+
+    static std::string notReadyBody(const QString& why)
+    {
+        return QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("indisponível")}, {QStringLiteral("erro"), why}})
+            .toJson(QJsonDocument::Compact)
+            .toStdString();
     }
 
     /// The exchange is finished, or dropped, off the HTTP thread: its connection goes on.
@@ -249,6 +286,10 @@ struct HttpServer::Impl {
                         MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
         if (page == Routes::Kind::Live)
             return answerLater(state, "{\"status\":\"ok\"}");
+        if (heldNotReady.load()) {
+            const std::lock_guard<std::mutex> lock(notReadyMutex);
+            return answerLater(state, notReadyBody(notReadyWhy), "application/json", MHD_HTTP_SERVICE_UNAVAILABLE);
+        }
         Exchange* exchange = newExchange();
         if (!exchange)
             return MHD_NO;
@@ -260,11 +301,7 @@ struct HttpServer::Impl {
             if (pages->ready(&why))
                 exchange->finish(MHD_HTTP_OK, "{\"status\":\"ok\"}");
             else
-                exchange->finish(MHD_HTTP_SERVICE_UNAVAILABLE,
-                                 QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("indisponível")},
-                                                           {QStringLiteral("erro"), why}})
-                                     .toJson(QJsonDocument::Compact)
-                                     .toStdString());
+                exchange->finish(MHD_HTTP_SERVICE_UNAVAILABLE, notReadyBody(why));
             resume(connection);
         });
         if (!queued) {
@@ -451,7 +488,7 @@ struct HttpServer::Impl {
                       void** state)
     {
         auto* exchange = static_cast<Exchange*>(*state);
-        t_request = {method, url, exchange ? exchange->started : Clock::now()};
+        t_request = {method, url, exchange ? exchange->started : Clock::now(), version, keepAlive.c_str()};
         if (!exchange)
             return begin(connection, url, method, version, state);
         switch (exchange->phase()) {
@@ -501,6 +538,13 @@ void HttpServer::setOperatorPages(OperatorPages* pages)
     d->routes.setOperatorPages(pages != nullptr);
 }
 
+void HttpServer::holdNotReady(const QString& why)
+{
+    const std::lock_guard<std::mutex> lock(d->notReadyMutex);
+    d->notReadyWhy = why;
+    d->heldNotReady = !why.isEmpty();
+}
+
 void HttpServer::requireToken(const std::string& token)
 {
     d->token = token;
@@ -508,6 +552,7 @@ void HttpServer::requireToken(const std::string& token)
 
 bool HttpServer::start(int listeningFd, QString* error)
 {
+    d->keepAlive = "timeout=" + std::to_string(d->limits.idleTimeoutSeconds);
     d->pool = std::make_unique<WorkerPool>(d->limits.workers, d->limits.maxQueuedCalls, d->limits.heartbeats);
     d->bodies = std::make_unique<BodyLedger>(d->limits.maxHeldBodyBytes);
     // Half the workers (none of a single one) may wait for clients that read slowly; the

@@ -25,7 +25,9 @@ class Heartbeats;
 /// bound however it is framed, 415 for a compressed body, 401 without the token when one is
 /// required, 503 for a connection beyond the cap, a call beyond the queue or the memory for
 /// bodies, and during a stop. HEAD answers as GET without the body; a JSON-RPC batch gets an
-/// array of answers.
+/// array of answers. An answer on a connection kept alive says for how long it stays so idle
+/// ("Keep-Alive: timeout=N", the idle time-out), so that a client does not send on one the
+/// server is closing.
 class HttpServer {
 public:
     struct Limits {
@@ -65,6 +67,11 @@ public:
     /// Serves /health/live, /health/ready and /metrics from these pages; the server does not
     /// own them. The health pages need no token (a load balancer asks them); /metrics does.
     void setOperatorPages(OperatorPages* pages);
+
+    /// /health/ready answers 503 with why, without asking the operator pages, until this is
+    /// called again with an empty text: a stop announced to the load balancer, a database not
+    /// there yet. The calls are served as before.
+    void holdNotReady(const QString& why);
 
     /// Every request must carry "Authorization: Bearer TOKEN"; without it the answer is 401.
     void requireToken(const std::string& token);

@@ -63,7 +63,7 @@ run_installed() {
 
     # A real call to the installed server.
     : >"$work/server.out"
-    "$bin/appserver" --db "sqlite:$work/server.sqlite" --create-demo --demo-orders 40 --listen 127.0.0.1:0 >"$work/server.out" 2>"$work/server.err" &
+    "$bin/appserver" --db "sqlite:$work/server.sqlite" --create-demo --demo-orders 40 --listen 127.0.0.1:0 --stop-delay 0 >"$work/server.out" 2>"$work/server.err" &
     local server=$!
     local port=""
     for _ in $(seq 1 600); do

@@ -113,6 +113,8 @@ private slots:
     void framingThatCouldHideARequestIsRefused();
     void headAnswersAsGetWithoutTheBody();
     void moduleCheckKeepsTheConnection();
+    void keptAliveAnswersSayHowLongTheConnectionWaits_data();
+    void keptAliveAnswersSayHowLongTheConnectionWaits();
     void slowBodiesAreCutAtTheirDeadline();
     void bodiesStillArrivingHaveAMemoryCeiling();
     void databaseFileChangesAreNeverServedStale_data();
@@ -133,6 +135,7 @@ private:
     AppServerProcess m_server;
     QTemporaryDir m_tokenDir;
     AppServerProcess m_tokenServer; // started by the first token case, with a token file
+    AppServerProcess m_idleServer; // started by the first keep-alive case, with its own idle time-out
 };
 
 void tst_AppServerAbuse::initTestCase()
@@ -340,6 +343,40 @@ void tst_AppServerAbuse::moduleCheckKeepsTheConnection()
     }
     QVERIFY(connection.send(withLength(callBody({"0001", "0000000001"}, "getItens"))));
     QCOMPARE(connection.answer(), 200);
+}
+
+void tst_AppServerAbuse::keptAliveAnswersSayHowLongTheConnectionWaits_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("keptAlive");
+    const QByteArray items = callBody({"0001", "0000000001"}, "getItens");
+    QTest::newRow("call") << withLength(items) << true;
+    QTest::newRow("long list, streamed") << withLength(callBody()) << true;
+    QTest::newRow("health page") << head("GET /health/live HTTP/1.1", {"Host: 127.0.0.1"}) << true;
+    QTest::newRow("unknown module") << head("GET /rdm/Outro HTTP/1.1", {"Host: 127.0.0.1"}) << true;
+    QTest::newRow("client closes") << withLength(items, "Connection: close\r\n") << false;
+    QTest::newRow("HTTP/1.0") << head("GET /health/live HTTP/1.0", {"Host: 127.0.0.1"}) << false;
+    QTest::newRow("HTTP/1.0 asking keep-alive") << head("GET /health/live HTTP/1.0", {"Host: 127.0.0.1", "Connection: keep-alive"}) << true;
+}
+
+void tst_AppServerAbuse::keptAliveAnswersSayHowLongTheConnectionWaits()
+{
+    // A client that knows how long an idle connection is kept does not send on one the server
+    // is closing (Python's http.client then gets a broken pipe).
+    QFETCH(QByteArray, request);
+    QFETCH(bool, keptAlive);
+    // One server for the table's rows; its list of a branch is long enough to be streamed.
+    if (!m_idleServer.isRunning())
+        QVERIFY2(m_idleServer.start({}, 4000, true, {"--idle-timeout", "7"}), qPrintable(m_idleServer.errorString()));
+    RawConnection connection(m_idleServer.port());
+    QVERIFY(connection.send(request));
+    const QByteArray answer = connection.head().toLower();
+    QVERIFY2(!answer.isEmpty(), "no answer");
+    QCOMPARE(answer.contains("\r\nkeep-alive: timeout=7\r\n"), keptAlive);
+    if (!keptAlive)
+        QVERIFY2(!answer.contains("keep-alive"), answer.constData());
+    else if (request.contains("getDelivery"))
+        QVERIFY2(answer.contains("transfer-encoding: chunked"), answer.constData());
 }
 
 void tst_AppServerAbuse::slowBodiesAreCutAtTheirDeadline()

@@ -1,6 +1,6 @@
 // The appserver's command line and its life as an operator sees it: usage mistakes, help, a
-// missing or half-made database, the demo made all or nothing, a stop that lets the calls in
-// flight answer, the other signals.
+// missing or half-made database, the demo made all or nothing, a stop announced by readiness
+// that then lets the calls in flight answer, the other signals.
 
 #include "AppServerProcess.h"
 #include "HeldSqliteFile.h"
@@ -56,6 +56,7 @@ private slots:
     void closedInputStopsOnlyWhenAskedTo();
     void stopAnswersTheCallsInFlight_data();
     void stopAnswersTheCallsInFlight();
+    void stopIsAnnouncedByReadinessBeforeTheDrain();
     void hangupReopensTheLogAndUserSignalsAreHarmless();
     void interruptedCreationLeavesNothingHalfMade_data();
     void interruptedCreationLeavesNothingHalfMade();
@@ -97,6 +98,7 @@ void tst_AppServerCommandLine::usageMistakesExitWithTwo_data()
     QTest::newRow("user-info without a password, bad host") << QStringList{"--db", "postgresql://segredo@local host/x"} << "inválida";
     QTest::newRow("unknown kind with a user") << QStringList{"--db", "mysql://segredo@localhost/x"} << "não reconhecida";
     QTest::newRow("workers not a number") << QStringList{"--db", "sqlite:x.db", "--workers", "0"} << "--workers";
+    QTest::newRow("negative stop delay") << QStringList{"--db", "sqlite:x.db", "--stop-delay", "-1"} << "--stop-delay";
     // libpq's keyword form has no user-info to leave out: nothing of it is shown.
     QTest::newRow("keyword form with a password") << QStringList{"--db", "host=127.0.0.1 password=segredo"} << "postgresql://usuario@";
     QTest::newRow("keyword form, password first") << QStringList{"--db", "password=segredo dbname=x"} << "palavras-chave";
@@ -274,6 +276,42 @@ void tst_AppServerCommandLine::stopAnswersTheCallsInFlight()
     const QString log = server.standardError();
     QVERIFY2(log.contains(QLatin1String(signal == SIGINT ? "SIGINT recebido" : "SIGTERM recebido")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("encerrado: ")), qPrintable(log));
+}
+
+void tst_AppServerCommandLine::stopIsAnnouncedByReadinessBeforeTheDrain()
+{
+    // The delay is far longer than the few requests below take: each step waits for the
+    // server's state, none for the clock.
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 40, true, {"--stop-delay", "8"}), qPrintable(server.errorString()));
+    const QByteArray body = QByteArray::fromStdString(Wire::Rpc::requestText(1, "getItens", {"0001", "0000000002"}));
+    const QByteArray call = "POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\n\r\n" + body;
+    RawConnection keptAlive(server.port());
+    QVERIFY(keptAlive.send(call));
+    QCOMPARE(keptAlive.answer(), 200);
+    QCOMPARE(RpcTestClient(server.port()).get("/health/ready").status, 200);
+
+    QVERIFY(server.signal(SIGTERM));
+    QTRY_COMPARE(RpcTestClient(server.port()).get("/health/ready").status, 503);
+    const RpcTestClient::Reply ready = RpcTestClient(server.port()).get("/health/ready");
+    QVERIFY2(ready.body.contains("encerrando"), ready.body.constData());
+    // Not ready, and still serving: the call on the connection held from before, a call on a
+    // new one, and the liveness page.
+    QVERIFY(keptAlive.send(call));
+    QCOMPARE(keptAlive.answer(), 200);
+    QVERIFY(RpcTestClient(server.port()).call("getItens", {"0001", "0000000002"}).ok);
+    QCOMPARE(RpcTestClient(server.port()).get("/health/live").status, 200);
+    QVERIFY(server.isRunning());
+
+    // Then the drain (stopAnswersTheCallsInFlight shows its steps), and a clean end.
+    QVERIFY(server.waitForExit(30000));
+    QCOMPARE(server.exitCode(), 0);
+    const QString log = server.standardError();
+    const qsizetype announced = log.indexOf(QStringLiteral("SIGTERM recebido: /health/ready responde 503; as chamadas seguem atendidas por 8 s"));
+    const qsizetype drained = log.indexOf(QStringLiteral("fim do aviso de 8 s: não aceito mais conexões"));
+    const qsizetype ended = log.indexOf(QStringLiteral("encerrado: "));
+    QVERIFY2(announced >= 0 && drained > announced && ended > drained, qPrintable(log));
 }
 
 void tst_AppServerCommandLine::hangupReopensTheLogAndUserSignalsAreHarmless()

@@ -266,8 +266,9 @@ void tst_AppServerOperations::logLinesCarryTimeAndLevel()
     QVERIFY2(lines.constLast().contains(QLatin1String(" INFO appserver: encerrado")), qPrintable(lines.constLast()));
 
     // libpq's message for two hosts that both failed has a line per host: one event, one line.
+    // (A creation has no database to wait for: it ends.)
     QString output;
-    QCOMPARE(AppServerProcess::run({"--db", "postgresql://ana@/x?host=/nao-existe-1,/nao-existe-2", "--listen", "127.0.0.1:0"}, &output, 30000), 1);
+    QCOMPARE(AppServerProcess::run({"--db", "postgresql://ana@/x?host=/nao-existe-1,/nao-existe-2", "--create-only"}, &output, 30000), 1);
     const QStringList failure = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(failure.size(), 1);
     QVERIFY2(format.match(failure.constFirst()).hasMatch(), qPrintable(output));

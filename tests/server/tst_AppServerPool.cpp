@@ -9,6 +9,7 @@
 #include "RpcTestClient.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -53,6 +54,7 @@ private slots:
     void secondStopSignalEndsAtOnce();
     void urlWithSeveralHostsAndOptionsIsTakenAsLibpqTakesIt();
     void absentDatabaseIsTriedAgainWithBackoff();
+    void serverStartedBeforeItsDatabaseBecomesReadyWhenItComes();
 
 private:
     /// The database URL with a name the server's connections carry in pg_stat_activity.
@@ -435,6 +437,46 @@ void tst_AppServerPool::absentDatabaseIsTriedAgainWithBackoff()
     QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(RpcTestClient(server.port()).get("/health/ready").status, 200, 15000);
     QVERIFY(client.call("getItens", items).ok);
+    // The operator reads one line when the database went away and one when it came back,
+    // however many calls failed in between.
+    QTRY_COMPARE(server.standardError().count(QStringLiteral("voltou a aceitar conexões.")), 1);
+    const QString log = server.standardError();
+    QCOMPARE(log.count(QStringLiteral("não aceita conexões")), 1);
+    QVERIFY2(log.indexOf(QStringLiteral("não aceita conexões")) < log.indexOf(QStringLiteral("voltou a aceitar conexões.")), qPrintable(log));
+}
+
+void tst_AppServerPool::serverStartedBeforeItsDatabaseBecomesReadyWhenItComes()
+{
+    // The database's machine boots after the server's: the server does not end (its unit would
+    // restart it every two seconds), it waits for the database, live and not ready.
+    QVERIFY2(m_cluster.stopServer(), qPrintable(m_cluster.errorString()));
+    AppServerProcess server;
+    QVERIFY2(server.start(url(QStringLiteral("antes")), 0, false), qPrintable(server.errorString()));
+    QCOMPARE(RpcTestClient(server.port()).get("/health/live").status, 200);
+    const RpcTestClient::Reply notReady = RpcTestClient(server.port()).get("/health/ready");
+    QCOMPARE(notReady.status, 503);
+    QVERIFY2(notReady.body.contains("ainda não respondeu"), notReady.body.constData());
+    const Wire::Rpc::Response refused = RpcTestClient(server.port()).call("getItens", items);
+    QCOMPARE(refused.errorCode, -32000);
+    QVERIFY(server.isRunning());
+
+    QVERIFY2(m_cluster.startServer(), qPrintable(m_cluster.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(RpcTestClient(server.port()).get("/health/ready").status, 200, 15000);
+    QVERIFY(RpcTestClient(server.port()).call("getItens", items).ok);
+    QTRY_VERIFY(server.standardError().contains(QStringLiteral("voltou a aceitar conexões.")));
+    const QStringList lines = server.standardError().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList away;
+    QStringList back;
+    for (const QString& line : lines) {
+        if (line.contains(QStringLiteral("não aceita conexões")))
+            away.append(line);
+        if (line.contains(QStringLiteral("voltou a aceitar conexões.")))
+            back.append(line);
+    }
+    QCOMPARE(away.size(), 1);
+    QCOMPARE(back.size(), 1);
+    static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z INFO appserver: o banco "));
+    QVERIFY2(stamped.match(back.constFirst()).hasMatch(), qPrintable(back.constFirst()));
 }
 
 QTEST_GUILESS_MAIN(tst_AppServerPool)

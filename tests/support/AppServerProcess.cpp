@@ -64,7 +64,9 @@ bool AppServerProcess::start(const QString& dbUrl, int demoOrders, bool createDe
         m_dbUrl = dbUrl;
     }
 
-    QStringList args = {QStringLiteral("--db"), m_dbUrl, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    // No balancer waits for a stop announced here: a test that wants the delay gives its own.
+    QStringList args = {QStringLiteral("--db"), m_dbUrl, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--stop-delay"),
+                        QStringLiteral("0")};
     if (createDemo)
         args << QStringLiteral("--create-demo") << QStringLiteral("--demo-date") << demoDate();
     if (demoOrders > 0)

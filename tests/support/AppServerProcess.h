@@ -26,7 +26,8 @@ public:
     /// SQLite database of demoOrders orders in a temporary folder (removed by stop()); with a
     /// dbUrl it serves that database, and createDemo adds --create-demo (a database without the
     /// server's tables gets the demo). demoOrders 0 keeps the server's default.
-    /// False on failure, with errorString() saying why.
+    /// A stop signal ends it without announcing the stop first (--stop-delay 0) unless
+    /// extraArguments give a delay. False on failure, with errorString() saying why.
     bool start(const QString& dbUrl = {}, int demoOrders = 0, bool createDemo = true, const QStringList& extraArguments = {});
 
     /// Ends the server (SIGTERM, then kill after a few seconds) and removes the temporary folder.
