@@ -25,6 +25,7 @@ namespace {
 struct Progress {
     const HttpTransport::HeadersDone* headersDone = nullptr;
     const HttpTransport::BodyPiece* body = nullptr;
+    const std::function<bool()>* goOn = nullptr;
     size_t headerBytes = 0;
     int headerLines = 0;
     bool connected = false;
@@ -32,6 +33,7 @@ struct Progress {
     bool headersComplete = false;
     bool headersTooLarge = false;
     bool stopped = false;
+    bool cancelled = false;
     int status = 0;
     qint64 length = -1;
     std::string encoding;
@@ -107,6 +109,19 @@ size_t onBody(char* data, size_t, size_t size, void* user)
     return size;
 }
 
+int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* p = static_cast<Progress*>(user);
+    bool goOn = true;
+    try {
+        goOn = (*p->goOn)();
+    } catch (...) {
+        goOn = false; // nothing may cross libcurl's C frames
+    }
+    p->cancelled = !goOn;
+    return goOn ? 0 : 1;
+}
+
 int onConnected(void* user, char*, char*, int, int)
 {
     static_cast<Progress*>(user)->connected = true;
@@ -156,6 +171,12 @@ HttpTransport::Result HttpTransport::exchange(const ServerAddress& server, const
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &progress);
+    if (request.goOn) {
+        progress.goOn = &request.goOn;
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTick);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 
     curl_slist* headers = nullptr;
     // Answers come as plain JSON: a compressed one could inflate far beyond the answer bound,
@@ -200,6 +221,7 @@ HttpTransport::Result HttpTransport::exchange(const ServerAddress& server, const
     case CURLE_PARTIAL_FILE:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL: result.failure = Failure::Read; break;
+    case CURLE_ABORTED_BY_CALLBACK: result.failure = progress.cancelled ? Failure::Cancelled : Failure::Stopped; break;
     default: result.failure = progress.headersTooLarge ? Failure::HeadersTooLarge : progress.stopped ? Failure::Stopped : Failure::Other; break;
     }
     if (progress.headersTooLarge)
