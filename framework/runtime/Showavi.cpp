@@ -165,7 +165,8 @@ void offerCancel(BusyIndicator& busy)
     const QSize hint = button->sizeHint();
     const int row = hint.height() + 12;
     busy.plainSize = box->size();
-    box->setContentsMargins(0, 0, 0, row);
+    // Its text was centred in the plain box, a margin from its top: at the top now, as far down.
+    box->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     box->resize(std::max(box->width(), hint.width() + 32), box->height() + row);
     button->setGeometry((box->width() - hint.width()) / 2, box->height() - row, hint.width(), hint.height());
     button->show();
@@ -191,7 +192,7 @@ void withdrawOffer(BusyIndicator& busy)
     if (busy.cancel)
         busy.cancel->hide();
     if (busy.label) {
-        busy.label->setContentsMargins(0, 0, 0, 0);
+        busy.label->setAlignment(Qt::AlignCenter);
         busy.label->resize(busy.plainSize);
     }
 }
