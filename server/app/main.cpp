@@ -88,6 +88,8 @@ const char* const helpText =
     "                       no PostgreSQL com CREATE INDEX CONCURRENTLY, sem bloquear os pedidos\n"
     "                       (sem esta opção, o servidor só avisa na partida qual índice falta)\n"
     "  --demo-orders N      pedidos de demonstração no total, divididos entre as filiais (padrão 800)\n"
+    "  --demo-progress      ao criar a demonstração, escreve na saída padrão a cada centésimo dos\n"
+    "                       pedidos a linha \"appserver: demonstração FEITOS de TOTAL pedidos\"\n"
     "  --demo-date AAAA-MM-DD\n"
     "                       dia dos pedidos mais novos da demonstração, nenhum depois do fim\n"
     "                       desse dia (padrão: hoje, nenhum depois de agora)\n"
@@ -125,7 +127,7 @@ const QStringList valueOptions = {
     QStringLiteral("demo-date"),
 };
 const QStringList flagOptions = {QStringLiteral("create-demo"), QStringLiteral("create-only"), QStringLiteral("add-indexes"),
-                                 QStringLiteral("stop-on-stdin-close")};
+                                 QStringLiteral("stop-on-stdin-close"), QStringLiteral("demo-progress")};
 
 /// Reads the command line, and the config file it names; the command line wins. On a mistake
 /// returns false with a message.
@@ -218,6 +220,7 @@ bool parseOptions(const QStringList& args, Options& options, QString& error)
         }
     }
     options.createDemo = flags.contains(QStringLiteral("create-demo")) || flags.contains(QStringLiteral("create-only"));
+    options.demoProgress = flags.contains(QStringLiteral("demo-progress"));
     options.createOnly = flags.contains(QStringLiteral("create-only"));
     options.addIndexes = flags.contains(QStringLiteral("add-indexes"));
     options.stopOnStdinClose = flags.contains(QStringLiteral("stop-on-stdin-close"));

@@ -117,7 +117,7 @@ void tst_AppServerCommandLine::helpDescribesTheOptions()
 {
     QString output;
     QCOMPARE(AppServerProcess::run({"--help"}, &output, 30000), 0);
-    for (const char* option : {"--db", "--listen", "--create-demo", "--create-only", "--demo-orders", "--db-connections", "--db-wait-ms",
+    for (const char* option : {"--db", "--listen", "--create-demo", "--create-only", "--demo-orders", "--demo-progress", "--db-connections", "--db-wait-ms",
                                "--db-idle-timeout", "--statement-timeout-ms", "--access-log", "--config", "--version"})
         QVERIFY2(output.contains(QLatin1String(option)), option);
 }
