@@ -30,7 +30,7 @@ DemoProgressWindow::DemoProgressWindow()
 {
     // No close button: the host cannot go on without its data, and stops with Ctrl+C as before.
     setObjectName(QStringLiteral("frmCriandoDemonstracao"));
-    setWindowTitle(text("Retaguarda"));
+    setWindowTitle(text("Dados de demonstração"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     auto* heading = new QLabel(text("Criando os dados de demonstração, só nesta primeira vez."), this);
