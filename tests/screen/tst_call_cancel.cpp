@@ -135,6 +135,7 @@ private slots:
     void cancelledRefreshLeavesTheListAsItWas_data();
     void cancelledRefreshLeavesTheListAsItWas();
     void cancelledBranchLoadLeavesThePanelAsItWas();
+    void cancelledDetailRefreshSaysSoOnItsPage();
 
 private:
     TfrmConsDelivery* screen() const { return frmConsDelivery; }
@@ -241,6 +242,35 @@ void CallCancelTest::cancelledBranchLoadLeavesThePanelAsItWas()
     QCOMPARE(ShowAviDepth(), 0);
     // The Esc was the busy indicator's: nothing else took it (the screen is still open).
     QVERIFY(boDeliveryCriado);
+}
+
+void CallCancelTest::cancelledDetailRefreshSaysSoOnItsPage()
+{
+    loadBranchInActiveWindow(QStringLiteral("1"));
+    TDBGrid* grid = screen()->dbgPadrao;
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Down);
+    const QString current = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
+    QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier); // the items page
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshItens);
+    screen()->dbgItens->setFocus();
+    QTRY_VERIFY(screen()->dbgItens->hasFocus());
+    {
+        CancelFromTheDisplay user(m_harness->serverPid(), CancelFromTheDisplay::How::Escape);
+        QTest::keyClick(screen()->dbgItens, Qt::Key_F5);
+        QVERIFY(user.offered());
+    }
+    // The page, the order and the list stay; the page's own line says why its rows are gone.
+    QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshItens);
+    QCOMPARE(screen()->cdsDeliveryNRSEQVENDAPV->AsString(), current);
+    QVERIFY(screen()->cdsDelivery->Active());
+    QCOMPARE(screen()->dbsItens->text(), QStringLiteral("Consulta cancelada."));
+    QCOMPARE(m_harness->person().errors, QStringList());
+    // Asked again, the items come, and the line sums them up as usual.
+    QTest::keyClick(screen()->dbgItens, Qt::Key_F5);
+    QVERIFY(screen()->cdsItens->Active());
+    QVERIFY(screen()->dbsItens->text().startsWith(QStringLiteral("Quantidade total:")));
 }
 
 QTEST_MAIN(CallCancelTest)
