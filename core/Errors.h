@@ -13,6 +13,14 @@ public:
     const char* what() const noexcept override;
 };
 
+/// The user gave up the call in progress (the busy indicator's Cancelar, or Esc): the action
+/// ends silently, as an abort does, with what the screen showed left as it was; a screen may
+/// say so where it reports its loads.
+class CORE_API ECancelled : public EAbort {
+public:
+    const char* what() const noexcept override;
+};
+
 /// A failure with a text for the user (in Portuguese). The handler boundary shows it in an error box.
 class CORE_API EFrameworkError : public std::runtime_error {
 public:

@@ -9,10 +9,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -75,6 +77,8 @@ QString DemoEnvironment::start()
                              QStringLiteral("--stop-delay"), QStringLiteral("0")};
     if (m_orders >= 0)
         arguments << QStringLiteral("--demo-orders") << QString::number(m_orders);
+    if (firstStart)
+        arguments << QStringLiteral("--demo-progress");
     m_server.setProgram(HostFiles::serverProgram());
     m_server.setArguments(arguments);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -88,43 +92,84 @@ QString DemoEnvironment::start()
 
     // The server says where it listens once it is ready; creating the demo data may take a while.
     static const QRegularExpression ready(QStringLiteral("ouvindo em [0-9.]+:(\\d+)"));
-    QByteArray output;
+    static const QRegularExpression made(QStringLiteral("^appserver: demonstração (\\d+) de (\\d+) pedidos"));
     QElapsedTimer timer;
     timer.start();
     const auto progress = [this](const QString& line) {
         if (OnProgress)
             OnProgress(line);
     };
-    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
     const int orders = m_orders < 0 ? 800 : m_orders;
+    Creation creation;
+    creation.total = orders;
+    const auto tell = [this, &creation, &timer] {
+        creation.elapsedMs = timer.elapsed();
+        if (OnCreation)
+            OnCreation(creation);
+    };
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
     if (firstStart) {
         // Some 8 s per 100,000 orders here; said ahead, so that a long wait is not taken for a hang.
         progress(tr("Criando os dados de demonstração: %1 pedidos, só nesta primeira vez (cerca de %2 s)...")
                      .arg(brazil.toString(orders))
                      .arg(std::max<qint64>(1, qint64(orders) * 8 / 100000)));
+        tell();
     }
+    // An event loop of its own while it waits, not a blocking read: a window that shows the
+    // progress is drawn and kept on screen meanwhile.
+    QEventLoop loop;
+    QString failure;
+    QByteArray pending;
+    const auto readOutput = [&] {
+        pending += m_server.readAllStandardOutput();
+        for (qsizetype end = pending.indexOf('\n'); end >= 0 && m_port == 0; end = pending.indexOf('\n')) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (const QRegularExpressionMatch step = made.match(line); step.hasMatch() && firstStart) {
+                creation.made = step.captured(1).toLongLong();
+                creation.total = step.captured(2).toLongLong();
+                tell();
+            } else if (const QRegularExpressionMatch match = ready.match(line); match.hasMatch()) {
+                m_port = match.captured(1).toInt();
+                loop.quit();
+            }
+        }
+    };
     qint64 nextNote = 5000;
     // A large demo takes longer to create (some 80 µs an order here): 200 µs an order on top.
     const qint64 allowanceMs = 120000 + qint64(std::max(0, m_orders)) / 5;
-    while (timer.elapsed() < allowanceMs) {
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         if (firstStart && timer.elapsed() >= nextNote) {
             progress(tr("... ainda criando os dados de demonstração (%1 s)").arg(timer.elapsed() / 1000));
             nextNote += 5000;
         }
-        if (!m_server.waitForReadyRead(500)) {
-            if (m_server.state() == QProcess::NotRunning)
-                return tr("O servidor de aplicação terminou ao iniciar (código %1).").arg(m_server.exitCode());
-            continue;
-        }
-        output += m_server.readAllStandardOutput();
-        const QRegularExpressionMatch match = ready.match(QString::fromUtf8(output));
-        if (match.hasMatch()) {
-            m_port = match.captured(1).toInt();
-            if (firstStart)
-                progress(tr("Dados de demonstração prontos em %1 s.").arg(brazil.toString(double(timer.elapsed()) / 1000.0, 'f', 1)));
-            break;
-        }
+        if (timer.elapsed() >= allowanceMs)
+            loop.quit();
+    });
+    QObject::connect(&m_server, &QProcess::readyReadStandardOutput, &loop, readOutput);
+    QObject::connect(&m_server, &QProcess::finished, &loop, [&] {
+        readOutput();
+        if (m_port == 0)
+            failure = tr("O servidor de aplicação terminou ao iniciar (código %1).").arg(m_server.exitCode());
+        loop.quit();
+    });
+    tick.start(250);
+    readOutput(); // what came before the loop listened
+    if (m_port == 0 && m_server.state() != QProcess::NotRunning)
+        loop.exec();
+    else if (m_port == 0)
+        failure = tr("O servidor de aplicação terminou ao iniciar (código %1).").arg(m_server.exitCode());
+    tick.stop();
+    QObject::disconnect(&m_server, nullptr, &loop, nullptr);
+    if (firstStart) {
+        creation.done = true;
+        tell();
+        if (m_port != 0)
+            progress(tr("Dados de demonstração prontos em %1 s.").arg(brazil.toString(double(timer.elapsed()) / 1000.0, 'f', 1)));
     }
+    if (!failure.isEmpty())
+        return failure;
     if (m_port == 0)
         return tr("O servidor de aplicação não respondeu a tempo.");
 

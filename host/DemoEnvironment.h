@@ -25,6 +25,20 @@ public:
     /// it begins, one every few seconds, one when the data are ready.
     std::function<void(const QString& line)> OnProgress;
 
+    /// How far the making of a demo's data is, at the first start of its size.
+    struct Creation {
+        qint64 made = 0; // orders made so far
+        qint64 total = 0;
+        qint64 elapsedMs = 0; // since the server was started
+        bool done = false; // the data are ready, or the start failed
+    };
+    /// Hears the same as the count of orders made: once as it begins (none made), at every
+    /// hundredth of the orders, and once when it is over, however it ended.
+    std::function<void(const Creation& step)> OnCreation;
+
+    /// The server's process while it runs (tests hold it still with SIGSTOP).
+    qint64 serverPid() const { return m_server.processId(); }
+
 private:
     /// How long a stop may take (the calls in flight answer) before the server is killed.
     static constexpr int StopGraceMs = 10000;

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "DemoEnvironment.h"
+#include "DemoProgressWindow.h"
 #include "Formats.h"
 #include "HostApplication.h"
 #include "MainWindow.h"
@@ -41,7 +42,11 @@ int main(int argc, char** argv)
     if (options.demo) {
         demo = std::make_unique<DemoEnvironment>(options.demoDir, options.demoOrders);
         demo->OnProgress = [&err](const QString& line) { err << line << Qt::endl; };
+        // The first start of a size shows on screen how far its data are, not only here.
+        DemoProgressWindow progressWindow;
+        demo->OnCreation = [&progressWindow](const DemoEnvironment::Creation& step) { progressWindow.follow(step); };
         const QString problem = demo->start();
+        demo->OnCreation = nullptr;
         if (!problem.isEmpty()) {
             err << problem << '\n';
             return 1;

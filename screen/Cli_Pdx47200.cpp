@@ -54,6 +54,9 @@ TfrmConsDelivery::TfrmConsDelivery(QWidget* parent)
     netDelivery->ServerName = QLatin1String(DeliveryService::ServerName);
     netDelivery->ThrowException = false;
     netDelivery->BeforeConnect = [this](QObject* sender) { netDeliveryBeforeConnect(sender); };
+    // A call that waits long can be given up from the busy indicator (Cancelar, Esc).
+    netDelivery->WhileWaiting = ShowAviKeepWaiting;
+    netDelivery->WaitOver = ShowAviWaitOver;
 
     createDataSets();
     createBranchPanel();

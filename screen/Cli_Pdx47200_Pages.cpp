@@ -11,6 +11,9 @@
 #include "controls/DBControls.h"
 #include "grid/DBGrid.h"
 #include "DeliveryService.h"
+#include "Errors.h"
+#include "grid/DBSummary.h"
+#include "services/Mrv_msg.h"
 #include "Field.h"
 #include "runtime/HandlerBoundary.h"
 #include "controls/MaskEdit.h"
@@ -195,6 +198,12 @@ void TfrmConsDelivery::fetchDetail(const char* method, TClientDataSet* details)
             DeliveryService::Call(
                 netDelivery, QLatin1String(method),
                 [this] { return QStringList{SelectedBranchCode(), cdsDeliveryNRSEQVENDAPV->AsString()}; }, details);
+        } catch (const ECancelled&) {
+            // Given up by the user: as a failure, but said on the page's own line, not in a box.
+            details->Close();
+            dtsPadraoStateChange(dtsPadrao);
+            (details == cdsItens ? dbsItens : dbsReceb)->ShowNote(msgResumo->Msg(QStringLiteral("CONSULTA_CANCELADA")));
+            throw;
         } catch (...) {
             // What the page holds belongs to the order before: a failed fetch leaves it empty,
             // as without an order, so that neither the grid nor the export shows those rows
@@ -259,27 +268,34 @@ void TfrmConsDelivery::LoadOrders(const DeliveryService::TOrderFilter& filter, T
     const QString branch = SelectedBranchCode();
     if (branch.isEmpty())
         return; // no branch validated: there is no list to ask for
-    DeliveryService::Call(
-        netDelivery, QLatin1String(DeliveryService::getDelivery), [&] { return filter.arguments(branch); },
-        cdsDelivery, [this, pages, &filter, &branch] {
-            m_listBranch = branch;
-            ShowFilterLine(filter);
-            if (pages == TPages::Untouched)
-                return;
-            const bool hasOrders = !cdsDelivery->IsEmpty();
-            if (!hasOrders) {
-                pgcPadrao->SetActivePage(tshPadrao);
-                cdsItens->Close();
-                cdsReceb->Close();
-            }
-            if (pages == TPages::FollowTheList || hasOrders)
-                tshPadrao->SetTabEnabled(hasOrders);
-            tshItens->SetTabEnabled(hasOrders);
-            tshReceb->SetTabEnabled(hasOrders);
-            syncPageCommands();
-        },
-        // A reload that keeps the user's place and sort leaves the list as shown until the new one is in.
-        m_keepingPlace ? DeliveryService::TWhileArriving::KeepShownRows : DeliveryService::TWhileArriving::ShowFirstRows);
+    try {
+        DeliveryService::Call(
+            netDelivery, QLatin1String(DeliveryService::getDelivery), [&] { return filter.arguments(branch); },
+            cdsDelivery, [this, pages, &filter, &branch] {
+                m_listBranch = branch;
+                ShowFilterLine(filter);
+                if (pages == TPages::Untouched)
+                    return;
+                const bool hasOrders = !cdsDelivery->IsEmpty();
+                if (!hasOrders) {
+                    pgcPadrao->SetActivePage(tshPadrao);
+                    cdsItens->Close();
+                    cdsReceb->Close();
+                }
+                if (pages == TPages::FollowTheList || hasOrders)
+                    tshPadrao->SetTabEnabled(hasOrders);
+                tshItens->SetTabEnabled(hasOrders);
+                tshReceb->SetTabEnabled(hasOrders);
+                syncPageCommands();
+            },
+            // A reload that keeps the user's place and sort leaves the list as shown until the new one is in.
+            m_keepingPlace ? DeliveryService::TWhileArriving::KeepShownRows : DeliveryService::TWhileArriving::ShowFirstRows);
+    } catch (const ECancelled&) {
+        // The user gave the list up: it stays as it was (the call changed nothing), and the
+        // line under it says why, where no box stands over the user's work.
+        dbsPadrao->ShowNote(msgResumo->Msg(QStringLiteral("CONSULTA_CANCELADA")));
+        throw;
+    }
     m_lastFilter = std::make_unique<DeliveryService::TOrderFilter>(filter);
     noteLoadedOrders(m_reloadingByTimer);
 }

@@ -40,6 +40,7 @@ void TfrmConsDelivery::createSummaries()
         QStringLiteral("FILTRO_CLIENTES|%1 clientes"),
         QStringLiteral("FILTRO_CONSUMIDOR|1 consumidor"),
         QStringLiteral("FILTRO_CONSUMIDORES|%1 consumidores"),
+        QStringLiteral("CONSULTA_CANCELADA|Consulta cancelada."),
     };
 
     // Codes sort by value, names by the locale's collation.

@@ -13,6 +13,7 @@
 #include "forms/Panel.h"
 #include "grid/DBGrid.h"
 #include "runtime/HandlerBoundary.h"
+#include "runtime/Showavi.h"
 #include "runtime/StatusLine.h"
 #include "Settings.h"
 
@@ -151,7 +152,8 @@ bool TfrmConsDelivery::userIsBusy() const
 
 bool TfrmConsDelivery::RefreshOnTimer()
 {
-    if (!m_lastFilter || !cdsDelivery->Active() || userIsBusy())
+    // Never inside another call's wait, where the busy indicator may be handling events.
+    if (!m_lastFilter || !cdsDelivery->Active() || userIsBusy() || ShowAviDepth() > 0)
         return false;
     const DeliveryService::TOrderFilter filter = *m_lastFilter;
     m_detailFailureOnTimer.clear();

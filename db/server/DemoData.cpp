@@ -288,6 +288,8 @@ void generate(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, Dem
     std::vector<qint64> movementSeq(size_t(branchCount), 0);
     const int receiptKindCount = int(std::size(receiptKinds));
 
+    const int progressStep = std::max(1, options.orders / 100);
+    int ordersMade = 0;
     for (int b = 0; b < branchCount; ++b) {
         const int perBranch = options.orders / branchCount + (b < options.orders % branchCount ? 1 : 0);
         const double slot = perBranch > 0 ? double(span) / perBranch : 0;
@@ -452,9 +454,13 @@ void generate(QSqlDatabase& db, Dialect dialect, const DemoOptions& options, Dem
 
             if (prevenda.full() || itprevenda.full() || movcaixa.full())
                 flushAll();
+            if (++ordersMade % progressStep == 0 && ordersMade < options.orders && options.progress)
+                options.progress(ordersMade, options.orders);
         }
         flushAll();
     }
+    if (options.progress)
+        options.progress(ordersMade, options.orders);
     summary.orders = prevenda.count();
     summary.items = itprevenda.count();
     summary.receipts = movcaixa.count();

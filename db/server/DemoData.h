@@ -7,6 +7,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
 /// The demo data of the server database: the shared branches and clients of DemoCatalog, plus
 /// consumers, operators, products, receipt kinds, delivery orders with their items and
 /// receipts. The same options always give the same rows.
@@ -18,6 +20,9 @@ struct DemoOptions {
     /// The moment the demo is made: no order and no receipt is later. Invalid: the end of
     /// lastDay when it is given (so that a day gives the same rows at any hour), else now.
     QDateTime madeAt;
+    /// Told how many orders are made so far, of how many: every hundredth of them (every one of
+    /// a demo under a hundred orders), and at the last. None: nobody is told.
+    std::function<void(int made, int total)> progress = nullptr;
 };
 
 struct DemoSummary {

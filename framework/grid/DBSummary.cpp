@@ -22,8 +22,10 @@ void TDBSummary::SetDataSource(TDataSource* source)
         m_source->removeListener(m_listener);
     m_source = source;
     m_listener = source ? source->addListener([this](TDataSource::Event event) {
-        if (event == TDataSource::Event::StateChanged)
+        if (event == TDataSource::Event::StateChanged) {
+            m_note.clear(); // it was about the load before
             refresh();
+        }
     })
                         : 0;
     refresh();
@@ -40,5 +42,13 @@ void TDBSummary::refresh()
             text.clear(); // a listener never throws; a failing calculation shows no totals
         }
     }
+    if (!m_note.isEmpty())
+        text = text.isEmpty() ? m_note : text + QStringLiteral(" — ") + m_note;
     Fw::ShowStatus(this, text);
+}
+
+void TDBSummary::ShowNote(const QString& note)
+{
+    m_note = note;
+    refresh();
 }

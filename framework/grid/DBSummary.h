@@ -26,8 +26,13 @@ public:
     /// Gives the text for an open data set.
     Summary OnSummary;
     void refresh();
+    /// A note after the summary on what became of the data set's last load ("Consulta
+    /// cancelada."), until the data set opens, closes or is reloaded, or another note takes
+    /// its place; an empty note removes it.
+    void ShowNote(const QString& note);
 
 private:
+    QString m_note;
     QPointer<TDataSource> m_source;
     int m_listener = 0;
 };

@@ -27,6 +27,7 @@ namespace {
 struct Progress {
     const HttpTransport::HeadersDone* headersDone = nullptr;
     const HttpTransport::BodyPiece* body = nullptr;
+    const std::function<bool()>* goOn = nullptr;
     size_t headerBytes = 0;
     int headerLines = 0;
     bool connected = false;
@@ -35,6 +36,7 @@ struct Progress {
     bool headersTooLarge = false;
     bool stopped = false;
     bool firstByteLate = false; // no byte of the answer within the request's bound for it
+    bool cancelled = false;
     int status = 0;
     qint64 length = -1;
     std::string encoding;
@@ -110,6 +112,19 @@ size_t onBody(char* data, size_t, size_t size, void* user)
     return size;
 }
 
+int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* p = static_cast<Progress*>(user);
+    bool goOn = true;
+    try {
+        goOn = (*p->goOn)();
+    } catch (...) {
+        goOn = false; // nothing may cross libcurl's C frames
+    }
+    p->cancelled = !goOn;
+    return goOn ? 0 : 1;
+}
+
 int onConnected(void* user, char*, char*, int, int)
 {
     static_cast<Progress*>(user)->connected = true;
@@ -148,8 +163,9 @@ CURLcode perform(CURLM* multi, CURL* curl, int firstByteTimeoutMs, Progress* p)
             break;
         }
         // At most a second between two turns, as curl_easy_perform waits: a transfer's
-        // callbacks run at least that often.
-        long waitMs = 1000;
+        // callbacks run at least that often; a tenth of one where someone may give the call
+        // up, so that a cancel acts while the person is still looking.
+        long waitMs = p->goOn ? 100 : 1000;
         if (firstByteTimeoutMs > 0 && !p->answerStarted) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(firstByteBy - Clock::now()).count();
             if (left <= 0) {
@@ -216,6 +232,12 @@ HttpTransport::Result HttpTransport::exchange(const ServerAddress& server, const
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &progress);
+    if (request.goOn) {
+        progress.goOn = &request.goOn;
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTick);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 
     curl_slist* headers = nullptr;
     // Answers come as plain JSON: a compressed one could inflate far beyond the answer bound,
@@ -260,6 +282,7 @@ HttpTransport::Result HttpTransport::exchange(const ServerAddress& server, const
     case CURLE_PARTIAL_FILE:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL: result.failure = Failure::Read; break;
+    case CURLE_ABORTED_BY_CALLBACK: result.failure = progress.cancelled ? Failure::Cancelled : Failure::Stopped; break;
     default: result.failure = progress.headersTooLarge ? Failure::HeadersTooLarge : progress.stopped ? Failure::Stopped : Failure::Other; break;
     }
     if (progress.headersTooLarge)

@@ -25,6 +25,7 @@ public:
         Read, // the answer did not come, or was cut
         HeadersTooLarge,
         Stopped, // a callback stopped the exchange
+        Cancelled, // the caller gave the exchange up while it ran (goOn said no)
         OutOfMemory,
         Other,
     };
@@ -37,6 +38,10 @@ public:
         int connectTimeoutMs = 3000;
         int firstByteTimeoutMs = 0; // from the start, connect included, to the answer's first byte; 0: no bound but the total
         int totalTimeoutMs = 30000;
+        /// Asked now and then while the exchange runs, also while it only waits (about once a
+        /// second then); false gives it up at once: the connection is closed, which the server
+        /// sees as its client hanging up, and the exchange ends Cancelled.
+        std::function<bool()> goOn;
     };
 
     struct Result {

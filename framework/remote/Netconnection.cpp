@@ -33,6 +33,7 @@ QString describe(Failure failure)
     case Failure::Deadline:
     case Failure::Read: return TNetConnection::tr("a resposta não chegou a tempo ou a conexão caiu");
     case Failure::Send: return TNetConnection::tr("a chamada não pôde ser enviada");
+    case Failure::Cancelled: return TNetConnection::tr("consulta cancelada");
     case Failure::HeadersTooLarge:
         return TNetConnection::tr("os cabeçalhos da resposta passam do limite de %1 linhas ou %2 bytes")
             .arg(HttpTransport::MaxHeaderLines)
@@ -266,11 +267,37 @@ TNetConnection::TNetConnection(QObject* owner)
 
 TNetConnection::~TNetConnection() = default;
 
+/// One call as WhileWaiting sees it: its clock starts with it, and whoever watched its wait
+/// hears that it is over, however it ends.
+struct TNetConnection::CallWatch {
+    explicit CallWatch(TNetConnection* c)
+        : connection(c)
+    {
+        connection->m_callClock.start();
+        connection->m_cancelled = false;
+        connection->m_waitAsked = false;
+    }
+    ~CallWatch()
+    {
+        if (connection->m_waitAsked && connection->WaitOver)
+            connection->WaitOver();
+        connection->m_waitAsked = false;
+    }
+    CallWatch(const CallWatch&) = delete;
+    CallWatch& operator=(const CallWatch&) = delete;
+    TNetConnection* connection;
+};
+
 void TNetConnection::Open()
 {
     if (m_connected)
         return;
-    if (!connectWithSettings() && ThrowException)
+    bool opened = false;
+    {
+        const CallWatch watch(this);
+        opened = connectWithSettings();
+    }
+    if (!opened && ThrowException)
         throw EFrameworkError(tr("Não foi possível conectar ao servidor de aplicação: %1.").arg(m_lastError));
 }
 
@@ -371,6 +398,8 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
         request.path = Wire::Rpc::modulePath(ServerName.toStdString());
         request.body = body;
         request.token = m_transport->token;
+        if (WhileWaiting)
+            request.goOn = [this] { return callGoesOn(); };
         const HttpTransport::HeadersDone headers = [&x](int status, qint64 length, const std::string& encoding) {
             return x.headersArrived(status, length, encoding);
         };
@@ -387,6 +416,8 @@ TNetConnection::Exchange TNetConnection::exchange(const char* method, const std:
             const qint64 started = clock.elapsed();
             x.result = m_transport->http.exchange(servers[k], request, headers, piece);
             x.tookMs = clock.elapsed() - started;
+            if (x.result.failure == Failure::Cancelled)
+                break; // the user gave it up: no other server is asked
             if (!goesToNextServer(x, k + 1 < servers.size(), &retried))
                 break;
         }
@@ -448,6 +479,14 @@ void TNetConnection::askLastForAWhile(const ServerAddress& server, qint64 waited
                                 .arg(SlowServers::AskedLastFor.count());
 }
 
+bool TNetConnection::callGoesOn()
+{
+    m_waitAsked = true;
+    if (!m_cancelled && !WhileWaiting(m_callClock.isValid() ? m_callClock.elapsed() : 0))
+        m_cancelled = true;
+    return !m_cancelled;
+}
+
 QString TNetConnection::exchangeProblem(const Exchange& x) const
 {
     if (x.outOfMemory || x.result.failure == Failure::OutOfMemory)
@@ -481,14 +520,27 @@ TRemoteValue TNetConnection::invoke(const QString& method, const QStringList& ar
     };
     TRemoteValue value;
     value.kind = TRemoteValue::Kind::TransportError;
+    const CallWatch watch(this);
+    const auto cancelled = [this, &value] {
+        // Given up half-way, the connection is in no state for the next call: it starts afresh.
+        Close();
+        m_lastError = tr("consulta cancelada");
+        value.kind = TRemoteValue::Kind::Cancelled;
+        value.message = tr("Consulta cancelada.");
+        return value;
+    };
     // A connection that did not open, or that broke, is tried again at every call.
     if (!m_connected && !connectWithSettings()) {
+        if (m_cancelled)
+            return cancelled();
         value.message = failed(m_lastError);
         return value;
     }
     const qint64 id = m_nextId++;
     try {
         Exchange x = exchange("POST", Wire::Rpc::requestText(id, method, arguments), firstRows);
+        if (x.result.failure == Failure::Cancelled)
+            return cancelled();
         if (const QString problem = exchangeProblem(x); !problem.isEmpty()) {
             // The socket is in an unknown state (cut, or an answer left half read): start afresh.
             Close();

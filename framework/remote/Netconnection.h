@@ -3,6 +3,7 @@
 #include "FrameworkExport.h"
 #include "remote/RemoteValue.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -60,6 +61,12 @@ public:
     /// With false, a failed Open is not raised; every later call tries the server again.
     bool ThrowException = true;
     std::function<void(QObject* sender)> BeforeConnect;
+    /// Asked now and then while a call (or the connect it makes) waits on the server, with the
+    /// milliseconds the call has taken so far; false gives the call up: the connection hangs
+    /// up, so the server stops its work, and the call ends Cancelled. WaitOver follows every
+    /// call that asked it, however the call ended.
+    std::function<bool(qint64 waitedMs)> WhileWaiting;
+    std::function<void()> WaitOver;
 
     void SetHost(const QString& host) { m_host = host; }
     const QString& Host() const { return m_host; }
@@ -87,6 +94,7 @@ public:
 private:
     struct Exchange;
     struct CallTimes;
+    struct CallWatch;
     bool connectWithSettings();
     bool connectNow();
     Exchange exchange(const char* method, const std::string& body, const TFirstRows* firstRows = nullptr);
@@ -95,6 +103,8 @@ private:
     /// After one server's attempt: true when the call goes on to the next server.
     bool goesToNextServer(Exchange& exchange, bool anotherLeft, bool* retried);
     void askLastForAWhile(const ServerAddress& server, qint64 waitedMs);
+    /// Whether the call goes on, as WhileWaiting says; remembers a no for the call's result.
+    bool callGoesOn();
     /// Why an exchange failed as HTTP (no answer, deadline, bound, encoding, memory), as a clause
     /// for the user's message; empty when it did not.
     QString exchangeProblem(const Exchange& exchange) const;
@@ -111,4 +121,7 @@ private:
     QString m_remembered; // the server that answered last, kept across reconnects
     QString m_lastError;
     QString m_warnedTokenFile; // the token file last warned about, so each is named once
+    QElapsedTimer m_callClock; // since the call in progress began, for WhileWaiting
+    bool m_waitAsked = false; // WhileWaiting was asked during this call: WaitOver is owed
+    bool m_cancelled = false; // WhileWaiting said no during this call
 };

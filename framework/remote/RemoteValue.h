@@ -10,7 +10,8 @@ struct TRemoteValue {
         Packet,         // the method answered with a well-formed packet
         ServerError,    // the method answered with a JSON-RPC error
         TransportError, // the server could not be reached, or the answer was not JSON-RPC
-        MalformedPacket // the method answered, but its packet is not well formed
+        MalformedPacket, // the method answered, but its packet is not well formed
+        Cancelled // the user gave the call up while it waited (WhileWaiting said no)
     };
     Kind kind = Kind::TransportError;
     int code = 0;    // JSON-RPC error code for ServerError

@@ -3,8 +3,10 @@
 #include "FrameworkExport.h"
 #include "runtime/Application.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,7 @@
 
 class QCoreApplication;
 class QLabel;
+class QPushButton;
 class TApplication;
 class TInteraction;
 class TPanel;
@@ -23,10 +26,17 @@ class TPanel;
 /// Watches every remote call before it goes out: the method and its arguments.
 using TCallObserver = std::function<void(const QString& method, const QStringList& arguments)>;
 
-/// The busy indicator: its box, made at the first show over a form, and how many shows are not yet hidden.
+/// The busy indicator: its box, made at the first show over a form, and how many shows are not
+/// yet hidden; while a wait has lasted, the offer to cancel it (its button, the filter that
+/// keeps every other input away, and whether the user took the offer).
 struct TBusyIndicatorState {
     QPointer<QLabel> label;
     int depth = 0;
+    QPointer<QPushButton> cancel;
+    QPointer<QObject> inputGuard; // present while the offer stands
+    QSize plainSize; // the box's size before the offer grew it
+    bool cancelRequested = false;
+    QElapsedTimer handled; // when the waiting last handled the window system's events
 };
 
 /// A piece of the application's state that a folder above this one keeps in the context (the

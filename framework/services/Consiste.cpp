@@ -32,6 +32,8 @@ TDataPacket CheckResultServ(TRemoteValue value, bool raise, int kind)
     Q_UNUSED(kind);
     if (value.kind == TRemoteValue::Kind::Packet)
         return std::move(value.packet);
+    if (value.kind == TRemoteValue::Kind::Cancelled)
+        throw ECancelled();
     QString message = value.message;
     if (message.isEmpty())
         message = QCoreApplication::translate("Consiste", "O servidor de aplicação não retornou dados.");

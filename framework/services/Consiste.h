@@ -19,5 +19,7 @@ FW_API QString Ajusta(const QString& text, int width);
 FW_API void MensErro(const QString& text, bool abort);
 
 /// The check of a value that a remote method returned: passes on its packet, or ends the action
-/// with an EFrameworkError carrying the reason (server error, no connection, malformed packet).
+/// with an EFrameworkError carrying the reason (server error, no connection, malformed packet);
+/// a call the user cancelled ends it with ECancelled, whatever `raise` says, since there is no
+/// packet to go on with.
 FW_API TDataPacket CheckResultServ(TRemoteValue value, bool raise, int kind);

@@ -96,7 +96,16 @@ bool createDemo(QSqlDatabase& db, const DatabaseConfig& config, const Options& o
     timer.start();
     db.close();
     ServerDb::DemoSummary summary;
-    const QString error = createDemoDatabase(config, {options.demoOrders, options.demoDate, {}}, &summary);
+    ServerDb::DemoOptions demo{options.demoOrders, options.demoDate, {}};
+    // For a program that starts the server and shows how far the creation is (the host's
+    // first start of a demo), in a line it can read.
+    if (options.demoProgress) {
+        demo.progress = [](int made, int total) {
+            std::printf("appserver: demonstração %d de %d pedidos\n", made, total);
+            std::fflush(stdout);
+        };
+    }
+    const QString error = createDemoDatabase(config, demo, &summary);
     if (!db.open() && error.isEmpty()) {
         logLine(QStringLiteral("não foi possível abrir o banco %1: %2").arg(config.displayName(), db.lastError().text()));
         return false;

@@ -20,6 +20,7 @@ struct Options {
     bool createOnly = false;
     bool addIndexes = false;
     int demoOrders = 800;
+    bool demoProgress = false; // a line on standard output for every hundredth of the demo made
     QDate demoDate;
     QString tokenFile;
     int workers = 0; // 0: defaultWorkers()

@@ -91,6 +91,8 @@ const char* const helpText =
     "                       no PostgreSQL com CREATE INDEX CONCURRENTLY, sem bloquear os pedidos\n"
     "                       (sem esta opção, o servidor só avisa na partida qual índice falta)\n"
     "  --demo-orders N      pedidos de demonstração no total, divididos entre as filiais (padrão 800)\n"
+    "  --demo-progress      ao criar a demonstração, escreve na saída padrão a cada centésimo dos\n"
+    "                       pedidos a linha \"appserver: demonstração FEITOS de TOTAL pedidos\"\n"
     "  --demo-date AAAA-MM-DD\n"
     "                       dia dos pedidos mais novos da demonstração, nenhum depois do fim\n"
     "                       desse dia (padrão: hoje, nenhum depois de agora)\n"
@@ -131,7 +133,7 @@ const QStringList valueOptions = {
     QStringLiteral("demo-date"), QStringLiteral("stop-delay"),
 };
 const QStringList flagOptions = {QStringLiteral("create-demo"), QStringLiteral("create-only"), QStringLiteral("add-indexes"),
-                                 QStringLiteral("stop-on-stdin-close")};
+                                 QStringLiteral("stop-on-stdin-close"), QStringLiteral("demo-progress")};
 
 /// The parser of the command line: every option by its name, each taking a value or not.
 void addOptions(QCommandLineParser& parser)
@@ -213,6 +215,7 @@ bool readFlags(const QCommandLineParser& parser, const QHash<QString, QString>& 
         }
     }
     options.createDemo = flags.contains(QStringLiteral("create-demo")) || flags.contains(QStringLiteral("create-only"));
+    options.demoProgress = flags.contains(QStringLiteral("demo-progress"));
     options.createOnly = flags.contains(QStringLiteral("create-only"));
     options.addIndexes = flags.contains(QStringLiteral("add-indexes"));
     options.stopOnStdinClose = flags.contains(QStringLiteral("stop-on-stdin-close"));

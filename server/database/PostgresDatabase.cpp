@@ -73,6 +73,21 @@ PostgresDatabase::PostgresDatabase(const std::string& conninfo, int statementTim
             throw DbFailure(detail);
         }
     }
+    m_cancel = PQgetCancel(m_conn);
+}
+
+void PostgresDatabase::interrupt()
+{
+    m_interrupted.store(true, std::memory_order_release);
+    if (m_cancel) {
+        char ignored[256];
+        PQcancel(m_cancel, ignored, int(sizeof ignored));
+    }
+}
+
+void PostgresDatabase::clearInterrupt()
+{
+    m_interrupted.store(false, std::memory_order_release);
 }
 
 void PostgresDatabase::awaitInput(const char* what, int boundMs)
@@ -108,6 +123,8 @@ PGresult* PostgresDatabase::await(const char* what, int boundMs)
 
 PostgresDatabase::~PostgresDatabase()
 {
+    if (m_cancel)
+        PQfreeCancel(m_cancel);
     PQfinish(m_conn);
 }
 
@@ -205,6 +222,9 @@ const std::string& PostgresDatabase::statement(const std::string& sql, int param
 
 void PostgresDatabase::sendPrepared(const std::string& sql, const std::vector<std::string>& params, bool planEachTime)
 {
+    // An interrupt that came before the statement went out: a cancel reaches only one that runs.
+    if (m_interrupted.load(std::memory_order_acquire))
+        throw DbFailure(QStringLiteral("consultar: interrompido"));
     if (m_broken)
         throw DbFailure(QStringLiteral("a conexão ficou no meio de uma consulta"), true);
     std::vector<const char*> values;

@@ -2,10 +2,12 @@
 
 #include "ServerDatabase.h"
 
+#include <atomic>
 #include <unordered_map>
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 /// A connection to a PostgreSQL server database through libpq. Each statement is prepared
 /// once on the server (PQprepare) and run with its values as parameters of the protocol
@@ -25,6 +27,10 @@ public:
     /// In libpq's single-row mode: each row is handed over as it arrives, so the server never
     /// holds the whole result and its first rows leave while PostgreSQL sends the rest.
     void runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) override;
+    /// PQcancel: the database stops the statement and answers it with an error, which the
+    /// running call reads to its end, so the connection is ready for the next.
+    void interrupt() override;
+    void clearInterrupt() override;
 
     /// The statement with its "?" placeholders numbered as PostgreSQL writes them ($1, $2...);
     /// a "?" inside a quoted literal stays as it is.
@@ -68,6 +74,8 @@ private:
     /// Waits, within the same bound, until the next result can be taken without blocking.
     void awaitInput(const char* what, int boundMs = -1);
     pg_conn* m_conn = nullptr;
+    pg_cancel* m_cancel = nullptr; // made with the connection, for interrupt() from another thread
+    std::atomic<bool> m_interrupted{false};
     int m_statementTimeoutMs = 0;
     bool m_broken = false; // left in the middle of a statement: no further use
     bool m_rowByRow = false; // the last statement ran row by row

@@ -78,6 +78,14 @@ public:
         run(sql, params, sink);
     }
 
+    /// Stops the statement running on this connection as soon as the engine can (a client
+    /// that hung up): it fails with a DbFailure, and the connection stays good for the next
+    /// call. Safe from another thread while the owner runs a statement; until clearInterrupt()
+    /// the next statement fails at once as well.
+    virtual void interrupt() {}
+    /// The interrupt is over: the owner's next statement runs.
+    virtual void clearInterrupt() {}
+
     /// False when the connection reads what the configuration no longer names (a database file
     /// replaced or deleted), so that it must be opened again.
     virtual bool isCurrent() { return true; }

@@ -4,7 +4,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -82,7 +86,7 @@ SqliteDatabase::SqliteDatabase(const QString& file)
         m_db = nullptr;
         throw DbFailure(QStringLiteral("%1: %2").arg(file, detail));
     }
-    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    sqlite3_busy_handler(m_db, &SqliteDatabase::waitWhileLocked, this);
     // No memory map (SQLite's default, said here because it matters): through a map, a file
     // that an administrator truncates or copies over in place kills the process with SIGBUS
     // at the next page read; with read calls SQLite sees a short or changed file and reports
@@ -93,6 +97,37 @@ SqliteDatabase::SqliteDatabase(const QString& file)
     if (!identify(m_path, &m_device, &m_inode))
         m_device = 0, m_inode = 0;
     m_checked = std::chrono::steady_clock::now();
+}
+
+int SqliteDatabase::waitWhileLocked(void* self, int attempt)
+{
+    // SQLite's own steps (sqlite3_busy_timeout): short at first, then 100 ms, up to the bound.
+    static constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static constexpr int count = int(std::size(delays));
+    const auto* db = static_cast<SqliteDatabase*>(self);
+    if (db->m_interrupted.load(std::memory_order_acquire))
+        return 0;
+    int waited = 0;
+    for (int k = 0; k < std::min(attempt, count); ++k)
+        waited += delays[k];
+    if (attempt >= count)
+        waited += (attempt - count) * delays[count - 1];
+    if (waited >= busyTimeoutMs)
+        return 0;
+    const int delay = std::min(attempt < count ? delays[attempt] : delays[count - 1], busyTimeoutMs - waited);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return db->m_interrupted.load(std::memory_order_acquire) ? 0 : 1;
+}
+
+void SqliteDatabase::interrupt()
+{
+    m_interrupted.store(true, std::memory_order_release);
+    sqlite3_interrupt(m_db);
+}
+
+void SqliteDatabase::clearInterrupt()
+{
+    m_interrupted.store(false, std::memory_order_release);
 }
 
 bool SqliteDatabase::isCurrent()
@@ -132,6 +167,10 @@ sqlite3_stmt* SqliteDatabase::statement(const std::string& sql)
 
 void SqliteDatabase::run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
 {
+    // An interrupt that came before the statement began (sqlite3_interrupt stops only one
+    // that runs).
+    if (m_interrupted.load(std::memory_order_acquire))
+        throw DbFailure(QStringLiteral("consultar: interrompido"));
     sqlite3_stmt* prepared = statement(sql);
     ResetOnExit reset{prepared};
     if (sqlite3_bind_parameter_count(prepared) != int(params.size()))

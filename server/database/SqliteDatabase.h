@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <sys/types.h>
@@ -21,6 +22,9 @@ public:
     ~SqliteDatabase() override;
 
     void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) override;
+    /// sqlite3_interrupt, and an end to any wait for a locked file (busyTimeoutMs).
+    void interrupt() override;
+    void clearInterrupt() override;
 
     /// False once the path names another file than the one opened (a restore moved a new file
     /// in, `mv new.sqlite live.sqlite`) or none (deleted): an open connection would go on
@@ -44,6 +48,8 @@ public:
 
 
 private:
+    /// SQLite's own wait for a locked file does not heed sqlite3_interrupt: this one does.
+    static int waitWhileLocked(void* self, int attempt);
     sqlite3_stmt* statement(const std::string& sql);
     [[noreturn]] void fail(const char* what) const;
 
@@ -52,5 +58,6 @@ private:
     ino_t m_inode = 0;
     std::chrono::steady_clock::time_point m_checked;
     sqlite3* m_db = nullptr;
+    std::atomic<bool> m_interrupted{false};
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
 };

@@ -271,6 +271,13 @@ void DeliveryModule::answer(const DeliveryQuery& query, AnswerSink& sink)
         DatabaseConnections::Lease lease(m_connections);
         try {
             ServerDatabase& db = lease.db();
+            // A client that hangs up (the screen's Cancelar) stops the statement where it is;
+            // the connection stays good for the next call.
+            struct Cleared {
+                ServerDatabase& db;
+                ~Cleared() { db.clearInterrupt(); }
+            } cleared{db};
+            const AnswerSink::Interruptible interruptible(sink, [&db] { db.interrupt(); });
             if (query.streamed) {
                 // A long list: this thread reads the rows, a second one writes them into the
                 // answer, which hands each full block over while the next rows are read.
@@ -320,6 +327,9 @@ void DeliveryModule::answer(const DeliveryQuery& query, AnswerSink& sink)
             writer.finish();
             return;
         } catch (const DbFailure& e) {
+            // Interrupted for a client that is gone: nothing is wrong with the connection.
+            if (sink.cancelled())
+                throw AnswerCut("o cliente desistiu da consulta");
             lease.setBroken();
             if (lease.fresh() || !e.connectionLost() || sink.started())
                 throw;

@@ -6,6 +6,7 @@
 #include "CallRunner.h"
 #include "Drain.h"
 #include "Exchange.h"
+#include "HangupWatch.h"
 #include "HeaderDeadlines.h"
 #include "HttpMessages.h"
 #include "Log.h"
@@ -209,6 +210,7 @@ struct HttpServer::Impl {
     std::unique_ptr<WorkerHandOff> handOff;
     Acceptor acceptor;
     HeaderDeadlines deadlines;
+    HangupWatch hangups;
 
     // A stop: stopping takes no new request; drainOver answers 503 to the calls still queued.
     std::atomic<bool> stopping{false};
@@ -559,7 +561,7 @@ bool HttpServer::start(int listeningFd, QString* error)
     // others stay for everyone else.
     d->stalls = std::make_unique<StallBudget>(d->limits.workers / 2, d->limits.maxStalledAnswerBytes);
     d->runner = std::make_unique<CallRunner>(CallRunner::Limits{d->limits.maxBatchCalls, d->limits.maxBatchAnswerBytes});
-    d->handOff = std::make_unique<WorkerHandOff>(*d->pool, *d->runner, d->drain, *d->stalls, d->drainOver,
+    d->handOff = std::make_unique<WorkerHandOff>(*d->pool, *d->runner, d->drain, *d->stalls, d->hangups, d->drainOver,
                                                  std::chrono::seconds(d->limits.idleTimeoutSeconds),
                                                  WorkerHandOff::Counts{d->abandoned, d->refusedBusy, d->refusedStopping});
     const MHD_AccessHandlerCallback access = [](void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -618,6 +620,7 @@ bool HttpServer::start(int listeningFd, QString* error)
         return false;
     }
     d->deadlines.start();
+    d->hangups.start();
     // Beyond libmicrohttpd's limit it closes the socket, as its own accept would.
     MHD_Daemon* daemon = d->daemon;
     d->acceptor.start([daemon](int fd, const sockaddr* address, socklen_t length) { MHD_add_connection(daemon, fd, address, length); },
@@ -653,6 +656,7 @@ void HttpServer::stop(std::chrono::milliseconds drain)
     d->daemon = nullptr;
     d->pool.reset();
     d->deadlines.stop();
+    d->hangups.stop();
 }
 
 int HttpServer::callsInFlight() const

@@ -155,12 +155,16 @@ long StreamedAnswer::read(char* buffer, size_t max, const std::function<void()>&
 
 void StreamedAnswer::abandon()
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_abandoned = true;
-    m_paused = false; // the connection is gone: nothing to resume
-    // Nobody will send what waits: its memory goes back now, not when the worker lets go.
-    m_blocks.clear();
-    m_spare.clear();
-    releaseHeld();
-    m_room.notify_one();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_abandoned = true;
+        m_paused = false; // the connection is gone: nothing to resume
+        // Nobody will send what waits: its memory goes back now, not when the worker lets go.
+        m_blocks.clear();
+        m_spare.clear();
+        releaseHeld();
+        m_room.notify_one();
+    }
+    // A statement still reading rows for it stops now, not at the next block it hands over.
+    cancel();
 }

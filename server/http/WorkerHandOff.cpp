@@ -3,6 +3,7 @@
 #include "CallRunner.h"
 #include "Drain.h"
 #include "Exchange.h"
+#include "HangupWatch.h"
 #include "HttpMessages.h"
 #include "Log.h"
 #include "StreamedAnswer.h"
@@ -33,9 +34,10 @@ void resume(MHD_Connection* connection)
 
 } // namespace
 
-WorkerHandOff::WorkerHandOff(WorkerPool& pool, const CallRunner& runner, Drain& drain, StallBudget& stalls,
+WorkerHandOff::WorkerHandOff(WorkerPool& pool, const CallRunner& runner, Drain& drain, StallBudget& stalls, HangupWatch& hangups,
                              const std::atomic<bool>& drainOver, std::chrono::seconds idleTimeout, Counts counts)
-    : m_pool(pool), m_runner(runner), m_drain(drain), m_stalls(stalls), m_drainOver(drainOver), m_idleTimeout(idleTimeout), m_counts(counts)
+    : m_pool(pool), m_runner(runner), m_drain(drain), m_stalls(stalls), m_hangups(hangups), m_drainOver(drainOver), m_idleTimeout(idleTimeout),
+      m_counts(counts)
 {
 }
 
@@ -102,7 +104,20 @@ void WorkerHandOff::work(MHD_Connection* connection, Exchange* exchange)
     RemoteModule* module = exchange->module;
     const Wire::Rpc::Request request = std::move(*exchange->request);
     exchange->request.reset();
-    const bool whole = CallRunner::call(*module, request, *stream);
+    bool whole = false;
+    {
+        // A client that hangs up while its call runs (a user's Cancelar) stops the call, its
+        // statement included, instead of leaving it to read for nobody.
+        const HangupWatch::Watched watched(m_hangups, exchange->fd, *stream);
+        whole = CallRunner::call(*module, request, *stream);
+    }
+    if (!stream->started() && stream->cancelled()) {
+        // Its client is gone and none of the answer went out: nothing to send.
+        ++m_counts.abandoned;
+        exchange->stream.reset();
+        exchange->drop();
+        return resume(connection);
+    }
     if (!stream->started()) {
         exchange->stream.reset();
         exchange->finish(MHD_HTTP_OK, std::move(stream->text()));

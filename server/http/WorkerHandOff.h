@@ -6,6 +6,7 @@
 class CallRunner;
 class Drain;
 class Exchange;
+class HangupWatch;
 class StallBudget;
 class WorkerPool;
 struct MHD_Connection;
@@ -23,8 +24,10 @@ public:
         std::atomic<unsigned long long>& refusedStopping;
     };
     /// drainOver: set once a stop's time is up; the calls that reach a worker then get 503.
-    WorkerHandOff(WorkerPool& pool, const CallRunner& runner, Drain& drain, StallBudget& stalls, const std::atomic<bool>& drainOver,
-                  std::chrono::seconds idleTimeout, Counts counts);
+    /// hangups: watches the connections of the calls while they run, so that a client that
+    /// hangs up stops its call.
+    WorkerHandOff(WorkerPool& pool, const CallRunner& runner, Drain& drain, StallBudget& stalls, HangupWatch& hangups,
+                  const std::atomic<bool>& drainOver, std::chrono::seconds idleTimeout, Counts counts);
 
     /// To a worker; a full queue (or a pool that is finishing) answers 503 at once.
     void toWorker(MHD_Connection* connection, Exchange* exchange);
@@ -38,6 +41,7 @@ private:
     const CallRunner& m_runner;
     Drain& m_drain;
     StallBudget& m_stalls;
+    HangupWatch& m_hangups;
     const std::atomic<bool>& m_drainOver;
     const std::chrono::seconds m_idleTimeout;
     Counts m_counts;

@@ -121,6 +121,7 @@ private slots:
     void databaseFileChangesAreNeverServedStale();
     void slowHeadersAreCutOffAtTheirDeadline();
     void callsOfClientsThatHungUpAreDropped();
+    void callWaitingForTheFileStopsWhenItsClientHangsUp();
     void shortCallsPassLongOnesThatFillTheQueue();
     void secondServerOnTheSamePortExitsWithOne();
     void tokenIsRequiredWhenConfigured_data();
@@ -570,6 +571,49 @@ void tst_AppServerAbuse::callsOfClientsThatHungUpAreDropped()
     const int dropped = abandonedCalls(server.standardError());
     // The one worker is busy with the first ones while the rest queue up and their clients go.
     QVERIFY2(dropped > abandoned / 2, qPrintable(server.standardError()));
+}
+
+namespace {
+
+double metric(int port, const char* series)
+{
+    RpcTestClient client(port);
+    const QString name = QLatin1String(series) + QLatin1Char(' ');
+    for (const QString& line : QString::fromUtf8(client.get("/metrics").body).split(QLatin1Char('\n')))
+        if (line.startsWith(name))
+            return line.mid(name.size()).toDouble();
+    return -1;
+}
+
+} // namespace
+
+void tst_AppServerAbuse::callWaitingForTheFileStopsWhenItsClientHangsUp()
+{
+    // The one worker reads a list for a client that gives up (the screen's Cancelar) while the
+    // file is held: the worker stops waiting for the file and drops the call, instead of
+    // waiting out the lock's time to answer no one.
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 400, true, {"--workers", "1"}), qPrintable(server.errorString()));
+    HeldSqliteFile held(server.databaseFile());
+    QVERIFY2(held.isHeld(), qPrintable(held.errorString()));
+    const double answered = metric(server.port(), "appserver_http_answered_total");
+    const double abandoned = metric(server.port(), "appserver_http_abandoned_total");
+    {
+        RawConnection leaving(server.port());
+        QVERIFY(leaving.send(withLength(callBody())));
+        QTRY_COMPARE(metric(server.port(), "appserver_http_calls_in_flight"), 1.0);
+        leaving.close();
+    }
+    // Dropped, not answered: a worker that waited out the lock would answer its error to no one.
+    QTRY_COMPARE_WITH_TIMEOUT(metric(server.port(), "appserver_http_calls_in_flight"), 0.0, 20000);
+    QCOMPARE(metric(server.port(), "appserver_http_abandoned_total"), abandoned + 1);
+    QCOMPARE(metric(server.port(), "appserver_http_answered_total"), answered);
+    held.release();
+    // The worker and its connection to the file serve the next call as before.
+    RpcTestClient client(server.port());
+    const Wire::Rpc::Response list = client.call("getDelivery", allOrders);
+    QVERIFY2(list.ok, qPrintable(list.errorMessage));
+    QVERIFY(list.packet.rowCount() > 0);
 }
 
 void tst_AppServerAbuse::shortCallsPassLongOnesThatFillTheQueue()

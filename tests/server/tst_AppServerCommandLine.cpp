@@ -119,7 +119,7 @@ void tst_AppServerCommandLine::helpDescribesTheOptions()
 {
     QString output;
     QCOMPARE(AppServerProcess::run({"--help"}, &output, 30000), 0);
-    for (const char* option : {"--db", "--listen", "--create-demo", "--create-only", "--demo-orders", "--db-connections", "--db-wait-ms",
+    for (const char* option : {"--db", "--listen", "--create-demo", "--create-only", "--demo-orders", "--demo-progress", "--db-connections", "--db-wait-ms",
                                "--db-idle-timeout", "--statement-timeout-ms", "--access-log", "--config", "--version"})
         QVERIFY2(output.contains(QLatin1String(option)), option);
 }
@@ -465,11 +465,12 @@ void tst_AppServerCommandLine::threadsFollowTheProcessorsItMayUse_data()
     QTest::addColumn<int>("processors");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("threads");
-    // The main thread, the header sweeper and the acceptor, one HTTP thread per processor, and
-    // the workers: one per processor, at least 2, unless --workers says otherwise.
-    QTest::newRow("one processor: two workers still") << 1 << QStringList{} << 3 + 1 + 2;
-    QTest::newRow("three processors") << 3 << QStringList{} << 3 + 3 + 3;
-    QTest::newRow("three processors, --workers 7") << 3 << QStringList{"--workers", "7"} << 3 + 3 + 7;
+    // The main thread, the header sweeper, the hang-up watch and the acceptor, one HTTP thread
+    // per processor, and the workers: one per processor, at least 2, unless --workers says
+    // otherwise.
+    QTest::newRow("one processor: two workers still") << 1 << QStringList{} << 4 + 1 + 2;
+    QTest::newRow("three processors") << 3 << QStringList{} << 4 + 3 + 3;
+    QTest::newRow("three processors, --workers 7") << 3 << QStringList{"--workers", "7"} << 4 + 3 + 7;
 }
 
 void tst_AppServerCommandLine::threadsFollowTheProcessorsItMayUse()

@@ -3,6 +3,7 @@
 
 #include "AppServerProcess.h"
 #include "JoinedThreads.h"
+#include "RawConnection.h"
 #include "SuiteCluster.h"
 #include "RpcTestClient.h"
 
@@ -34,6 +35,7 @@ private slots:
     void periodIsReadThroughTheListIndex();
     void calendarsLastDayIsListed();
     void logLinesNameTheDatabaseWithoutItsUser();
+    void listStatementIsCancelledWhenItsClientHangsUp();
 
 private:
     static constexpr int orders = 400;
@@ -415,4 +417,77 @@ void tst_AppServerPostgres::logLinesNameTheDatabaseWithoutItsUser()
     QVERIFY2(output.contains(QStringLiteral("já tem as tabelas")), qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("postgresql://:%1/delivery?host=%2").arg(m_cluster.port()).arg(m_cluster.socketDir())), qPrintable(output));
     QVERIFY2(!output.contains(m_cluster.user() + QLatin1Char('@')), qPrintable(output));
+}
+
+namespace {
+
+double metric(int port, const char* series)
+{
+    RpcTestClient client(port);
+    const QString name = QLatin1String(series) + QLatin1Char(' ');
+    for (const QString& line : QString::fromUtf8(client.get("/metrics").body).split(QLatin1Char('\n')))
+        if (line.startsWith(name))
+            return line.mid(name.size()).toDouble();
+    return -1;
+}
+
+} // namespace
+
+void tst_AppServerPostgres::listStatementIsCancelledWhenItsClientHangsUp()
+{
+    // One connection to the database, and a list that waits on a lock held by another session:
+    // when its client hangs up (the screen's Cancelar) the statement is cancelled in the
+    // database, and the connection goes back to the pool as good as before.
+    AppServerProcess one;
+    QVERIFY2(one.start(m_cluster.url(QStringLiteral("delivery")), orders, false, {"--db-connections", "1", "--statement-timeout-ms", "0"}),
+             qPrintable(one.errorString()));
+    RpcTestClient client(one.port());
+    const QStringList list{"0001", "PFC", "", "T", "", "T"};
+    QVERIFY(client.call("getDelivery", list).ok);
+    const double opened = metric(one.port(), "appserver_db_connections_opened_total");
+    const double abandoned = metric(one.port(), "appserver_http_abandoned_total");
+    QCOMPARE(metric(one.port(), "appserver_db_pool_open"), 1.0);
+
+    QSqlDatabase sql = m_cluster.sqlConnection(QStringLiteral("delivery"), QStringLiteral("trava"));
+    QVERIFY2(sql.open(), qPrintable(sql.lastError().text()));
+    {
+        QVERIFY(sql.transaction());
+        QSqlQuery lock(sql);
+        QVERIFY2(lock.exec("LOCK TABLE PREVENDA IN ACCESS EXCLUSIVE MODE"), qPrintable(lock.lastError().text()));
+        // A second session reads the activity: the one holding the lock is in a transaction.
+        QSqlDatabase watcher = m_cluster.sqlConnection(QStringLiteral("delivery"), QStringLiteral("olhando"));
+        QVERIFY2(watcher.open(), qPrintable(watcher.lastError().text()));
+        const auto waiting = [&] {
+            QSqlQuery q(watcher);
+            return q.exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") && q.next() ? q.value(0).toInt() : -1;
+        };
+        {
+            RawConnection leaving(one.port());
+            const QByteArray body = QByteArray::fromStdString(Wire::Rpc::requestText(7, "getDelivery", list));
+            QVERIFY(leaving.send("POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                                 + QByteArray::number(body.size()) + "\r\n\r\n" + body));
+            QTRY_COMPARE(waiting(), 1); // the server's statement waits for the table
+            QCOMPARE(metric(one.port(), "appserver_db_pool_in_use"), 1.0);
+            leaving.close();
+        }
+        // Cancelled in the database while the lock is still held: no statement waits any more.
+        QTRY_COMPARE_WITH_TIMEOUT(waiting(), 0, 10000);
+        QTRY_COMPARE(metric(one.port(), "appserver_http_calls_in_flight"), 0.0);
+        QCOMPARE(metric(one.port(), "appserver_db_pool_in_use"), 0.0);
+        QCOMPARE(metric(one.port(), "appserver_http_abandoned_total"), abandoned + 1);
+        watcher.close();
+        watcher = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("olhando"));
+        QVERIFY(sql.rollback());
+    }
+    sql.close();
+    sql = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("trava"));
+    // The same connection, not a new one, answers the next list whole.
+    const Wire::Rpc::Response again = client.call("getDelivery", list);
+    QVERIFY2(again.ok, qPrintable(again.errorMessage));
+    QVERIFY(again.packet.rowCount() > 0);
+    QCOMPARE(metric(one.port(), "appserver_db_connections_opened_total"), opened);
+    QCOMPARE(metric(one.port(), "appserver_db_pool_open"), 1.0);
+    one.stop();
 }

@@ -30,6 +30,8 @@
 #include <regex>
 #include <thread>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 namespace {
@@ -157,6 +159,7 @@ private slots:
     void tokenFileIsCheckedAsTheServerChecksItsOwn_data();
     void tokenFileIsCheckedAsTheServerChecksItsOwn();
     void answerInSmallPiecesIsDecodedAsItArrives();
+    void callGivenUpWhileItWaitsEndsCancelled();
 
 private:
     void connectTo(int port);
@@ -642,4 +645,45 @@ QString DeliveryCallsTest::callIntoServer(int port, const QString& tokenFile)
 }
 
 QTEST_MAIN(DeliveryCallsTest)
+void DeliveryCallsTest::callGivenUpWhileItWaitsEndsCancelled()
+{
+    QCOMPARE(callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0002")), QString());
+    const int rows = m_screen->cdsDelivery->RecordCount();
+    const QString current = m_screen->cdsDeliveryNRSEQVENDAPV->AsString();
+    // Whoever watches the wait gives the call up once it has waited 300 ms, well inside the
+    // call's deadline (5 s): a paused server never answers it.
+    QList<qint64> asked;
+    int over = 0;
+    m_screen->netDelivery->WhileWaiting = [&](qint64 waitedMs) {
+        asked.append(waitedMs);
+        return waitedMs < 300;
+    };
+    m_screen->netDelivery->WaitOver = [&] { ++over; };
+    ::kill(pid_t(m_server.pid()), SIGSTOP);
+    bool cancelled = false;
+    QString failure;
+    try {
+        DeliveryService::Call(m_screen->netDelivery, QStringLiteral("getDelivery"),
+                              [] { return DeliveryService::unfilteredDeliveryArguments("0001"); }, m_screen->cdsDelivery);
+    } catch (const ECancelled&) {
+        cancelled = true;
+    } catch (const EFrameworkError& e) {
+        failure = e.message();
+    }
+    ::kill(pid_t(m_server.pid()), SIGCONT);
+    QVERIFY2(cancelled, qPrintable(failure));
+    QVERIFY(asked.size() >= 2);
+    QVERIFY(asked.last() >= 300);
+    QCOMPARE(over, 1);
+    QCOMPARE(ShowAviDepth(), 0);
+    // The data set holds what it held; the connection hung up, and the next call connects again.
+    QCOMPARE(m_screen->cdsDelivery->RecordCount(), rows);
+    QCOMPARE(m_screen->cdsDeliveryNRSEQVENDAPV->AsString(), current);
+    QVERIFY(!m_screen->netDelivery->Connected());
+    const int connects = m_screen->netDelivery->ConnectCount();
+    QCOMPARE(callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001")), QString());
+    QCOMPARE(m_screen->netDelivery->ConnectCount(), connects + 1);
+    QCOMPARE(over, 2); // asked during the new call too, which went on
+}
+
 #include "tst_delivery_calls.moc"
