@@ -70,7 +70,12 @@ public:
     }
 
     bool offered() const { return m_offered; }
-    bool sent() const { return m_sent; }
+    /// Once the key or the click is out: the call may be given up before xdotool has ended.
+    bool sent()
+    {
+        m_threads.join();
+        return m_sent;
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
