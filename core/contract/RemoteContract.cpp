@@ -24,15 +24,6 @@ const Column& column(const Method& method, std::string_view name)
     throw std::logic_error(std::string(method.name) + " has no column " + std::string(name));
 }
 
-const Argument& argument(const Method& method, std::string_view name)
-{
-    for (const Argument& a : method.arguments) {
-        if (a.name == name)
-            return a;
-    }
-    throw std::logic_error(std::string(method.name) + " has no argument " + std::string(name));
-}
-
 QStringList methodNames(const Module& module)
 {
     QStringList names;

@@ -93,9 +93,6 @@ CORE_API const Method* findMethod(const Module& module, QStringView name);
 /// program, not of its data: std::logic_error names it.
 CORE_API const Column& column(const Method& method, std::string_view name);
 
-/// The argument of that name of the method; std::logic_error when it has none.
-CORE_API const Argument& argument(const Method& method, std::string_view name);
-
 /// The names of the module's methods, in order.
 CORE_API QStringList methodNames(const Module& module);
 
