@@ -37,7 +37,7 @@ QString argumentList(const Method& method)
     QString list;
     int open = 0;
     for (int k = 0; k < method.argumentCount(); ++k) {
-        if (k > 0 && method.takes(k) && k < method.argumentCount()) {
+        if (k > 0 && method.takes(k)) {
             list += QStringLiteral(" [, ");
             ++open;
         } else if (k > 0) {

@@ -65,6 +65,8 @@ private slots:
     void deliveryWithoutValuesIsTheListAsBefore();
     void argumentsAtTheirBounds_data();
     void argumentsAtTheirBounds();
+    void wrongCountNamesTheCountsTaken_data();
+    void wrongCountNamesTheCountsTaken();
     void itemsComeBySequence();
     void itemsWrittenBesideTheRunningServerAreRead();
     void receiptsComeByDateThenSequence();
@@ -506,6 +508,31 @@ void tst_AppServer::argumentsAtTheirBounds()
     QVERIFY(!r.ok);
     QCOMPARE(r.errorCode, int(Wire::Rpc::InvalidParams));
     QVERIFY2(r.errorMessage.contains(refused), qPrintable(r.errorMessage));
+}
+
+void tst_AppServer::wrongCountNamesTheCountsTaken_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the period half sent") << "getDelivery" << 7
+        << "O método getDelivery espera 6, 8 ou 9 parâmetros (CdFilial, Situacoes, ListaClientes, TodosClientes, "
+           "ListaConsumidores, TodosConsumidores [, DataInicial, DataFinal [, ComValores]]), mas recebeu 7.";
+    QTest::newRow("one too many") << "getDelivery" << 10
+        << "O método getDelivery espera 6, 8 ou 9 parâmetros (CdFilial, Situacoes, ListaClientes, TodosClientes, "
+           "ListaConsumidores, TodosConsumidores [, DataInicial, DataFinal [, ComValores]]), mas recebeu 10.";
+    QTest::newRow("no optional arguments") << "getItens" << 3 << "O método getItens espera 2 parâmetros (CdFilial, NrSeqVendaPV), mas recebeu 3.";
+}
+
+void tst_AppServer::wrongCountNamesTheCountsTaken()
+{
+    QFETCH(QString, method);
+    QFETCH(int, count);
+    QFETCH(QString, message);
+    const Response r = m_client->call(method, QStringList(count, QString()));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.errorCode, int(Wire::Rpc::InvalidParams));
+    QCOMPARE(r.errorMessage, message);
 }
 
 void tst_AppServer::itemsComeBySequence()
