@@ -63,6 +63,7 @@ public:
     TField* cdsDeliveryNMCONSUMIDOR;
     TField* cdsDeliveryNMOPERADOR;
     TField* cdsDeliveryDSOBSVENDAPV;
+    TField* cdsDeliveryVRTOTVENDPV;
     TClientDataSet* cdsItens;
     TField* cdsItensNRSEQITPREV;
     TField* cdsItensCDARVPROD;
@@ -132,8 +133,10 @@ public:
     /// The period as the filter line says it: "01/12/2026 a 18/12/2026", "desde 01/12/2026",
     /// "até 18/12/2026", one day alone; empty without a period.
     QString periodText(const QDate& from, const QDate& to) const;
-    /// The count line: the orders shown and how many of them are in each situation.
+    /// The count line: the orders shown, how many of them are in each situation, and their value.
     QString orderCountText(TDataSet* orders) const;
+    /// How the screen writes money, in a cell and on the count line: "12.345,67".
+    static constexpr const char* moneyFormat = "#,##0.00";
     /// The text of a receipt type as the receipts grid shows it ("Entrada"); another code as itself.
     QString receiptTypeText(const QString& type) const;
     /// The situation in full ("Pendente"); empty for an unknown code.

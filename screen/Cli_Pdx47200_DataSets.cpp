@@ -62,6 +62,9 @@ void TfrmConsDelivery::createDataSets()
     cdsDeliveryNMCONSUMIDOR = declare(cdsDelivery, DeliveryContract::getDelivery, {"NMCONSUMIDOR", "Consumidor", "VOZUZEDED.CONSUMIDOR.NMCONSUMIDOR", true}, none);
     cdsDeliveryNMOPERADOR = declare(cdsDelivery, DeliveryContract::getDelivery, {"NMOPERADOR", "Operador", "VOZUZEDED.OPERADOR.NMOPERADOR", true}, none);
     cdsDeliveryDSOBSVENDAPV = declare(cdsDelivery, DeliveryContract::getDelivery, {"DSOBSVENDAPV", "Observações", "VOZUZEDED.PREVENDA.DSOBSVENDAPV", true}, none);
+    // The order's value as its items page totals it, summed by the server from the items.
+    cdsDeliveryVRTOTVENDPV = declare(cdsDelivery, DeliveryContract::getDelivery, {"VRTOTVENDPV", "Valor", "VOZUZEDED.ITPREVENDA", true}, none);
+    cdsDeliveryVRTOTVENDPV->DisplayFormat = QString::fromLatin1(moneyFormat);
     cdsDeliveryIDSITUVENDPV->OnGetText = [this](TField* sender, QString& text, bool displayText) {
         cdsDeliveryIDSITUVENDPVGetText(sender, text, displayText);
     };

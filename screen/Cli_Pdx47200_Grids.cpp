@@ -79,8 +79,8 @@ void TfrmConsDelivery::createGrids()
 {
     dbgPadrao->SetColumns({QStringLiteral("IDSITUVENDPV"), QStringLiteral("NRSEQVENDAPV"), QStringLiteral("DTVENDAPV"),
                            QStringLiteral("CDLOJA"), QStringLiteral("NMRAZSOCCLIE"), QStringLiteral("NMCONSUMIDOR"),
-                           QStringLiteral("NMOPERADOR")},
-                          {35, -1, -1, -1, 166, 216, 108});
+                           QStringLiteral("NMOPERADOR"), QStringLiteral("VRTOTVENDPV")},
+                          {35, -1, -1, -1, 166, 216, 108, -1});
     // A wider window shows more of the names.
     dbgPadrao->SetStretchColumns({QStringLiteral("NMRAZSOCCLIE"), QStringLiteral("NMCONSUMIDOR"), QStringLiteral("NMOPERADOR")});
     dbgPadrao->OnDrawColumnCell = [this](TDBGrid* sender, const QRect& rect, int dataCol, TColumn* column,
@@ -128,9 +128,13 @@ void TfrmConsDelivery::dbgPadraoDrawColumnCell(TDBGrid* sender, const QRect& rec
                                                TGridDrawState state)
 {
     // An order that arrived with the last reload by the timer stands out until the next load.
+    TCanvas* canvas = sender->Canvas();
     if (IsNewOrder(cdsDeliveryNRSEQVENDAPV->AsString()))
-        sender->Canvas()->Font.font.setBold(true);
-    drawCell(sender->Canvas(), rect, situationColour(cdsDeliveryIDSITUVENDPV), 2, column->Field()->Text(), state);
+        canvas->Font.font.setBold(true);
+    const QString text = column->Field()->Text();
+    // Money is right-aligned, as the detail grids' numbers are.
+    const int x = column->Field() == cdsDeliveryVRTOTVENDPV ? column->Width() - (canvas->TextWidth(text) + 2) : 2;
+    drawCell(canvas, rect, situationColour(cdsDeliveryIDSITUVENDPV), x, text, state);
 }
 
 void TfrmConsDelivery::dbgItensDrawColumnCell(TDBGrid* sender, const QRect& rect, int, TColumn* column,

@@ -26,6 +26,7 @@ void TfrmConsDelivery::createSummaries()
     msgResumo->Messages = {
         QStringLiteral("PEDIDOS|Pedidos: %1"),
         QStringLiteral("PEDIDOS_SITUACOES|%1 — Pendentes %2 · Concluídos %3 · Cancelados %4"),
+        QStringLiteral("PEDIDOS_VALOR|%1 — Valor: R$ %2"),
         QStringLiteral("FILTRO_PERIODO|%1 a %2"),
         QStringLiteral("FILTRO_DESDE|desde %1"),
         QStringLiteral("FILTRO_ATE|até %1"),
@@ -130,7 +131,9 @@ QString TfrmConsDelivery::periodText(const QDate& from, const QDate& to) const
 QString TfrmConsDelivery::orderCountText(TDataSet* orders) const
 {
     int pending = 0, concluded = 0, cancelled = 0;
+    double value = 0;
     orders->ForEachRecord([&] {
+        value += cdsDeliveryVRTOTVENDPV->AsFloat();
         const QString code = cdsDeliveryIDSITUVENDPV->AsString();
         if (code == QLatin1String("P"))
             ++pending;
@@ -143,8 +146,9 @@ QString TfrmConsDelivery::orderCountText(TDataSet* orders) const
     const QString count = msgResumo->Msg(QStringLiteral("PEDIDOS")).arg(number(orders->RecordCount()));
     if (orders->IsEmpty())
         return count;
-    return msgResumo->Msg(QStringLiteral("PEDIDOS_SITUACOES"))
-        .arg(count, number(pending), number(concluded), number(cancelled));
+    const QString situations = msgResumo->Msg(QStringLiteral("PEDIDOS_SITUACOES"))
+                                   .arg(count, number(pending), number(concluded), number(cancelled));
+    return msgResumo->Msg(QStringLiteral("PEDIDOS_VALOR")).arg(situations, FormatFloat(QLatin1String(moneyFormat), value));
 }
 
 void TfrmConsDelivery::ShowFilterLine(const DeliveryService::TOrderFilter& filter)

@@ -26,6 +26,8 @@ inline constexpr const char* getConsumidor = DeliveryContract::getConsumidor.nam
 /// What narrows a branch's order list, as getDelivery takes it: the situation set, the client
 /// and consumer choices and the period (days, both inclusive; a null day leaves that end open).
 /// The default is the unfiltered list: every situation, client and consumer, the whole history.
+/// The screen always asks for each order's value (ComValores "S"), so it sends all nine
+/// arguments, the period's two empty when there is none.
 struct TOrderFilter {
     QString situations = QStringLiteral("PFC");
     QString clients;
@@ -37,21 +39,19 @@ struct TOrderFilter {
 
     bool hasPeriod() const { return from.isValid() || to.isValid(); }
 
-    /// getDelivery's arguments for the branch: six, and the period's two only when there is one,
-    /// so that without a period the call is the one every server answers.
+    /// getDelivery's arguments for the branch, the orders' values asked for.
     QStringList arguments(const QString& branch) const
     {
-        QStringList values{branch, situations, clients, allClients, consumers, allConsumers};
-        if (hasPeriod())
-            values << from.toString(Qt::ISODate) << to.toString(Qt::ISODate);
-        return values;
+        return {branch, situations, clients, allClients, consumers, allConsumers,
+                from.toString(Qt::ISODate), to.toString(Qt::ISODate), QStringLiteral("S")};
     }
 };
 
 /// What a method fetches, in the user's words ("os itens do pedido"), for its messages.
 PKG_API QString whatIsFetched(const QString& method);
 
-/// The unfiltered order list: every situation, every client, every consumer.
+/// The unfiltered order list as the screen asks for it: every situation, every client, every
+/// consumer, the whole history, with the orders' values.
 PKG_API QStringList unfilteredDeliveryArguments(const QString& branch);
 
 /// What the grids of the target show while a long list arrives: its first rows at once (the

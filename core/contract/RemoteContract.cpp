@@ -34,21 +34,36 @@ QStringList methodNames(const Module& module)
 
 QString argumentList(const Method& method)
 {
-    QStringList names;
-    for (std::string_view argument : method.arguments)
-        names.append(text(argument));
-    if (method.optional == 0)
-        return names.join(QStringLiteral(", "));
-    const QStringList optional = names.mid(method.requiredCount());
-    return names.mid(0, method.requiredCount()).join(QStringLiteral(", ")) + QStringLiteral(" [, ")
-        + optional.join(QStringLiteral(", ")) + QLatin1Char(']');
+    QString list;
+    int open = 0;
+    for (int k = 0; k < method.argumentCount(); ++k) {
+        if (k > 0 && method.takes(k)) {
+            list += QStringLiteral(" [, ");
+            ++open;
+        } else if (k > 0) {
+            list += QStringLiteral(", ");
+        }
+        list += text(method.arguments[size_t(k)].name);
+    }
+    return list + QString(open, QLatin1Char(']'));
 }
 
-QVector<TPacketField> packetFields(const Method& method)
+QList<int> acceptedCounts(const Method& method)
 {
+    QList<int> counts;
+    for (int k = method.requiredCount(); k <= method.argumentCount(); ++k) {
+        if (method.takes(k))
+            counts.append(k);
+    }
+    return counts;
+}
+
+QVector<TPacketField> packetFields(const Method& method, AskedColumns asked)
+{
+    const size_t count = asked == AskedColumns::Included ? method.columns.size() : size_t(method.plainColumnCount());
     QVector<TPacketField> fields;
-    fields.reserve(qsizetype(method.columns.size()));
-    for (const Column& column : method.columns)
+    fields.reserve(qsizetype(count));
+    for (const Column& column : method.columns.first(count))
         fields.append({text(column.name), column.type, column.size});
     return fields;
 }

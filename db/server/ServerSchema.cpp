@@ -112,6 +112,10 @@ QString addIndexes(QSqlDatabase& db, Dialect dialect, const QList<SchemaIndex>& 
         }
         if (!query.exec(sql))
             return QStringLiteral("%1 (ao criar %2)").arg(query.lastError().text(), index.name);
+        // SQLite's planner knows an index without statistics by a guess that can lose to the
+        // primary key (a covering index then goes unused); PostgreSQL needs none for it.
+        if (dialect == Dialect::SQLite && !query.exec(QStringLiteral("ANALYZE %1").arg(index.name)))
+            return QStringLiteral("%1 (ao analisar %2)").arg(query.lastError().text(), index.name);
     }
     return {};
 }

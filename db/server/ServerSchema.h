@@ -40,7 +40,8 @@ std::optional<QList<SchemaIndex>> missingIndexes(const QSqlDatabase& db, Dialect
 /// Creates the given indexes on a database that is in use. On PostgreSQL each one is built
 /// with CREATE INDEX CONCURRENTLY, which lets the orders be read and written meanwhile (an
 /// invalid left-over of the same name is dropped first); SQLite has no such form and holds
-/// its write lock for the build, while readers go on. Returns an error text, empty on success.
+/// its write lock for the build, while readers go on, and gathers each new index's statistics
+/// for its planner. Returns an error text, empty on success.
 QString addIndexes(QSqlDatabase& db, Dialect dialect, const QList<SchemaIndex>& indexes);
 
 /// Splits a script into statements at the semicolons that end a line; "--" comments are

@@ -69,6 +69,9 @@ CREATE TABLE ITPREVENDA (
     PRIMARY KEY (CDFILIAL, NRSEQVENDAPV, NRSEQITPREV),
     FOREIGN KEY (CDFILIAL, NRSEQVENDAPV) REFERENCES PREVENDA (CDFILIAL, NRSEQVENDAPV)
 );
+-- getDelivery with the orders' values: each order's items summed from the index alone, without
+-- a visit to the table per item. appserver --add-indexes adds it to a database made before it.
+CREATE INDEX IX_ITPREVENDA_VALOR ON ITPREVENDA (CDFILIAL, NRSEQVENDAPV, QTPRODVENDPV, VRUNITVENDPV, VRUNITCLIEPV);
 
 -- Cash movements (receipts) of pre-sales.
 CREATE TABLE MOVCAIXATMP (

@@ -20,10 +20,17 @@ using Wire::Rpc::Code;
 
 namespace {
 
-/// A consumer row kept for sorting: its five texts, or null.
+// getConsumidor's packet, as the contract gives it: its rows are kept whole for sorting, by
+// name and then by key.
+constexpr size_t consumerColumns = DeliveryContract::getConsumidor.columns.size();
+constexpr int consumerName = Contract::columnIndex(DeliveryContract::getConsumidor, "NMCONSUMIDOR");
+constexpr int consumerKey = Contract::columnIndex(DeliveryContract::getConsumidor, "CHAVE");
+static_assert(consumerName >= 0 && consumerKey >= 0, "getConsumidor's rows sort by name, then by key");
+
+/// A consumer row kept for sorting: its texts, or null.
 struct ConsumerRow {
-    std::array<std::string, 5> texts;
-    std::array<bool, 5> nulls {};
+    std::array<std::string, consumerColumns> texts;
+    std::array<bool, consumerColumns> nulls {};
 };
 
 class ConsumerRows : public DbRowSink, public DbRow {
@@ -34,7 +41,7 @@ public:
     void row(const DbRow& row) override
     {
         ConsumerRow kept;
-        for (int c = 0; c < 5; ++c) {
+        for (int c = 0; c < int(consumerColumns); ++c) {
             kept.nulls[size_t(c)] = row.isNull(c);
             if (!kept.nulls[size_t(c)])
                 kept.texts[size_t(c)] = std::string(row.text(c));
@@ -189,9 +196,11 @@ std::optional<DeliveryQuery> DeliveryModule::queryOf(const Wire::Rpc::Request& r
     const QString methodName = Contract::text(method->contract.name);
     if (!method->contract.takes(request.params.size())) {
         const Contract::Method& contract = method->contract;
-        const QString expected = contract.optional == 0
-            ? QString::number(contract.argumentCount())
-            : QStringLiteral("%1 ou %2").arg(contract.requiredCount()).arg(contract.argumentCount());
+        QStringList counts;
+        for (int count : Contract::acceptedCounts(contract))
+            counts.append(QString::number(count));
+        const QString last = counts.takeLast();
+        const QString expected = counts.isEmpty() ? last : QStringLiteral("%1 ou %2").arg(counts.join(QStringLiteral(", ")), last);
         return fail(Code::InvalidParams, QStringLiteral("O método %1 espera %2 parâmetros (%3), mas recebeu %4.")
                                              .arg(methodName, expected, Contract::argumentList(contract))
                                              .arg(request.params.size()));
@@ -306,7 +315,7 @@ void DeliveryModule::answer(const DeliveryQuery& query, AnswerSink& sink)
             std::vector<QString> names;
             names.reserve(consumers.rows.size());
             for (const ConsumerRow& row : consumers.rows)
-                names.push_back(QString::fromStdString(row.texts[4]));
+                names.push_back(QString::fromStdString(row.texts[size_t(consumerName)]));
             QCollator collator{QLocale(QLocale::Portuguese, QLocale::Brazil)};
             collator.setCaseSensitivity(Qt::CaseInsensitive);
             std::vector<size_t> order(consumers.rows.size());
@@ -315,7 +324,7 @@ void DeliveryModule::answer(const DeliveryQuery& query, AnswerSink& sink)
                 const int byName = collator.compare(names[a], names[b]);
                 if (byName != 0)
                     return byName < 0;
-                return QString::fromStdString(consumers.rows[a].texts[1]) < QString::fromStdString(consumers.rows[b].texts[1]);
+                return QString::fromStdString(consumers.rows[a].texts[size_t(consumerKey)]) < QString::fromStdString(consumers.rows[b].texts[size_t(consumerKey)]);
             });
             Wire::PacketWriter writer(out, *query.fields);
             PacketRows rows(writer);

@@ -10,8 +10,16 @@
 
 namespace {
 
+namespace arg = DeliveryContract::argument;
+
 // Each statement selects its columns in the order of the method's packet in the contract.
 const QVector<TPacketField>& deliveryFields()
+{
+    static const QVector<TPacketField> fields = Contract::packetFields(DeliveryContract::getDelivery, Contract::AskedColumns::LeftOut);
+    return fields;
+}
+
+const QVector<TPacketField>& deliveryFieldsWithValues()
 {
     static const QVector<TPacketField> fields = Contract::packetFields(DeliveryContract::getDelivery);
     return fields;
@@ -37,15 +45,21 @@ const QVector<TPacketField>& consumerFields()
 
 QString branchArgument(const QString& value)
 {
-    if (value.isEmpty() || value.size() > 4)
-        throw DeliveryArgumentError{QStringLiteral("CdFilial inválida (\"%1\"): informe o código da filial, de 1 a 4 caracteres.").arg(shownArgument(value))};
+    if (value.isEmpty() || value.size() > arg::CdFilial.longest) {
+        throw DeliveryArgumentError{QStringLiteral("CdFilial inválida (\"%1\"): informe o código da filial, de 1 a %2 caracteres.")
+                                        .arg(shownArgument(value))
+                                        .arg(arg::CdFilial.longest)};
+    }
     return value;
 }
 
 QString orderArgument(const QString& value)
 {
-    if (value.isEmpty() || value.size() > 10)
-        throw DeliveryArgumentError{QStringLiteral("NrSeqVendaPV inválido (\"%1\"): informe o número do pedido, de 1 a 10 caracteres.").arg(shownArgument(value))};
+    if (value.isEmpty() || value.size() > arg::NrSeqVendaPV.longest) {
+        throw DeliveryArgumentError{QStringLiteral("NrSeqVendaPV inválido (\"%1\"): informe o número do pedido, de 1 a %2 caracteres.")
+                                        .arg(shownArgument(value))
+                                        .arg(arg::NrSeqVendaPV.longest)};
+    }
     return value;
 }
 
@@ -53,7 +67,7 @@ QString orderArgument(const QString& value)
 QStringList situationArgument(const QString& value)
 {
     QStringList letters;
-    bool ok = !value.isEmpty() && value.size() <= 3;
+    bool ok = !value.isEmpty() && value.size() <= arg::Situacoes.longest;
     for (QChar c : value) {
         const QString letter(c);
         if (!ok || (c != QLatin1Char('P') && c != QLatin1Char('F') && c != QLatin1Char('C')) || letters.contains(letter)) {
@@ -67,10 +81,12 @@ QStringList situationArgument(const QString& value)
     return letters;
 }
 
-/// A list text of keys, each at most maxLength characters; the JSON array that the statement
-/// binds as one parameter.
-std::string listArgument(const QString& name, const QString& value, int maxLength, const QString& example)
+/// A list text of keys, each at most as long as the argument takes; the JSON array that the
+/// statement binds as one parameter.
+std::string listArgument(const Contract::Argument& argument, const QString& value, const QString& example)
 {
+    const QString name = Contract::text(argument.name);
+    const int maxLength = argument.longest;
     const std::optional<QStringList> values = Wire::parseListText(value);
     if (!values) {
         throw DeliveryArgumentError{QStringLiteral("%1 malformada: cada valor entre aspas simples, uma aspa dentro dele dobrada, "
@@ -87,8 +103,9 @@ std::string listArgument(const QString& name, const QString& value, int maxLengt
 }
 
 /// getDelivery's all-flags: "T" for all, empty for the list beside it.
-bool allFlagOrEmpty(const QString& name, const QString& value, const QString& what)
+bool allFlagOrEmpty(const Contract::Argument& argument, const QString& value, const QString& what)
 {
+    const QString name = Contract::text(argument.name);
     if (value == QLatin1String("T"))
         return true;
     if (value.isEmpty())
@@ -97,8 +114,9 @@ bool allFlagOrEmpty(const QString& name, const QString& value, const QString& wh
 }
 
 /// One end of a period: empty for an open end, else a day on the calendar as YYYY-MM-DD.
-QDate periodArgument(const QString& name, const QString& value, const QString& which)
+QDate periodArgument(const Contract::Argument& argument, const QString& value, const QString& which)
 {
+    const QString name = Contract::text(argument.name);
     if (value.isEmpty())
         return {};
     // Whole text only ($ would let a final line break through) and ASCII digits only.
@@ -110,6 +128,17 @@ QDate periodArgument(const QString& name, const QString& value, const QString& w
                                         .arg(name, shownArgument(value), which)};
     }
     return day;
+}
+
+/// Whether the call asks for each order's value: "S" or "N", "N" when left out.
+bool valuesArgument(const QString& value)
+{
+    if (value == QLatin1String("S"))
+        return true;
+    if (value == QLatin1String("N"))
+        return false;
+    throw DeliveryArgumentError{QStringLiteral("ComValores inválido (\"%1\"): use \"S\" para trazer o valor de cada pedido ou \"N\" para não trazer.")
+                                    .arg(shownArgument(value))};
 }
 
 std::string utf8(const QString& value)
@@ -143,6 +172,19 @@ std::string DeliveryStatements::timeBound() const
     return "?"; // SQLite keeps "YYYY-MM-DD HH:MM:SS[.mmm]", which sorts as text by its time
 }
 
+std::string DeliveryStatements::orderValue() const
+{
+    // As the items page totals them: each item's quantity times its unit value plus the
+    // client's, a null as zero; an order without items is worth zero. One look-up of the
+    // order's items per row, on the covering index IX_ITPREVENDA_VALOR, so the list still
+    // leaves in the order shown as it is read. PostgreSQL sums the stored decimals exactly and
+    // hands over a double.
+    const char* sum = "SUM(COALESCE(I.QTPRODVENDPV, 0) * (COALESCE(I.VRUNITVENDPV, 0) + COALESCE(I.VRUNITCLIEPV, 0)))";
+    const std::string total = m_dialect == ServerDb::Dialect::PostgreSQL ? std::string("CAST(") + sum + " AS double precision)" : sum;
+    return ", COALESCE((SELECT " + total +
+           " FROM ITPREVENDA I WHERE I.CDFILIAL = P.CDFILIAL AND I.NRSEQVENDAPV = P.NRSEQVENDAPV), 0) ";
+}
+
 const char* DeliveryStatements::listSource() const
 {
     if (m_dialect == ServerDb::Dialect::PostgreSQL)
@@ -155,24 +197,26 @@ DeliveryQuery DeliveryStatements::getDelivery(const QStringList& params) const
     const QString branch = branchArgument(params[0]);
     const QStringList situations = situationArgument(params[1]);
     // With "T" the list beside it is ignored; it still has to be well-formed.
-    std::string clients = listArgument(QStringLiteral("ListaClientes"), params[2], 21, QStringLiteral("'000001','000002'"));
-    const bool allClients = allFlagOrEmpty(QStringLiteral("TodosClientes"), params[3], QStringLiteral("clientes"));
-    std::string consumers = listArgument(QStringLiteral("ListaConsumidores"), params[4], 42, QStringLiteral("'000001-0001','000002-0003'"));
-    const bool allConsumers = allFlagOrEmpty(QStringLiteral("TodosConsumidores"), params[5], QStringLiteral("consumidores"));
+    std::string clients = listArgument(arg::ListaClientes, params[2], QStringLiteral("'000001','000002'"));
+    const bool allClients = allFlagOrEmpty(arg::TodosClientes, params[3], QStringLiteral("clientes"));
+    std::string consumers = listArgument(arg::ListaConsumidores, params[4], QStringLiteral("'000001-0001','000002-0003'"));
+    const bool allConsumers = allFlagOrEmpty(arg::TodosConsumidores, params[5], QStringLiteral("consumidores"));
     // Both ends inclusive: the last day up to its last millisecond, whatever its times.
-    const QDate from = periodArgument(QStringLiteral("DataInicial"), params.value(6), QStringLiteral("inicial"));
-    const QDate to = periodArgument(QStringLiteral("DataFinal"), params.value(7), QStringLiteral("final"));
+    const QDate from = periodArgument(arg::DataInicial, params.value(6), QStringLiteral("inicial"));
+    const QDate to = periodArgument(arg::DataFinal, params.value(7), QStringLiteral("final"));
+    const bool withValues = params.size() > 8 && valuesArgument(params[8]);
     if (from.isValid() && to.isValid() && from > to) {
         throw DeliveryArgumentError{QStringLiteral("Período inválido: a data inicial (%1) é posterior à data final (%2).")
                                         .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate))};
     }
 
     DeliveryQuery query;
-    query.fields = &deliveryFields();
+    query.fields = withValues ? &deliveryFieldsWithValues() : &deliveryFields();
     query.streamed = true;
     query.sql = "SELECT P.IDSITUVENDPV, P.NRSEQVENDAPV, " + dateTimeText("P.DTVENDAPV") +
                 ", P.CDLOJA, CL.NMRAZSOCCLIE, CO.NMCONSUMIDOR, "
-                "OP.NMOPERADOR, P.DSOBSVENDAPV "
+                "OP.NMOPERADOR, P.DSOBSVENDAPV " +
+                (withValues ? orderValue() : std::string()) +
                 "FROM PREVENDA P "
                 "LEFT JOIN CLIENTE CL ON CL.CDCLIENTE = P.CDCLIENTE "
                 "LEFT JOIN CONSUMIDOR CO ON CO.CDCLIENTE = P.CDCLIENTE AND CO.CDCONSUMIDOR = P.CDCONSUMIDOR "
@@ -239,7 +283,7 @@ DeliveryQuery DeliveryStatements::getReceb(const QStringList& params) const
 
 DeliveryQuery DeliveryStatements::getConsumidor(const QStringList& params) const
 {
-    std::string clients = listArgument(QStringLiteral("ListaClientes"), params[0], 21, QStringLiteral("'000001','000002'"));
+    std::string clients = listArgument(arg::ListaClientes, params[0], QStringLiteral("'000001','000002'"));
     bool allClients = false;
     if (params[1] == QLatin1String("T"))
         allClients = true;

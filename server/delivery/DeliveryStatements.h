@@ -41,6 +41,8 @@ public:
 private:
     /// The dialect's expression that reads a stored date and time as "YYYY-MM-DD HH:MM:SS[.mmm]".
     std::string dateTimeText(const char* column) const;
+    /// getDelivery's trailing value column: ", <the order's value> ".
+    std::string orderValue() const;
     /// The dialect's sub-select that yields the texts of a bound JSON array.
     const char* listSource() const;
     /// A bound date and time ("YYYY-MM-DD" for a day's start, "YYYY-MM-DD HH:MM:SS.mmm"),

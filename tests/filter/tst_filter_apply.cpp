@@ -10,6 +10,7 @@
 #include "CloseScreen.h"
 #include "Cli_Pdx47201.h"
 #include "grid/DBSummary.h"
+#include "CountLine.h"
 #include "DeliveryHarness.h"
 #include "FilterScreen.h"
 #include "Field.h"
@@ -104,7 +105,7 @@ void FilterApplyTest::situationSetFollowsTheTickedBoxes()
         dialog->sbtConfirma->click();
         QVERIFY(!dialog->isVisible());
     });
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", set, "", "T", "", "T"}}}));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", set, "", "T", "", "T", "", "", "S"}}}));
     QCOMPARE(Situacao.boPendente, pending);
     QCOMPARE(Situacao.boConcluido, concluded);
     QCOMPARE(Situacao.boCancelado, cancelled);
@@ -140,7 +141,7 @@ void FilterApplyTest::listArgumentsFollowTheModes()
         dialog->sbtConfirma->click();
     });
     QCOMPARE(m_harness->person().errors, QStringList());
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", arguments}}));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", arguments + QStringList{"", "", "S"}}}));
     QCOMPARE(Situacao.boClieLista, clientList);
     QCOMPARE(Situacao.boConsLista, consumerList);
 }
@@ -296,7 +297,7 @@ void FilterApplyTest::filterWithOrdersKeepsTheItemsPage()
     QVERIFY(!screen()->cdsDelivery->IsEmpty());
     const QString current = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
     QCOMPARE(m_harness->calls,
-             (QList<RecordedCall>{{"getDelivery", {"0001", "PF", "", "T", "", "T"}}, {"getItens", {"0001", current}}}));
+             (QList<RecordedCall>{{"getDelivery", {"0001", "PF", "", "T", "", "T", "", "", "S"}}, {"getItens", {"0001", current}}}));
     QCOMPARE(screen()->pgcPadrao->ActivePage(), screen()->tshItens);
     QVERIFY(screen()->tshItens->TabEnabled());
     QVERIFY(screen()->tshReceb->TabEnabled());
@@ -358,7 +359,7 @@ void FilterApplyTest::refreshAfterAFilterBringsBackEveryOrder()
     });
     m_harness->takeCalls();
     screen()->sbtVerificar->click();
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T"}}}));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T", "", "", "S"}}}));
     // The dialog opens again on its last confirmed state: a refresh is no branch reload.
     inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         QVERIFY(!dialog->chbPendente->isChecked());
@@ -458,6 +459,9 @@ void FilterApplyTest::filterLineSaysWhatNarrowsTheList()
     else
         QVERIFY(screen()->dbsPadrao->text().startsWith(
             QStringLiteral("Pedidos: %1 — Pendentes %2 ·").arg(screen()->cdsDelivery->RecordCount()).arg(pendingShown)));
+    // And the value of the orders shown, not of the branch's.
+    if (!screen()->cdsDelivery->IsEmpty())
+        QVERIFY2(screen()->dbsPadrao->text().endsWith(countLineValue(screen())), qPrintable(screen()->dbsPadrao->text()));
     if (!pending)
         QCOMPARE(pendingShown, 0);
 }
@@ -478,6 +482,8 @@ void FilterApplyTest::unfilteredReloadsClearTheFilterLine()
     });
     QVERIFY(screen()->lblFiltroAtivo->isVisible());
     const int filtered = screen()->cdsDelivery->RecordCount();
+    const QString filteredValue = countLineValue(screen());
+    QVERIFY2(screen()->dbsPadrao->text().endsWith(filteredValue), qPrintable(screen()->dbsPadrao->text()));
     if (byRefresh)
         screen()->sbtVerificar->click();
     else
@@ -485,6 +491,8 @@ void FilterApplyTest::unfilteredReloadsClearTheFilterLine()
     QVERIFY(!screen()->lblFiltroAtivo->isVisible());
     QCOMPARE(screen()->ActiveFilter(), QString());
     QVERIFY(screen()->cdsDelivery->RecordCount() > filtered);
+    QVERIFY2(screen()->dbsPadrao->text().endsWith(countLineValue(screen())), qPrintable(screen()->dbsPadrao->text()));
+    QVERIFY(!screen()->dbsPadrao->text().endsWith(filteredValue));
 }
 
 QTEST_MAIN(FilterApplyTest)

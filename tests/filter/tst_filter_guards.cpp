@@ -222,7 +222,7 @@ void FilterGuardsTest::damagedSavedListIsRefusedWhenLoaded()
         QVERIFY(!dialog->isVisible());
     });
     QCOMPARE(m_harness->person().errors, QStringList());
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PC", "'000004'", "", "", "T"}}}));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PC", "'000004'", "", "", "T", "", "", "S"}}}));
 }
 
 void FilterGuardsTest::argumentsTheServerRefusesAreToldInItsWords()
@@ -273,7 +273,7 @@ void FilterGuardsTest::resetClosedUnconfirmedReopensOnTheDefaults()
         QVERIFY(!dialog->isVisible());
     });
     QCOMPARE(m_harness->person().errors, QStringList());
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T"}}}));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T", "", "", "S"}}}));
 }
 
 void FilterGuardsTest::consumersOfClientsLeftOutAreDropped_data()
@@ -332,7 +332,7 @@ void FilterGuardsTest::consumersOfClientsLeftOutAreDropped()
     if (consumersLeft) {
         QCOMPARE(m_harness->person().errors, QStringList());
         QCOMPARE(m_harness->calls.last(),
-                 (RecordedCall{"getDelivery", {"0001", "PFC", quoted(kept), "", quoted(stayed), ""}}));
+                 (RecordedCall{"getDelivery", {"0001", "PFC", quoted(kept), "", quoted(stayed), "", "", "", "S"}}));
     }
 }
 

@@ -104,7 +104,7 @@ void FilterPeriodTest::periodTypedWithTheKeyboardNarrowsTheList()
     });
     QCOMPARE(m_harness->person().errors, QStringList());
     QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T",
-                                                                      first.toString(Qt::ISODate), last.toString(Qt::ISODate)}}}));
+                                                                      first.toString(Qt::ISODate), last.toString(Qt::ISODate), "S"}}}));
     TClientDataSet* orders = screen()->cdsDelivery;
     QVERIFY(orders->RecordCount() > 0);
     QVERIFY(orders->RecordCount() < everything);
@@ -212,9 +212,7 @@ void FilterPeriodTest::quickChoicesFillThePeriod()
         QVERIFY(!dialog->isVisible());
     });
     QCOMPARE(m_harness->person().errors, QStringList());
-    QStringList sent{"0001", "PFC", "", "T", "", "T"};
-    if (from.isValid())
-        sent << from.toString(Qt::ISODate) << to.toString(Qt::ISODate);
+    const QStringList sent{"0001", "PFC", "", "T", "", "T", from.toString(Qt::ISODate), to.toString(Qt::ISODate), "S"};
     QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", sent}}));
     QCOMPARE(screen()->lblFiltroAtivo->isVisible(), from.isValid());
 }
@@ -272,7 +270,7 @@ void FilterPeriodTest::branchReloadEmptiesThePeriodAndRefreshListsEverything()
     screen()->dbgPadrao->setFocus();
     QTRY_VERIFY(screen()->dbgPadrao->hasFocus());
     press(Qt::Key_F5);
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T"}}}));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T", "", "", "S"}}}));
     QVERIFY(!screen()->lblFiltroAtivo->isVisible());
     inFilterDialog(*m_harness, [&](TfrmFiltConsDelivery* dialog) {
         QCOMPARE(dialog->dtpInicial->Date(), QDate::currentDate()); // still the confirmed one
@@ -360,7 +358,7 @@ void FilterPeriodTest::filterLineNamesThePeriod()
              qPrintable(QStringLiteral("%1 px high, %2 wide").arg(filterLine->height()).arg(filterLine->width())));
     QVERIFY(screen()->dbsPadrao->width() >= screen()->dbsPadrao->sizeHint().width());
     // The day sent for an open end is empty.
-    QCOMPARE(m_harness->calls.value(0).arguments.mid(6),
+    QCOMPARE(m_harness->calls.value(0).arguments.mid(6, 2),
              (QStringList{from.toString(Qt::ISODate), to.toString(Qt::ISODate)}));
 }
 

@@ -155,7 +155,7 @@ void HostProgramTest::screenshotFiltersAndSortsFirst_data()
     QTest::newRow("items sorted") << QStringList{"--page", "itens", "--sort", "Quantidade"} << 0 << "";
     QTest::newRow("a quick period") << QStringList{"--period", "7dias"} << 0 << "";
     QTest::newRow("days of a period") << QStringList{"--filter", "p", "--period", "2026-01-01:"} << 0 << "";
-    QTest::newRow("no such column") << QStringList{"--sort", "Valor"} << 1 << "A grade não tem a coluna \"Valor\".";
+    QTest::newRow("no such column") << QStringList{"--sort", "Desconto"} << 1 << "A grade não tem a coluna \"Desconto\".";
 }
 
 void HostProgramTest::screenshotFiltersAndSortsFirst()

@@ -149,7 +149,7 @@ void BranchAndPagesTest::typingABranchAndLeavingLoadsItsOrders()
     QCOMPARE(m_harness->person().errors, QStringList());
     QCOMPARE(screen()->medCdFilial->Text(), QStringLiteral("0001"));
     QCOMPARE(screen()->edtNmFilial->text(), QStringLiteral("Matriz Centro"));
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T"}}}));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T", "", "", "S"}}}));
     QVERIFY(screen()->cdsDelivery->Active());
     QVERIFY(!screen()->cdsDelivery->IsEmpty());
     QVERIFY(boFiltro);
@@ -252,7 +252,7 @@ void BranchAndPagesTest::lookUpWritesCodeAndNameWithoutReloading()
     QVERIFY(m_harness->calls.isEmpty());
     QVERIFY(screen()->medCdFilial->hasFocus());
     leavePanel();
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0003", "PFC", "", "T", "", "T"}}}));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0003", "PFC", "", "T", "", "T", "", "", "S"}}}));
 }
 
 void BranchAndPagesTest::lookUpOverAnEmptyBranchTableSaysSo()
@@ -317,7 +317,7 @@ void BranchAndPagesTest::refreshShowsTheListOfTheCodeShown()
     QCOMPARE(m_harness->person().errors, message.isEmpty() ? QStringList() : QStringList{message});
     QList<RecordedCall> expected;
     if (!listAfter.isEmpty())
-        expected.append({"getDelivery", {listAfter, "PFC", "", "T", "", "T"}});
+        expected.append({"getDelivery", {listAfter, "PFC", "", "T", "", "T", "", "", "S"}});
     QCOMPARE(m_harness->takeCalls(), expected);
     QCOMPARE(screen()->cdsDelivery->Active(), !listAfter.isEmpty());
     QCOMPARE(screen()->sbtFiltro->isEnabled(), !listAfter.isEmpty());
@@ -351,7 +351,7 @@ void BranchAndPagesTest::changingTheCodeUnderAListClosesIt()
         QVERIFY(!button->isEnabled());
     QVERIFY(m_harness->calls.isEmpty());
     leavePanel();
-    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getDelivery", {"0002", "PFC", "", "T", "", "T"}}}));
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getDelivery", {"0002", "PFC", "", "T", "", "T", "", "", "S"}}}));
 }
 
 void BranchAndPagesTest::noCommandCallsWithoutABranchOrAnOrder()
@@ -399,7 +399,7 @@ void BranchAndPagesTest::refreshKeepsPagesInLineWithTheListItBrings()
     QVERIFY(screen()->dbgPadrao->isEnabled());
     QVERIFY(screen()->mnuItensdoPedido->isEnabled());
     pickTab(screen()->tshItens);
-    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getDelivery", {branch, "PFC", "", "T", "", "T"}},
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getDelivery", {branch, "PFC", "", "T", "", "T", "", "", "S"}},
                                                           {"getItens", {branch, "0000000777"}}}));
 
     // The order goes away again: the refresh of the order page leaves no detail to pick.
@@ -412,7 +412,7 @@ void BranchAndPagesTest::refreshKeepsPagesInLineWithTheListItBrings()
     QVERIFY(!screen()->cdsItens->Active());
     QVERIFY(!screen()->mnuItensdoPedido->isEnabled());
     screen()->mnuItensdoPedido->trigger();
-    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getDelivery", {branch, "PFC", "", "T", "", "T"}}}));
+    QCOMPARE(m_harness->takeCalls(), (QList<RecordedCall>{{"getDelivery", {branch, "PFC", "", "T", "", "T", "", "", "S"}}}));
     QVERIFY(m_harness->person().errors.isEmpty());
 }
 
@@ -501,7 +501,7 @@ void BranchAndPagesTest::refreshFetchesThePageShownAgain()
     m_harness->takeCalls();
     boFiltro = false;
     screen()->sbtVerificar->click();
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T"}}}));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T", "", "", "S"}}}));
     QVERIFY(!boFiltro); // a refresh is no branch reload
 }
 

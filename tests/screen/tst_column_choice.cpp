@@ -10,6 +10,7 @@
 #include "BranchPanel.h"
 #include "DeliveryHarness.h"
 #include "Field.h"
+#include "Formats.h"
 #include "controls/MaskEdit.h"
 #include "controls/Newmenus.h"
 #include "runtime/Interaction.h"
@@ -122,7 +123,7 @@ QStringList ColumnChoiceTest::fieldsOf(const QList<TColumn*>& columns)
 void ColumnChoiceTest::titleMenuHidesAndDragMovesAndBothComeBack()
 {
     TDBGrid* grid = screen()->dbgPadrao;
-    const QStringList designed{"IDSITUVENDPV", "NRSEQVENDAPV", "DTVENDAPV", "CDLOJA", "NMRAZSOCCLIE", "NMCONSUMIDOR", "NMOPERADOR"};
+    const QStringList designed{"IDSITUVENDPV", "NRSEQVENDAPV", "DTVENDAPV", "CDLOJA", "NMRAZSOCCLIE", "NMCONSUMIDOR", "NMOPERADOR", "VRTOTVENDPV"};
     QCOMPARE(fieldsOf(grid->ShownColumns()), designed);
     QMenu* menu = rightClickTitle(grid, "CDLOJA");
     QVERIFY(menu);
@@ -134,7 +135,7 @@ void ColumnChoiceTest::titleMenuHidesAndDragMovesAndBothComeBack()
     QVERIFY(!grid->ColumnShown(grid->ColumnByField("CDLOJA")));
 
     dragTitle(grid, "NMRAZSOCCLIE", "IDSITUVENDPV");
-    const QStringList chosen{"NMRAZSOCCLIE", "IDSITUVENDPV", "NRSEQVENDAPV", "DTVENDAPV", "NMCONSUMIDOR", "NMOPERADOR"};
+    const QStringList chosen{"NMRAZSOCCLIE", "IDSITUVENDPV", "NRSEQVENDAPV", "DTVENDAPV", "NMCONSUMIDOR", "NMOPERADOR", "VRTOTVENDPV"};
     QCOMPARE(fieldsOf(grid->ShownColumns()), chosen);
     // The cells still paint through the screen's handler by field: the client's name is there.
     QCOMPARE(grid->CellText(0, grid->ColumnByField("NMRAZSOCCLIE")->Index()), screen()->cdsDeliveryNMRAZSOCCLIE->AsString());
@@ -207,10 +208,11 @@ void ColumnChoiceTest::menuMovesPastAHiddenNeighbour()
     QTest::keyClick(menu, Qt::Key(key));
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QCOMPARE(fieldsOf(grid->ShownColumns()),
-             (QStringList{"IDSITUVENDPV", "NRSEQVENDAPV", "NMRAZSOCCLIE", "DTVENDAPV", "NMCONSUMIDOR", "NMOPERADOR"}));
+             (QStringList{"IDSITUVENDPV", "NRSEQVENDAPV", "NMRAZSOCCLIE", "DTVENDAPV", "NMCONSUMIDOR", "NMOPERADOR", "VRTOTVENDPV"}));
 
     // Nothing shown beyond the last column: moving it further is not offered.
     grid->ShowColumn(grid->ColumnByField("NMOPERADOR"), false);
+    grid->ShowColumn(grid->ColumnByField("VRTOTVENDPV"), false);
     QScopedPointer<QMenu> lastMenu(grid->CreateColumnMenu(grid->ColumnByField("NMCONSUMIDOR")));
     QVERIFY(!lastMenu->findChild<QAction*>(QStringLiteral("moveRight"))->isEnabled());
     QVERIFY(lastMenu->findChild<QAction*>(QStringLiteral("moveLeft"))->isEnabled());
@@ -236,12 +238,13 @@ void ColumnChoiceTest::copyExportAndSearchGoByTheColumnsShown()
     TDBGrid* grid = screen()->dbgPadrao;
     grid->ShowColumn(grid->ColumnByField("DTVENDAPV"), false);
     grid->MoveColumn(grid->ColumnByField("NMOPERADOR"), 0);
-    const QStringList titles{"Operador", "Sit.", "Nr. Pedido", "Loja", "Cliente", "Consumidor"};
+    const QStringList titles{"Operador", "Sit.", "Nr. Pedido", "Loja", "Cliente", "Consumidor", "Valor"};
 
     QTest::mouseClick(screen()->sbtCopiar, Qt::LeftButton);
     const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\t'));
     QCOMPARE(copied.size(), titles.size());
     QCOMPARE(copied.first(), screen()->cdsDeliveryNMOPERADOR->DisplayText());
+    QCOMPARE(copied.last(), UserLocale().toString(screen()->cdsDeliveryVRTOTVENDPV->AsFloat(), 'f', 2)); // money, as shown
 
     const QString path = m_files.filePath(QStringLiteral("colunas.csv"));
     m_harness->person().onPickSaveFile = [&](const QString&) { return std::optional<QString>(path); };

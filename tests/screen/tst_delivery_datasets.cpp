@@ -66,9 +66,9 @@ void DeliveryDataSetsTest::fieldsAreDeclaredInOrder_data()
     QTest::addColumn<QStringList>("labels");
     QTest::addColumn<QList<bool>>("visible");
     QTest::newRow("cdsDelivery") << "cdsDelivery"
-        << QStringList{"IDSITUVENDPV", "NRSEQVENDAPV", "DTVENDAPV", "CDLOJA", "NMRAZSOCCLIE", "NMCONSUMIDOR", "NMOPERADOR", "DSOBSVENDAPV"}
-        << QStringList{"Sit.", "Nr. Pedido", "Data/Hora", "Loja", "Cliente", "Consumidor", "Operador", "Observações"}
-        << QList<bool>{false, true, false, true, true, true, true, true};
+        << QStringList{"IDSITUVENDPV", "NRSEQVENDAPV", "DTVENDAPV", "CDLOJA", "NMRAZSOCCLIE", "NMCONSUMIDOR", "NMOPERADOR", "DSOBSVENDAPV", "VRTOTVENDPV"}
+        << QStringList{"Sit.", "Nr. Pedido", "Data/Hora", "Loja", "Cliente", "Consumidor", "Operador", "Observações", "Valor"}
+        << QList<bool>{false, true, false, true, true, true, true, true, true};
     QTest::newRow("cdsItens") << "cdsItens"
         << QStringList{"NRSEQITPREV", "CDARVPROD", "CDPRODUTO", "NMPRODUTO", "QTPRODVENDPV", "VRUNITVENDPV", "VRUNITCLIEPV", "VRUNIT"}
         << QStringList{"Sequencial", "Produto", "Produto", "Nome", "Quantidade", "Valor Unitário", "VRUNITCLIEPV", "Vr. Unit"}

@@ -189,8 +189,9 @@ void FirstRowsTest::failedLoadLeavesNoFirstRowsBehind()
 {
     loadBranchInActiveWindow(QStringLiteral("1"));
     QCOMPARE(m_harness->person().errors, QStringList());
-    // The next list passes what the client may hold once its first rows are in.
-    TSettings::setValue(QLatin1String(TSettings::Key::MaxAnswerBytes), 64 * 1024);
+    // The next list passes what the client may hold once its first rows are in (rows of nine
+    // columns, the orders' values among them: the first hundred fit in half of it, the list not).
+    TSettings::setValue(QLatin1String(TSettings::Key::MaxAnswerBytes), 192 * 1024);
     PaintWatcher watcher(screen(), &m_opens);
     // Behind the message the grid shows the list as it stands, not the failed load's rows.
     int gridRowsBehindTheMessage = -1;

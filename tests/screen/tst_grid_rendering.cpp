@@ -265,7 +265,11 @@ void GridRenderingTest::orderRowTextTakesItsOwnSituationColour()
         QCOMPARE(ops[1].kind, Op::Text);
         QCOMPARE(hex(ops[1].font), hex(colour));
         QCOMPARE(hex(ops[1].brush), hex(g->Color));
-        QCOMPARE(ops[1].at, ops[0].rect.topLeft() + QPoint(2, 2));
+        // Text from the left, money from the right.
+        if (g->Columns()[column]->Field() != m_screen->cdsDeliveryVRTOTVENDPV)
+            QCOMPARE(ops[1].at, ops[0].rect.topLeft() + QPoint(2, 2));
+        else
+            QCOMPARE(ops[1].at, ops[0].rect.topRight() + QPoint(-1, 2));
     }
     QCOMPARE(m_recorder.textAt(g, 1, 0), abbreviation);
 }
@@ -467,7 +471,7 @@ void GridRenderingTest::orderSelectionFollowsClicksAndTheCursor()
     loadOrders({order(QStringLiteral("P"), "1"), order(QStringLiteral("F"), "2"), order(QStringLiteral("C"), "3")});
     TDBGrid* g = m_screen->dbgPadrao;
     showPageOf(g);
-    const QList<int> wholeRow = {0, 1, 2, 3, 4, 5, 6};
+    const QList<int> wholeRow = {0, 1, 2, 3, 4, 5, 6, 7};
 
     // A click on a cell makes its order current: the memo follows, the grid repaints by itself.
     m_recorder.clear();
@@ -586,7 +590,7 @@ void GridRenderingTest::focusFrameFollowsTheActiveMdiChild()
     QTRY_VERIFY(m_recorder.cell(g, 1, 3));
     m_recorder.paint(g);
     QVERIFY(frames().isEmpty());
-    QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{1, {0, 1, 2, 3, 4, 5, 6}}}));
+    QCOMPARE(highlightedCells(m_recorder, g), (QMap<int, QList<int>>{{1, {0, 1, 2, 3, 4, 5, 6, 7}}}));
 
     // Back to the screen: the grid has the focus again, and its frame.
     area->setActiveSubWindow(screen->MdiWindow());
@@ -614,6 +618,9 @@ void GridRenderingTest::numbersAreRightAlignedWithLocaleDecimals_data()
     QTest::newRow("receipt value -3.5") << "dbgReceb" << "VRMOVIVEND2" << QVariant(-3.5) << "-3,50";
     QTest::newRow("receipt value 1500") << "dbgReceb" << "VRMOVIVEND2" << QVariant(1500.0) << "1500,00";
     QTest::newRow("receipt value 0") << "dbgReceb" << "VRMOVIVEND2" << QVariant(0.0) << "0,00";
+    QTest::newRow("order value 12345.5, in money") << "dbgPadrao" << "VRTOTVENDPV" << QVariant(12345.5) << "12.345,50";
+    QTest::newRow("order value 0") << "dbgPadrao" << "VRTOTVENDPV" << QVariant(0.0) << "0,00";
+    QTest::newRow("order value 1234567.891") << "dbgPadrao" << "VRTOTVENDPV" << QVariant(1234567.891) << "1.234.567,89";
 }
 
 void GridRenderingTest::numbersAreRightAlignedWithLocaleDecimals()
@@ -622,7 +629,8 @@ void GridRenderingTest::numbersAreRightAlignedWithLocaleDecimals()
     QFETCH(QString, fieldName);
     QFETCH(QVariant, value);
     QFETCH(QString, text);
-    loadOrders({order(QStringLiteral("P"))});
+    // The order's value closes its row.
+    loadOrders({order(QStringLiteral("P")) << 1.0, order(QStringLiteral("P"), QStringLiteral("0000000043")) << value});
     // The unit value is the sum of two values: the whole value goes in the sale value.
     if (fieldName == QLatin1String("VRUNIT"))
         m_screen->cdsItens->SetData(packetFor(m_screen->cdsItens, {item("01002003", 1.0), item("01002003", 1.0, value, QVariant())}));
@@ -851,9 +859,9 @@ void GridRenderingTest::gridsShowTheirColumnsInOrder_data()
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<QList<int>>("widths"); // -1: the toolkit's default
     QTest::newRow("orders") << "dbgPadrao"
-        << QStringList{"IDSITUVENDPV", "NRSEQVENDAPV", "DTVENDAPV", "CDLOJA", "NMRAZSOCCLIE", "NMCONSUMIDOR", "NMOPERADOR"}
-        << QStringList{"Sit.", "Nr. Pedido", "Data/Hora", "Loja", "Cliente", "Consumidor", "Operador"}
-        << QList<int>{35, -1, -1, -1, 166, 216, 108};
+        << QStringList{"IDSITUVENDPV", "NRSEQVENDAPV", "DTVENDAPV", "CDLOJA", "NMRAZSOCCLIE", "NMCONSUMIDOR", "NMOPERADOR", "VRTOTVENDPV"}
+        << QStringList{"Sit.", "Nr. Pedido", "Data/Hora", "Loja", "Cliente", "Consumidor", "Operador", "Valor"}
+        << QList<int>{35, -1, -1, -1, 166, 216, 108, -1};
     QTest::newRow("items") << "dbgItens"
         << QStringList{"CDARVPROD", "NMPRODUTO", "QTPRODVENDPV", "VRUNIT"}
         << QStringList{"Produto", "Nome", "Quantidade", "Vr. Unit"}

@@ -238,7 +238,7 @@ void ScreenGuardsTest::branchCodeReachedByTheKeyboardIsTypedOver()
     QTest::keyClick(code, Qt::Key_Tab);
     QCOMPARE(m_harness->person().errors, QStringList());
     QCOMPARE(code->Text(), QStringLiteral("0002"));
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0002", "PFC", "", "T", "", "T"}}}));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0002", "PFC", "", "T", "", "T", "", "", "S"}}}));
 }
 
 void ScreenGuardsTest::failedDetailFetchLeavesThePageEmpty_data()
@@ -367,7 +367,7 @@ void ScreenGuardsTest::filterConfirmedWhileTheItemsFailIsWhole()
     QVERIFY2(m_harness->person().errors.first().contains(QStringLiteral("itens do pedido")),
              qPrintable(m_harness->person().errors.first()));
     QVERIFY(closed);
-    QCOMPARE(m_harness->takeCalls().first(), (RecordedCall{"getDelivery", {"0001", "PF", "", "T", "", "T"}}));
+    QCOMPARE(m_harness->takeCalls().first(), (RecordedCall{"getDelivery", {"0001", "PF", "", "T", "", "T", "", "", "S"}}));
     QVERIFY(screen()->cdsDelivery->Active() && !screen()->cdsDelivery->IsEmpty());
     screen()->cdsDelivery->ForEachRecord([&] { QVERIFY(screen()->cdsDeliveryIDSITUVENDPV->AsString() != QLatin1String("C")); });
     QVERIFY2(screen()->ActiveFilter().contains(QStringLiteral("Pendente")), qPrintable(screen()->ActiveFilter()));
@@ -380,7 +380,7 @@ void ScreenGuardsTest::filterConfirmedWhileTheItemsFailIsWhole()
     clickTab(screen()->tshItens); // the focus out of any edit
     m_harness->takeCalls();
     QVERIFY(screen()->RefreshOnTimer());
-    QCOMPARE(m_harness->takeCalls().first(), (RecordedCall{"getDelivery", {"0001", "PF", "", "T", "", "T"}}));
+    QCOMPARE(m_harness->takeCalls().first(), (RecordedCall{"getDelivery", {"0001", "PF", "", "T", "", "T", "", "", "S"}}));
     QCOMPARE(m_harness->person().errors.size(), 1);
     QVERIFY2(screen()->lblAtualizado->text().contains(QStringLiteral("os itens do pedido")), qPrintable(screen()->lblAtualizado->text()));
 
@@ -422,7 +422,7 @@ void ScreenGuardsTest::refreshKeepsOrderSortAndFocus()
 
     QTest::keyClick(grid, Qt::Key_F5);
     QCOMPARE(m_harness->person().errors, QStringList());
-    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T"}}}));
+    QCOMPARE(m_harness->calls, (QList<RecordedCall>{{"getDelivery", {"0001", "PFC", "", "T", "", "T", "", "", "S"}}}));
     QCOMPARE(screen()->cdsDelivery->RecordCount(), orderGone ? rows - 1 : rows);
     QCOMPARE(screen()->cdsDelivery->SortField(), screen()->cdsDeliveryNMRAZSOCCLIE);
     QCOMPARE(screen()->cdsDeliveryNRSEQVENDAPV->AsString() == current, !orderGone);

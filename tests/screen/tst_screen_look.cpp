@@ -107,7 +107,7 @@ void ScreenLookTest::nameColumnsTakeTheRoomOfAWideWindow()
     QCOMPARE(designed.value("NMCONSUMIDOR"), 216);
     QCOMPARE(designed.value("NMOPERADOR"), 108);
 
-    window()->resize(1400, 700);
+    window()->resize(1500, 700);
     QTRY_COMPARE(shownWidth(grid), grid->viewport()->width());
     for (const TColumn* column : grid->Columns()) {
         if (names.contains(column->FieldName()))

@@ -229,7 +229,7 @@ void ScreenOnDesktopTest::branchLookUpWhileAListIsShown()
     } else {
         // As if typed in the panel: the picked branch's list replaces the old one.
         QCOMPARE(m_harness->takeCalls(),
-                 (QList<RecordedCall>{{"getDelivery", {branchAfter, "PFC", "", "T", "", "T"}}}));
+                 (QList<RecordedCall>{{"getDelivery", {branchAfter, "PFC", "", "T", "", "T", "", "", "S"}}}));
     }
 
     // Details go out for the branch of the list on screen, with an order of that list.

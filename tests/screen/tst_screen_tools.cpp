@@ -139,7 +139,7 @@ void ScreenToolsTest::exportSavesThePageShown_data()
     QTest::addColumn<QStringList>("shapes");
     QTest::newRow("orders, toolbar") << "pedidos" << false
                                      << QStringList{"Pe\\.|Co\\.|Ca\\.", "\\d{10}", "\\d\\d/\\d\\d/\\d{4}( \\d\\d:\\d\\d:\\d\\d)?",
-                                                    ".*", ".*", ".*", ".*"};
+                                                    ".*", ".*", ".*", ".*", "\\d{1,3}(\\.\\d{3})*,\\d\\d"};
     QTest::newRow("items, menu") << "itens" << true
                                  << QStringList{"\\d\\d\\.\\d{3}\\.\\d{3}", ".+", "\\d+,\\d{3}", "\\d+,\\d\\d"};
     QTest::newRow("receipts, toolbar") << "recebimentos" << false

@@ -9,6 +9,7 @@
 #include "CloseScreen.h"
 #include "grid/DBGrid.h"
 #include "grid/DBSummary.h"
+#include "CountLine.h"
 #include "DeliveryHarness.h"
 #include "Field.h"
 #include "Formats.h"
@@ -19,6 +20,7 @@
 #include "ScriptedInteraction.h"
 
 #include <QCollator>
+#include <QRegularExpression>
 #include <QMap>
 #include <QHeaderView>
 #include <QMainWindow>
@@ -45,6 +47,7 @@ private slots:
     void detailGridsSortByTheirTitles();
     void orderCountFollowsEveryLoad();
     void itemTotalsAreTheOrdersTotals();
+    void orderValueIsWhatItsItemsTotal();
     void receiptsAreTotalledPerType();
     void situationCellTooltipGivesTheSituationInFull();
 
@@ -112,6 +115,7 @@ void SortAndTotalsTest::titleClickSortsTheOrdersWithoutACall_data()
     QTest::newRow("order number by value") << "NRSEQVENDAPV";
     QTest::newRow("date and time") << "DTVENDAPV";
     QTest::newRow("situation") << "IDSITUVENDPV";
+    QTest::newRow("value by amount") << "VRTOTVENDPV";
 }
 
 void SortAndTotalsTest::titleClickSortsTheOrdersWithoutACall()
@@ -133,7 +137,9 @@ void SortAndTotalsTest::titleClickSortsTheOrdersWithoutACall()
             const QVariant value = sorted->Value();
             if (previous.isValid()) {
                 int comparison = 0;
-                if (sorted->DataType() == TFieldType::DateTime)
+                if (sorted->DataType() == TFieldType::Float)
+                    comparison = previous.toDouble() < value.toDouble() ? -1 : previous.toDouble() > value.toDouble();
+                else if (sorted->DataType() == TFieldType::DateTime)
                     comparison = previous.toDateTime() < value.toDateTime() ? -1 : previous.toDateTime() > value.toDateTime();
                 else if (sorted->IsCode)
                     comparison = previous.toString().compare(value.toString()); // the codes here are of one width
@@ -226,8 +232,10 @@ void SortAndTotalsTest::orderCountFollowsEveryLoad()
     QVERIFY(bySituation.value("P") > 0 && bySituation.value("F") > 0 && bySituation.value("C") > 0);
     const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
     QCOMPARE(count->text(), QStringLiteral("Pedidos: %1 — Pendentes %2 · Concluídos %3 · Cancelados %4")
-                                .arg(brazil.toString(orders), brazil.toString(bySituation.value("P")),
-                                     brazil.toString(bySituation.value("F")), brazil.toString(bySituation.value("C"))));
+                                    .arg(brazil.toString(orders), brazil.toString(bySituation.value("P")),
+                                         brazil.toString(bySituation.value("F")), brazil.toString(bySituation.value("C")))
+                                + countLineValue(screen()));
+    QVERIFY2(count->text().contains(QRegularExpression(QStringLiteral(" — Valor: R\\$ \\d{1,3}(\\.\\d{3})+,\\d{2}$"))), qPrintable(count->text()));
     QVERIFY(count->text().contains(QLatin1Char('.')));
     // A sort moves no order into another situation: the line stays as it is.
     const QString before = count->text();
@@ -258,6 +266,29 @@ void SortAndTotalsTest::itemTotalsAreTheOrdersTotals()
                                                  .arg(brazilian(quantity, 3), brazilian(value, 2)));
         QVERIFY(screen()->dbsItens->isVisible());
         screen()->cdsDelivery->Next(); // the next order's items are fetched, and summed again
+    }
+}
+
+void SortAndTotalsTest::orderValueIsWhatItsItemsTotal()
+{
+    // The Valor column shows, in money, what the items page totals for the order.
+    loadBranch(QStringLiteral("1"));
+    TDBGrid* grid = screen()->dbgPadrao;
+    TColumn* value = grid->ColumnByField(QStringLiteral("VRTOTVENDPV"));
+    QVERIFY(value);
+    QVERIFY(grid->ColumnShown(value));
+    QCOMPARE(grid->model()->headerData(value->Index(), Qt::Horizontal).toString(), QStringLiteral("Valor"));
+    screen()->mnuItensdoPedido->Click();
+    for (int order = 0; order < 4; ++order) {
+        double total = 0;
+        for (int row = 0; row < screen()->cdsItens->RecordCount(); ++row) {
+            TDataSet::RecordView view(screen()->cdsItens, row);
+            total += screen()->cdsItensQTPRODVENDPV->AsFloat()
+                * (screen()->cdsItensVRUNITVENDPV->AsFloat() + screen()->cdsItensVRUNITCLIEPV->AsFloat());
+        }
+        QCOMPARE(grid->CellText(screen()->cdsDelivery->CurrentRow(), value->Index()), UserLocale().toString(total, 'f', 2));
+        QVERIFY(screen()->dbsItens->text().endsWith(QStringLiteral("Valor total: %1").arg(brazilian(total, 2))));
+        screen()->cdsDelivery->Next();
     }
 }
 

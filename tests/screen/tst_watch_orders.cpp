@@ -11,7 +11,9 @@
 #include "grid/DBGrid.h"
 #include "BranchPanel.h"
 #include "DeliveryHarness.h"
+#include "grid/DBSummary.h"
 #include "Field.h"
+#include "Formats.h"
 #include "controls/MaskEdit.h"
 #include "RecordingCanvas.h"
 #include "ScriptedInteraction.h"
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -75,6 +78,11 @@ void WatchOrdersTest::addNewestOrder(const QString& number)
         QVERIFY2(db.open(), qPrintable(db.lastError().text()));
         QSqlQuery q(db);
         q.prepare("INSERT INTO PREVENDA (CDFILIAL, NRSEQVENDAPV, IDSITUVENDPV, DTVENDAPV) VALUES ('0001', ?, 'P', '2099-01-01 08:00:00')");
+        q.addBindValue(number);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        // Two of a product at 10,50 plus 1,25 from the client: the order is worth 23,50.
+        q.prepare("INSERT INTO ITPREVENDA (CDFILIAL, NRSEQVENDAPV, NRSEQITPREV, CDPRODUTO, QTPRODVENDPV, VRUNITVENDPV, VRUNITCLIEPV) "
+                  "SELECT '0001', ?, '001', MIN(CDPRODUTO), 2, 10.5, 1.25 FROM PRODUTO");
         q.addBindValue(number);
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         db.close();
@@ -141,6 +149,8 @@ void WatchOrdersTest::timerReloadKeepsOrderSortAndFocusAndMarksNewOrders()
         QTest::keyClick(grid, Qt::Key_Down);
     const QString current = screen()->cdsDeliveryNRSEQVENDAPV->AsString();
     const int rowsBefore = screen()->cdsDelivery->RecordCount();
+    double valueBefore = 0;
+    screen()->cdsDelivery->ForEachRecord([&] { valueBefore += screen()->cdsDeliveryVRTOTVENDPV->AsFloat(); });
 
     screen()->SetRefreshMinutes(1);
     screen()->tmrAtualiza->setInterval(100); // a minute is long for a test
@@ -155,9 +165,12 @@ void WatchOrdersTest::timerReloadKeepsOrderSortAndFocusAndMarksNewOrders()
     // The keys just pressed hold the first reloads back for a moment.
     QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 10000);
     QCOMPARE(m_harness->calls.size(), 1);
-    QCOMPARE(m_harness->calls.first(), (RecordedCall{"getDelivery", {"0001", "PF", "", "T", "", "T"}}));
+    QCOMPARE(m_harness->calls.first(), (RecordedCall{"getDelivery", {"0001", "PF", "", "T", "", "T", "", "", "S"}}));
     QCOMPARE(screen()->cdsDelivery->RecordCount(), rowsBefore + 1);
     QCOMPARE(screen()->cdsDeliveryNRSEQVENDAPV->AsString(), current);
+    // The count line adds the new order's value.
+    const QString total = UserLocale().toString(valueBefore + 23.5, 'f', 2);
+    QVERIFY2(screen()->dbsPadrao->text().endsWith(QStringLiteral(" — Valor: R$ ") + total), qPrintable(screen()->dbsPadrao->text()));
     QCOMPARE(grid->currentIndex().row(), screen()->cdsDelivery->CurrentRow());
     QCOMPARE(screen()->cdsDelivery->SortField(), screen()->cdsDeliveryNMRAZSOCCLIE);
     QVERIFY(grid->hasFocus());

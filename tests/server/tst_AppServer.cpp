@@ -2,6 +2,7 @@
 
 #include "AppServerProcess.h"
 #include "JoinedThreads.h"
+#include "contract/DeliveryContract.h"
 #include "wire/ListText.h"
 #include "wire/PacketCodec.h"
 #include "RpcTestClient.h"
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <thread>
 
 using Wire::Rpc::Response;
@@ -58,6 +60,13 @@ private slots:
     void deliveryPeriodOverTheDemo_data();
     void deliveryPeriodOverTheDemo();
     void deliveryPeriodIsReadThroughTheListIndex();
+    void deliveryValuesAreTheItemsTotals();
+    void deliveryWithoutValuesIsTheListAsBefore_data();
+    void deliveryWithoutValuesIsTheListAsBefore();
+    void argumentsAtTheirBounds_data();
+    void argumentsAtTheirBounds();
+    void wrongCountNamesTheCountsTaken_data();
+    void wrongCountNamesTheCountsTaken();
     void itemsComeBySequence();
     void itemsWrittenBesideTheRunningServerAreRead();
     void receiptsComeByDateThenSequence();
@@ -157,6 +166,13 @@ void tst_AppServer::packetHasExactlyTheDeclaredFields_data()
     QTest::newRow("getDelivery") << "getDelivery" << allOrders
                                  << "IDSITUVENDPV string 1, NRSEQVENDAPV string 10, DTVENDAPV datetime 0, CDLOJA string 10, "
                                     "NMRAZSOCCLIE string 50, NMCONSUMIDOR string 50, NMOPERADOR string 40, DSOBSVENDAPV string 2000";
+    QTest::newRow("getDelivery with values") << "getDelivery" << QStringList{"0001", "PFC", "", "T", "", "T", "", "", "S"}
+                                             << "IDSITUVENDPV string 1, NRSEQVENDAPV string 10, DTVENDAPV datetime 0, CDLOJA string 10, "
+                                                "NMRAZSOCCLIE string 50, NMCONSUMIDOR string 50, NMOPERADOR string 40, DSOBSVENDAPV string 2000, "
+                                                "VRTOTVENDPV float 0";
+    QTest::newRow("getDelivery without values") << "getDelivery" << QStringList{"0001", "PFC", "", "T", "", "T", "", "", "N"}
+                                                << "IDSITUVENDPV string 1, NRSEQVENDAPV string 10, DTVENDAPV datetime 0, CDLOJA string 10, "
+                                                   "NMRAZSOCCLIE string 50, NMCONSUMIDOR string 50, NMOPERADOR string 40, DSOBSVENDAPV string 2000";
     QTest::newRow("getItens") << "getItens" << QStringList{"0001", "0000000001"}
                               << "NRSEQITPREV string 3, CDARVPROD string 20, CDPRODUTO string 10, NMPRODUTO string 50, "
                                  "QTPRODVENDPV float 0, VRUNITVENDPV float 0, VRUNITCLIEPV float 0";
@@ -370,6 +386,155 @@ void tst_AppServer::deliveryPeriodIsReadThroughTheListIndex()
     QVERIFY2(!text.contains(QStringLiteral("TEMP B-TREE")), qPrintable(text));
 }
 
+void tst_AppServer::deliveryValuesAreTheItemsTotals()
+{
+    // Each order's value is what its items page totals: the quantity times the unit value plus
+    // the client's unit value, a null as zero; an order without items is worth zero.
+    const TDataPacket orders = ok("getDelivery", {"0002", "PFC", "", "T", "", "T", "", "", "S"});
+    QVERIFY(orders.rowCount() > 100);
+    const int valueColumn = orders.indexOf(QStringLiteral("VRTOTVENDPV"));
+    QCOMPARE(valueColumn, orders.columnCount() - 1);
+    int withoutItems = 0, withNullValues = 0;
+    for (int r = 0; r < orders.rowCount(); ++r) {
+        const QString number = orders.value(r, 1).toString();
+        const TDataPacket items = ok("getItens", {"0002", number});
+        double total = 0;
+        for (int i = 0; i < items.rowCount(); ++i) {
+            const QVariant quantity = items.value(i, 4), sale = items.value(i, 5), client = items.value(i, 6);
+            withNullValues += quantity.isNull() || sale.isNull() || client.isNull();
+            total += quantity.toDouble() * (sale.toDouble() + client.toDouble());
+        }
+        withoutItems += items.rowCount() == 0;
+        const QVariant value = orders.value(r, valueColumn);
+        QVERIFY2(!value.isNull(), qPrintable(number));
+        QVERIFY2(std::abs(value.toDouble() - total) < 1e-6,
+                 qPrintable(QStringLiteral("%1: %2 against the items' %3").arg(number).arg(value.toDouble(), 0, 'f', 6).arg(total, 0, 'f', 6)));
+    }
+    QVERIFY2(withoutItems > 0, "the demo has orders without items");
+    QVERIFY2(withNullValues > 0, "the demo has items with a null value");
+    // The rest of each row is the list without values, in the same order.
+    const TDataPacket plain = ok("getDelivery", {"0002", "PFC", "", "T", "", "T"});
+    QCOMPARE(plain.rowCount(), orders.rowCount());
+    for (int r = 0; r < plain.rowCount(); ++r) {
+        for (int c = 0; c < plain.columnCount(); ++c)
+            QCOMPARE(orders.value(r, c), plain.value(r, c));
+    }
+}
+
+void tst_AppServer::deliveryWithoutValuesIsTheListAsBefore_data()
+{
+    QTest::addColumn<QStringList>("params");
+    QTest::addColumn<QStringList>("sameAs");
+    const QStringList six{"0001", "PF", "'000001','000002','000003'", "", "", "T"};
+    QTest::newRow("values left out with the period") << (six + QStringList{"", ""}) << six;
+    QTest::newRow("values refused") << (six + QStringList{"", "", "N"}) << six;
+    const QStringList eight = six + QStringList{"2026-01-01", "2026-12-31"};
+    QTest::newRow("values refused in a period") << (eight + QStringList{"N"}) << eight;
+}
+
+void tst_AppServer::deliveryWithoutValuesIsTheListAsBefore()
+{
+    // A caller that does not ask for values gets the answer it always got, byte for byte.
+    QFETCH(QStringList, params);
+    QFETCH(QStringList, sameAs);
+    const auto answer = [&](const QStringList& p) { return m_client->post(QByteArray::fromStdString(Wire::Rpc::requestText(7, "getDelivery", p))); };
+    const RpcTestClient::Reply got = answer(params);
+    const RpcTestClient::Reply before = answer(sameAs);
+    QCOMPARE(got.status, 200);
+    QVERIFY(before.body.contains("\"rows\":[["));
+    QCOMPARE(got.body, before.body);
+}
+
+void tst_AppServer::argumentsAtTheirBounds_data()
+{
+    // Every argument of every method at the longest the contract gives it, and one character
+    // longer: the first is served, the second refused naming the argument. A value that fits
+    // stands beside a refused one, so a bound checked one too short or one too long fails here.
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("params");
+    QTest::addColumn<QString>("refused"); // the argument the message names; empty: served
+    const auto sample = [](const Contract::Argument& argument, int length) -> QString {
+        const QString name = Contract::text(argument.name);
+        if (argument.list)
+            return Wire::formatListText({QString(length, QLatin1Char('1'))});
+        if (name == QLatin1String("Situacoes"))
+            return QStringLiteral("PFCPFC").left(length);
+        if (name.startsWith(QLatin1String("Todos")))
+            return QString(length, QLatin1Char('T'));
+        if (name == QLatin1String("ComValores"))
+            return QString(length, QLatin1Char('S'));
+        if (name.startsWith(QLatin1String("Data")))
+            return QStringLiteral("2026-06-30") + QString(length - 10, QLatin1Char('0'));
+        return QString(length, QLatin1Char('0')); // a code or a number
+    };
+    // What the other arguments are while one is tried.
+    const QHash<QString, QStringList> calls{
+        {"getDelivery", {"0001", "PFC", "", "T", "", "T", "", "", "S"}},
+        {"getItens", {"0001", "0000000001"}},
+        {"getReceb", {"0001", "0000000001"}},
+        {"getConsumidor", {"", "N"}},
+    };
+    for (const Contract::Method& method : DeliveryContract::module.methods) {
+        const QString name = Contract::text(method.name);
+        QVERIFY2(calls.contains(name), qPrintable(name));
+        for (int k = 0; k < method.argumentCount(); ++k) {
+            const Contract::Argument& argument = method.arguments[size_t(k)];
+            const QString argumentName = Contract::text(argument.name);
+            QVERIFY2(argument.longest > 0, qPrintable(argumentName));
+            for (const int length : {argument.longest, argument.longest + 1}) {
+                QStringList params = calls.value(name);
+                params[k] = sample(argument, length);
+                // A list's value is tried where it counts: beside an empty all-flag.
+                if (argument.list && name == QLatin1String("getDelivery"))
+                    params[k + 1] = QString();
+                const bool served = length == argument.longest;
+                QTest::addRow("%s %s %d%s", qPrintable(name), qPrintable(argumentName), length, served ? ", served" : ", refused")
+                    << name << params << (served ? QString() : argumentName);
+            }
+        }
+    }
+}
+
+void tst_AppServer::argumentsAtTheirBounds()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, params);
+    QFETCH(QString, refused);
+    const Response r = m_client->call(method, params);
+    if (refused.isEmpty()) {
+        QVERIFY2(r.ok, qPrintable(r.errorMessage));
+        return;
+    }
+    QVERIFY(!r.ok);
+    QCOMPARE(r.errorCode, int(Wire::Rpc::InvalidParams));
+    QVERIFY2(r.errorMessage.contains(refused), qPrintable(r.errorMessage));
+}
+
+void tst_AppServer::wrongCountNamesTheCountsTaken_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the period half sent") << "getDelivery" << 7
+        << "O método getDelivery espera 6, 8 ou 9 parâmetros (CdFilial, Situacoes, ListaClientes, TodosClientes, "
+           "ListaConsumidores, TodosConsumidores [, DataInicial, DataFinal [, ComValores]]), mas recebeu 7.";
+    QTest::newRow("one too many") << "getDelivery" << 10
+        << "O método getDelivery espera 6, 8 ou 9 parâmetros (CdFilial, Situacoes, ListaClientes, TodosClientes, "
+           "ListaConsumidores, TodosConsumidores [, DataInicial, DataFinal [, ComValores]]), mas recebeu 10.";
+    QTest::newRow("no optional arguments") << "getItens" << 3 << "O método getItens espera 2 parâmetros (CdFilial, NrSeqVendaPV), mas recebeu 3.";
+}
+
+void tst_AppServer::wrongCountNamesTheCountsTaken()
+{
+    QFETCH(QString, method);
+    QFETCH(int, count);
+    QFETCH(QString, message);
+    const Response r = m_client->call(method, QStringList(count, QString()));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.errorCode, int(Wire::Rpc::InvalidParams));
+    QCOMPARE(r.errorMessage, message);
+}
+
 void tst_AppServer::itemsComeBySequence()
 {
     const TDataPacket p = ok("getItens", {"0001", "0000000002"});
@@ -526,7 +691,12 @@ void tst_AppServer::badArgumentsAnswerInvalidParams_data()
     QTest::newRow("NUL in a flag") << "getConsumidor" << QStringList{"", "T" + nul};
     const QStringList six{"0001", "PFC", "", "T", "", "T"};
     QTest::newRow("seven arguments") << "getDelivery" << (six + QStringList{"2026-06-01"});
-    QTest::newRow("nine arguments") << "getDelivery" << (six + QStringList{"2026-06-01", "2026-06-30", ""});
+    QTest::newRow("values flag empty") << "getDelivery" << (six + QStringList{"2026-06-01", "2026-06-30", ""});
+    QTest::newRow("values flag lower-case") << "getDelivery" << (six + QStringList{"", "", "s"});
+    QTest::newRow("values flag as the all-flags") << "getDelivery" << (six + QStringList{"", "", "T"});
+    QTest::newRow("values flag in words") << "getDelivery" << (six + QStringList{"", "", "Sim"});
+    QTest::newRow("values without the period") << "getDelivery" << (six + QStringList{"S"});
+    QTest::newRow("ten arguments") << "getDelivery" << (six + QStringList{"", "", "S", ""});
     QTest::newRow("period ends before it starts") << "getDelivery" << (six + QStringList{"2026-06-30", "2026-06-01"});
     QTest::newRow("no such day") << "getDelivery" << (six + QStringList{"2025-02-29", ""});
     QTest::newRow("month 13") << "getDelivery" << (six + QStringList{"", "2026-13-01"});

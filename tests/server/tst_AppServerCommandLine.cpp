@@ -63,6 +63,7 @@ private slots:
     void halfMadeDatabaseIsRefused_data();
     void halfMadeDatabaseIsRefused();
     void missingIndexIsReportedAndAddedOnRequest();
+    void indexAddedLaterIsTheOneThePlannerTakes();
     void threadsFollowTheProcessorsItMayUse_data();
     void threadsFollowTheProcessorsItMayUse();
 };
@@ -459,6 +460,43 @@ void tst_AppServerCommandLine::missingIndexIsReportedAndAddedOnRequest()
     QVERIFY2(!again.standardError().contains(QStringLiteral("aviso")), qPrintable(again.standardError()));
 }
 
+
+void tst_AppServerCommandLine::indexAddedLaterIsTheOneThePlannerTakes()
+{
+    // A database made before the values' covering index: added by --add-indexes without its
+    // statistics, SQLite's planner would keep summing an order's items through the primary key.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("antigo.sqlite");
+    const QString db = "sqlite:" + file;
+    QCOMPARE(AppServerProcess::run({"--db", db, "--create-only", "--demo-orders", "400"}), 0);
+    const auto plan = [&](const char* sql) {
+        QSqlDatabase sql_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("antigo"));
+        sql_.setDatabaseName(file);
+        sql_.open();
+        QStringList lines;
+        {
+            QSqlQuery q(sql_);
+            if (q.exec(QString::fromLatin1(sql))) {
+                while (q.next())
+                    lines.append(q.value(3).toString());
+            } else {
+                lines.append(q.lastError().text());
+            }
+        }
+        sql_.close();
+        sql_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("antigo"));
+        return lines.join(QLatin1Char('\n'));
+    };
+    plan("DROP INDEX IX_ITPREVENDA_VALOR");
+    QString output;
+    QCOMPARE(AppServerProcess::run({"--db", db, "--add-indexes", "--create-only"}, &output, 60000), 0);
+    QVERIFY2(output.contains(QStringLiteral("IX_ITPREVENDA_VALOR")), qPrintable(output));
+    const QString used = plan("EXPLAIN QUERY PLAN SELECT P.NRSEQVENDAPV, (SELECT SUM(I.QTPRODVENDPV * (I.VRUNITVENDPV + I.VRUNITCLIEPV)) "
+                              "FROM ITPREVENDA I WHERE I.CDFILIAL = P.CDFILIAL AND I.NRSEQVENDAPV = P.NRSEQVENDAPV) "
+                              "FROM PREVENDA P WHERE P.CDFILIAL = '0001' AND P.IDDELIVERY = 'S' ORDER BY P.DTVENDAPV DESC, P.NRSEQVENDAPV DESC");
+    QVERIFY2(used.contains(QStringLiteral("USING COVERING INDEX IX_ITPREVENDA_VALOR")), qPrintable(used));
+}
 
 void tst_AppServerCommandLine::threadsFollowTheProcessorsItMayUse_data()
 {

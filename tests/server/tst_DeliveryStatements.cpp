@@ -1,9 +1,11 @@
 #include "DeliveryStatements.h"
+#include "DemoData.h"
 #include "PostgresDatabase.h"
 #include "ServerSchema.h"
 
 #include "contract/DeliveryContract.h"
 
+#include <QDate>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -38,6 +40,7 @@ private slots:
     void cleanupTestCase();
     void everyValueHasItsPlaceAndTheColumnsAreThePackets_data();
     void everyValueHasItsPlaceAndTheColumnsAreThePackets();
+    void orderValuesAreSummedFromTheItemsIndex();
 
 private:
     QSqlDatabase m_db;
@@ -70,6 +73,9 @@ void tst_DeliveryStatements::everyValueHasItsPlaceAndTheColumnsAreThePackets_dat
         {"getDelivery", {"0001", "P", "'000001','000002'", "", "", "T"}},
         {"getDelivery", {"0001", "CF", "", "T", "'000001-0001'", ""}},
         {"getDelivery", {"0001", "FC", "'000001'", "", "'000001-0001'", ""}},
+        {"getDelivery", {"0001", "PFC", "", "T", "", "T", "2026-06-01", "2026-06-30", "S"}},
+        {"getDelivery", {"0001", "P", "'000001'", "", "", "T", "", "", "S"}},
+        {"getDelivery", {"0001", "PFC", "", "T", "", "T", "", "", "N"}},
         {"getItens", {"0001", "0000000042"}},
         {"getReceb", {"0001", "0000000042"}},
         {"getConsumidor", {"", "T"}},
@@ -99,7 +105,9 @@ void tst_DeliveryStatements::everyValueHasItsPlaceAndTheColumnsAreThePackets()
 
     const Contract::Method& contract = *Contract::findMethod(DeliveryContract::module, method);
     QVERIFY(query.fields);
-    const QVector<TPacketField> packet = Contract::packetFields(contract);
+    // The orders' values are a trailing column of their own, only when asked for.
+    const bool asked = params.value(8) == QLatin1String("S");
+    const QVector<TPacketField> packet = Contract::packetFields(contract, asked ? Contract::AskedColumns::Included : Contract::AskedColumns::LeftOut);
     QCOMPARE(query.fields->size(), packet.size());
     for (int c = 0; c < packet.size(); ++c)
         QCOMPARE((*query.fields)[c].name, packet[c].name);
@@ -110,7 +118,38 @@ void tst_DeliveryStatements::everyValueHasItsPlaceAndTheColumnsAreThePackets()
     for (const std::string& v : query.values)
         q.addBindValue(QString::fromStdString(v));
     QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
-    QCOMPARE(q.record().count(), int(contract.columns.size()));
+    QCOMPARE(q.record().count(), int(packet.size()));
+}
+
+void tst_DeliveryStatements::orderValuesAreSummedFromTheItemsIndex()
+{
+    // On a demo with its statistics, as the server reads it: the list still walks the list
+    // index without a sort, and each order's items are summed from the covering index alone.
+    QSqlDatabase demo = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));
+    demo.setDatabaseName(QStringLiteral(":memory:"));
+    QVERIFY(demo.open());
+    ServerDb::DemoOptions options;
+    options.lastDay = QDate(2026, 6, 30);
+    const QString error = ServerDb::createDemo(demo, Dialect::SQLite, options);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const DeliveryQuery query = build(Dialect::SQLite, QStringLiteral("getDelivery"), {"0001", "PFC", "", "T", "", "T", "", "", "S"});
+    QStringList plan;
+    {
+        QSqlQuery q(demo);
+        QVERIFY2(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromStdString(query.sql)), qPrintable(q.lastError().text()));
+        for (const std::string& v : query.values)
+            q.addBindValue(QString::fromStdString(v));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        while (q.next())
+            plan.append(q.value(3).toString());
+    }
+    demo.close();
+    demo = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("demo"));
+    const QString text = plan.join(QLatin1Char('\n'));
+    QVERIFY2(text.contains(QStringLiteral("SEARCH P USING INDEX IX_PREVENDA_LISTA")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("SEARCH I USING COVERING INDEX IX_ITPREVENDA_VALOR (CDFILIAL=? AND NRSEQVENDAPV=?)")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("TEMP B-TREE")), qPrintable(text));
 }
 
 QTEST_MAIN(tst_DeliveryStatements)

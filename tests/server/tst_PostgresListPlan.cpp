@@ -61,6 +61,7 @@ private slots:
     void cleanupTestCase();
     void theListIsPlannedForItsValuesAtEveryRun_data();
     void theListIsPlannedForItsValuesAtEveryRun();
+    void orderValuesAreSummedFromTheItemsIndex();
 
 private:
     PostgresCluster m_cluster;
@@ -95,6 +96,7 @@ void tst_PostgresListPlan::theListIsPlannedForItsValuesAtEveryRun_data()
     QTest::newRow("a branch, one situation") << QStringList{"0002", "P", "", "T", "", "T"};
     QTest::newRow("a period") << QStringList{"0001", "PFC", "", "T", "", "T", "2026-06-01", "2026-06-30"};
     QTest::newRow("some clients") << QStringList{"0003", "FC", "'000001','000002'", "", "", "T"};
+    QTest::newRow("with the orders' values") << QStringList{"0001", "PFC", "", "T", "", "T", "", "", "S"};
 }
 
 void tst_PostgresListPlan::theListIsPlannedForItsValuesAtEveryRun()
@@ -146,6 +148,31 @@ void tst_PostgresListPlan::theListIsPlannedForItsValuesAtEveryRun()
         QVERIFY2(!plan.contains(parameter), qPrintable(QStringLiteral("run %1: %2").arg(run + 1).arg(plan)));
         QVERIFY2(listPlans[run] == listPlans[0], qPrintable(QStringLiteral("run %1: %2").arg(run + 1).arg(plan)));
     }
+}
+
+void tst_PostgresListPlan::orderValuesAreSummedFromTheItemsIndex()
+{
+    // The list still walks its index in the order shown, and each order's items are summed
+    // from the covering index, one look-up per order.
+    QString error;
+    const std::optional<DatabaseConfig> config = DatabaseConfig::fromUrl(m_cluster.url(QStringLiteral("plans")), &error);
+    QVERIFY2(config, qPrintable(error));
+    PostgresDatabase db(config->conninfo());
+    PlanNotices notices;
+    PQsetNoticeReceiver(db.handle(), &PlanNotices::receive, &notices);
+    QVERIFY(exec(db.handle(), "LOAD 'auto_explain'"));
+    QVERIFY(exec(db.handle(), "SET auto_explain.log_min_duration = 0"));
+    QVERIFY(exec(db.handle(), "SET auto_explain.log_level = notice"));
+    QVERIFY(exec(db.handle(), "SET auto_explain.log_format = json"));
+    const DeliveryQuery list = DeliveryStatements(ServerDb::Dialect::PostgreSQL).getDelivery({"0002", "PFC", "", "T", "", "T", "", "", "S"});
+    Count count;
+    db.runStreamed(list.sql, list.values, count);
+    QVERIFY(count.rows > 0);
+    QCOMPARE(notices.plans.size(), 1);
+    const QString text = QString::fromUtf8(QJsonDocument(notices.plans.first()).toJson(QJsonDocument::Compact));
+    QVERIFY2(text.contains(QStringLiteral("\"Index Name\":\"ix_prevenda_lista\"")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\"Index Name\":\"ix_itprevenda_valor\"")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("\"Sort\"")), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(tst_PostgresListPlan)

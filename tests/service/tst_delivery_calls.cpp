@@ -120,8 +120,9 @@ QString deliveryPacket(const QString& operatorName)
                R"({"fields":[{"name":"IDSITUVENDPV","type":"string","size":1},{"name":"NRSEQVENDAPV","type":"string","size":10},)"
                R"({"name":"DTVENDAPV","type":"datetime"},{"name":"CDLOJA","type":"string","size":10},)"
                R"({"name":"NMRAZSOCCLIE","type":"string","size":50},{"name":"NMCONSUMIDOR","type":"string","size":50},)"
-               R"({"name":"NMOPERADOR","type":"string","size":40},{"name":"DSOBSVENDAPV","type":"string","size":2000}],)"
-               R"("rows":[["P","0000000001","2026-12-18T10:15:00","01","Cliente","Consumidor",%1,null]]})")
+               R"({"name":"NMOPERADOR","type":"string","size":40},{"name":"DSOBSVENDAPV","type":"string","size":2000},)"
+               R"({"name":"VRTOTVENDPV","type":"float"}],)"
+               R"("rows":[["P","0000000001","2026-12-18T10:15:00","01","Cliente","Consumidor",%1,null,12.5]]})")
         .arg(operatorName);
 }
 
@@ -240,7 +241,7 @@ void DeliveryCallsTest::eachMethodLoadsItsDataSet()
         QVERIFY(dialog.cdsConsumidorCHAVE->AsString().startsWith(QLatin1String("000001-"))
                 || dialog.cdsConsumidorCHAVE->AsString().startsWith(QLatin1String("000002-")));
     }
-    QCOMPARE(m_sent, (QList<QStringList>{{"getDelivery", "0002", "PFC", "", "T", "", "T"},
+    QCOMPARE(m_sent, (QList<QStringList>{{"getDelivery", "0002", "PFC", "", "T", "", "T", "", "", "S"},
                                          {"getItens", "0002", order},
                                          {"getReceb", "0002", order},
                                          {"getConsumidor", "'000001','000002'", "N"}}));
@@ -270,7 +271,7 @@ void DeliveryCallsTest::malformedAnswerIsRefused_data()
     QTest::addColumn<QString>("named");
     QTest::newRow("text longer than its field") << QString::fromStdString(answer(deliveryPacket('"' + QString(41, 'x') + '"'))) << "NMOPERADOR";
     QTest::newRow("field missing") << QString::fromStdString(answer(deliveryPacket("null").replace(
-        QStringLiteral(R"({"name":"NMOPERADOR","type":"string","size":40},)"), QString()).replace(QStringLiteral(",null,null]"), QStringLiteral(",null]"))))
+        QStringLiteral(R"({"name":"NMOPERADOR","type":"string","size":40},)"), QString()).replace(QStringLiteral(",null,null,12.5]"), QStringLiteral(",null,12.5]"))))
                                    << "NMOPERADOR";
     QTest::newRow("value of the wrong type") << QString::fromStdString(answer(deliveryPacket("12"))) << "NMOPERADOR";
     QTest::newRow("not JSON-RPC") << "<html>oops</html>" << "";
@@ -423,7 +424,7 @@ void DeliveryCallsTest::answersBeyondTheBoundOrCompressedAreRefused()
     QCOMPARE(callInto(m_screen->cdsDelivery, "getDelivery", DeliveryService::unfilteredDeliveryArguments("0001")), QString());
     const int rows = m_screen->cdsDelivery->RecordCount();
     // Some 3,000 rows hold far more than the 100 KiB bound below.
-    const QString one = QStringLiteral(R"(["P","0000000001","2026-12-18T10:15:00","01","Cliente","Consumidor","Operador",null])");
+    const QString one = QStringLiteral(R"(["P","0000000001","2026-12-18T10:15:00","01","Cliente","Consumidor","Operador",null,12.5])");
     QString many = one;
     for (int k = 1; k < 3000; ++k)
         many += ',' + one;
@@ -517,7 +518,7 @@ void DeliveryCallsTest::answerInSmallPiecesIsDecodedAsItArrives()
 {
     // Every answer comes chunked, three bytes a chunk: the second one is malformed in its
     // middle, with good rows before and after it.
-    const QString row = QStringLiteral(R"(["P","0000000001","2026-12-18T10:15:00","01","Cliente","Consumidor",%1,null])");
+    const QString row = QStringLiteral(R"(["P","0000000001","2026-12-18T10:15:00","01","Cliente","Consumidor",%1,null,12.5])");
     const QString good = deliveryPacket(QStringLiteral("\"Jo\\u00e3o\"")).replace(row.arg(QStringLiteral("\"Jo\\u00e3o\"")),
                                                                               row.arg(QStringLiteral("\"Ana\"")) + ',' + row.arg(QStringLiteral("\"Jo\\u00e3o\"")) + ',' + row.arg(QStringLiteral("null")));
     QString bad = good;

@@ -1,3 +1,4 @@
+#include "contract/DeliveryContract.h"
 #include "wire/PacketCodec.h"
 #include "wire/PacketWriter.h"
 #include "wire/WireError.h"
@@ -52,6 +53,8 @@ private slots:
     void blocksEndAtRowsAndJoinIntoTheWholePacket_data();
     void blocksEndAtRowsAndJoinIntoTheWholePacket();
     void refusalNamesColumnAndRow();
+    void contractTextsTakeTheirSizeAndNoMore_data();
+    void contractTextsTakeTheirSizeAndNoMore();
 };
 
 void tst_PacketWriter::numbersAreWrittenShortestAndMinusZeroStaysAFloat_data()
@@ -181,6 +184,57 @@ void tst_PacketWriter::refusalNamesColumnAndRow()
     } catch (const Wire::WireError& e) {
         QCOMPARE(e.message(), QStringLiteral("Pacote não pôde ser escrito: a coluna VALOR na linha 3 não tem um número finito."));
     }
+}
+
+void tst_PacketWriter::contractTextsTakeTheirSizeAndNoMore_data()
+{
+    // Every text column of every packet of the module, at its size and one character more, in
+    // letters of two bytes: the size counts characters, and a bound one off either way fails.
+    QTest::addColumn<int>("method");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("length");
+    for (int m = 0; m < int(DeliveryContract::module.methods.size()); ++m) {
+        const Contract::Method& method = DeliveryContract::module.methods[size_t(m)];
+        const QVector<TPacketField> fields = Contract::packetFields(method);
+        for (int c = 0; c < fields.size(); ++c) {
+            if (fields[c].type != TFieldType::String)
+                continue;
+            for (const int length : {fields[c].size, fields[c].size + 1}) {
+                QTest::addRow("%s %s %d", method.name.data(), qPrintable(fields[c].name), length) << m << c << length;
+            }
+        }
+    }
+}
+
+void tst_PacketWriter::contractTextsTakeTheirSizeAndNoMore()
+{
+    QFETCH(int, method);
+    QFETCH(int, column);
+    QFETCH(int, length);
+    const QVector<TPacketField> fields = Contract::packetFields(DeliveryContract::module.methods[size_t(method)]);
+    const QString value(length, QChar(0x00E7)); // ç
+    const std::string bytes = value.toStdString();
+    std::string out;
+    PacketWriter writer(out, fields);
+    writer.beginRow();
+    try {
+        for (int c = 0; c < fields.size(); ++c) {
+            if (c == column)
+                writer.text(bytes);
+            else
+                writer.null();
+        }
+    } catch (const Wire::WireError& e) {
+        QVERIFY2(length > fields[column].size, qPrintable(e.message()));
+        QVERIFY2(e.message().contains(fields[column].name), qPrintable(e.message()));
+        return;
+    }
+    QVERIFY2(length <= fields[column].size, "a text longer than its column was written");
+    writer.endRow();
+    writer.finish();
+    const TDataPacket packet = Wire::decodePacket(std::string_view(out));
+    QCOMPARE(packet.rowCount(), 1);
+    QCOMPARE(packet.value(0, column).toString(), value);
 }
 
 QTEST_APPLESS_MAIN(tst_PacketWriter)
