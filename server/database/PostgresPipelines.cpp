@@ -257,6 +257,7 @@ bool PostgresPipelines::drive(Pipeline& pipeline, PostgresDatabase& db, bool fre
             // for this pipeline would only wait as long again for another connection (or its
             // connect), past its own bound, so it fails now with the statements in flight.
             const DbFailure failure = PostgresDatabase::noAnswerWithin("consultar", boundMs);
+            db.markStoppedAnswering(); // the pool leaves its host aside
             for (Sent& s : sent)
                 if (s.statement && !s.answered)
                     std::exchange(s.statement, nullptr)->fail(failure);
