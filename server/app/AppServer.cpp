@@ -231,6 +231,7 @@ int run(const Options& options)
         poolOptions.size = options.dbConnections > 0 ? options.dbConnections : std::min(limits.workers, 16);
         poolOptions.wait = std::chrono::milliseconds(options.dbWaitMs);
         poolOptions.idle = std::chrono::seconds(options.dbIdleTimeout);
+        poolOptions.maxLifetime = std::chrono::seconds(options.dbMaxLifetime);
         auto owned = std::make_unique<ConnectionPool>(*config, poolOptions);
         pool = owned.get();
         connections = std::move(owned);
@@ -248,7 +249,7 @@ int run(const Options& options)
     DeliveryModule delivery(*connections, pipelines.get());
     CallMetrics calls(delivery.methods());
     MeasuredModule measured(delivery, calls);
-    ServerStatus status(*connections, pool, calls);
+    ServerStatus status(*connections, pool, calls, options.dbMaxReplayLagMs);
     limits.httpThreads = std::clamp(usableProcessors(), 1, 16);
     limits.maxConnections = unsigned(options.maxConnections);
     limits.headerTimeoutSeconds = unsigned(options.headerTimeout);

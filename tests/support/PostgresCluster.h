@@ -42,6 +42,9 @@ public:
 
     /// Creates and starts the cluster; false with errorString() (and the server log) on failure.
     bool start();
+    /// Creates the cluster as a hot standby of a running one (pg_basebackup -R: a copy that
+    /// streams the primary's changes and answers reads) and starts it.
+    bool startStandbyOf(const PostgresCluster& primary);
     /// Stops the cluster (fast shutdown) and removes its folder.
     void stop();
     /// Stops the server and keeps the cluster's files, for startServer() to bring it back.
@@ -67,6 +70,8 @@ public:
 
 private:
     bool runTool(const QString& tool, const QStringList& arguments, int timeoutMs);
+    /// A fresh temporary folder for the cluster, the earlier one stopped and gone.
+    bool makeFolder();
     QString dataDir() const;
 
     Options m_options;
