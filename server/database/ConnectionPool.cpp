@@ -167,8 +167,6 @@ void ConnectionPool::release(ServerDatabase& db, bool broken)
         if (found == m_busy.end())
             return;
         const Clock::time_point now = Clock::now();
-        if (!broken)
-            m_counts.lastAnswered = now;
         if (broken || aged(db, now)) {
             if (!broken)
                 ++m_counts.closedAged;

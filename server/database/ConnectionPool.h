@@ -57,8 +57,6 @@ public:
         std::array<unsigned long long, waitBounds.size() + 1> waits{};
         double waitSeconds = 0;
         unsigned long long waitCount = 0;
-        /// When a connection was last given back whole: the database answered then.
-        Clock::time_point lastAnswered{};
     };
 
     ConnectionPool(const DatabaseConfig& config, const Options& options);

@@ -26,9 +26,6 @@ bool ServerStatus::ready(QString* why)
     using Clock = std::chrono::steady_clock;
     const Clock::time_point began = Clock::now();
     const auto bound = std::chrono::milliseconds(readyBoundMs);
-    auto answeredLately = [&]() {
-        return m_pool && m_pool->reachable() && Clock::now() - m_pool->stats().lastAnswered < bound;
-    };
     auto notAnswering = [why](const DbFailure& e) {
         *why = e.userMessage().isEmpty() ? QStringLiteral("O banco de dados do servidor não respondeu.") : e.userMessage();
         return false;
@@ -41,7 +38,7 @@ bool ServerStatus::ready(QString* why)
     } catch (const DbFailure& e) {
         // Every connection busy with calls that the database answers: the server is loaded,
         // not broken, and a load balancer that took it out would only load the others more.
-        if (e.kind() == DbFailure::Kind::PoolFull && answeredLately())
+        if (e.kind() == DbFailure::Kind::PoolFull && m_pool && m_pool->reachable() && m_pool->stats().open > 0)
             return true;
         return notAnswering(e);
     }
