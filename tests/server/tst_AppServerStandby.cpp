@@ -8,6 +8,7 @@
 #include "RpcTestClient.h"
 #include "SuiteCluster.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -186,13 +187,21 @@ void tst_AppServerStandby::standbyBehindItsBoundIsNotReady()
     QCOMPARE(sample(client.get("/metrics").body, R"(appserver_db_role{role="standby"})"), 1.0);
     QCOMPARE(sample(client.get("/metrics").body, R"(appserver_db_role{role="primary"})"), 0.0);
 
+    // A transaction replayed first, so that the standby knows when its last one was (a standby
+    // that has replayed none since it started cannot say how far behind it is).
+    QVERIFY(exec(m_primary, QStringLiteral("CREATE TABLE IF NOT EXISTS atraso (n integer)")));
+    QVERIFY(exec(m_primary, QStringLiteral("INSERT INTO atraso VALUES (0)")));
+    auto replayed = [this] {
+        QVariant rows;
+        return exec(m_standby, QStringLiteral("SELECT count(*) FROM atraso"), &rows) && rows.toInt() >= 1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(replayed(), 20000);
     // The standby stops replaying while the primary goes on writing: it falls behind.
     QVERIFY(exec(m_standby, QStringLiteral("SELECT pg_wal_replay_pause()")));
     struct Resume {
         tst_AppServerStandby* suite;
         ~Resume() { suite->exec(suite->m_standby, QStringLiteral("SELECT pg_wal_replay_resume()")); }
     } resume{this};
-    QVERIFY(exec(m_primary, QStringLiteral("CREATE TABLE IF NOT EXISTS atraso (n integer)")));
     QVERIFY(exec(m_primary, QStringLiteral("INSERT INTO atraso VALUES (1)")));
     QTRY_COMPARE_WITH_TIMEOUT(readiness(server.port()), 503, 20000);
     RpcTestClient page(server.port());
@@ -222,7 +231,11 @@ void tst_AppServerStandby::frozenStandbySendsPreferStandbyCallsToThePrimary()
     QVERIFY(paused.any());
     // The call that finds its standby connection unanswered fails once its statement's bound
     // is over; the next go to the primary, however many connections led to the standby.
+    // One call may take all of it: the bound is on the time to the first answer, not on a try.
+    QElapsedTimer sinceFrozen;
+    sinceFrozen.start();
     QTRY_VERIFY_WITH_TIMEOUT(ok(client), 3 * statementTimeoutMs);
+    QVERIFY2(sinceFrozen.elapsed() < 3 * statementTimeoutMs, qPrintable(QStringLiteral("%1 ms").arg(sinceFrozen.elapsed())));
     for (int k = 0; k < 5; ++k)
         QVERIFY(ok(client));
     QCOMPARE(readiness(server.port()), 200);

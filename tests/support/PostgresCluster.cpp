@@ -248,9 +248,11 @@ bool PostgresCluster::startStandbyOf(const PostgresCluster& primary)
     m_options.user = primary.user();
     m_options.password = primary.password();
     m_port = freePort();
-    // -R writes the standby's settings (primary_conninfo and standby.signal) into the copy.
+    // -R writes the standby's settings (primary_conninfo and standby.signal) into the copy; a
+    // fast checkpoint, since a spread one keeps the copy waiting for most of a minute.
     return runTool(QStringLiteral("pg_basebackup"),
                    {QStringLiteral("-D"), dataDir(), QStringLiteral("-R"), QStringLiteral("-X"), QStringLiteral("stream"),
+                    QStringLiteral("--checkpoint=fast"),
                     QStringLiteral("-h"), primary.socketDir(), QStringLiteral("-p"), QString::number(primary.port()), QStringLiteral("-U"),
                     primary.user()},
                    120000)
