@@ -247,6 +247,7 @@ void buildDatabaseSide(ServerParts& parts, const DatabaseConfig& config, const O
         poolOptions.size = options.dbConnections > 0 ? options.dbConnections : std::min(workers, 16);
         poolOptions.wait = std::chrono::milliseconds(options.dbWaitMs);
         poolOptions.idle = std::chrono::seconds(options.dbIdleTimeout);
+        poolOptions.maxLifetime = std::chrono::seconds(options.dbMaxLifetime);
         auto owned = std::make_unique<ConnectionPool>(config, poolOptions);
         parts.pool = owned.get();
         parts.connections = std::move(owned);
@@ -286,7 +287,7 @@ void buildServer(ServerParts& parts, const DatabaseConfig& config, const Options
     parts.delivery = std::make_unique<DeliveryModule>(*parts.connections, parts.pipelines.get());
     parts.calls = std::make_unique<CallMetrics>(parts.delivery->methods());
     parts.measured = std::make_unique<MeasuredModule>(*parts.delivery, *parts.calls);
-    parts.status = std::make_unique<ServerStatus>(*parts.connections, parts.pool, *parts.calls);
+    parts.status = std::make_unique<ServerStatus>(*parts.connections, parts.pool, *parts.calls, options.dbMaxReplayLagMs);
     HttpServer::Limits limits = httpLimits(options, workers);
     // Under systemd's watchdog the accept loop and the workers beat, and a ping goes out only
     // while they do.

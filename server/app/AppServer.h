@@ -38,6 +38,8 @@ struct Options {
     int dbConnections = 0; // PostgreSQL's pool; 0: as many as the workers, at most 16
     int dbWaitMs = 5000; // a call's wait for a free connection of the pool
     int dbIdleTimeout = 60; // seconds after which an idle connection goes back
+    int dbMaxLifetime = 300; // seconds after which a connection is closed when given back; 0: never
+    int dbMaxReplayLagMs = 0; // a standby further behind is not ready; 0: no bound
     int statementTimeoutMs = 20000; // PostgreSQL; 0: no bound
 };
 

@@ -75,12 +75,19 @@ const char* const helpText =
     "                       que estão todas ocupadas (padrão 5000)\n"
     "  --db-idle-timeout S  segundos depois dos quais uma conexão ociosa é devolvida ao banco\n"
     "                       (padrão 60)\n"
+    "  --db-max-lifetime S  segundos depois dos quais uma conexão é fechada ao fim da chamada,\n"
+    "                       para que, depois de uma troca de primário ou a volta de uma réplica,\n"
+    "                       as conexões sigam a lista de servidores da URL (padrão 300; 0: nunca)\n"
+    "  --db-max-replay-lag-ms MS\n"
+    "                       numa réplica, o atraso máximo em relação ao principal; além dele a\n"
+    "                       verificação de prontidão responde 503 (padrão 0: sem limite)\n"
     "  --statement-timeout-ms MS\n"
     "                       no PostgreSQL, o tempo máximo de uma consulta; passado ele a chamada\n"
     "                       responde com erro, também quando o banco parou de responder de todo\n"
     "                       (padrão 20000, abaixo dos 30 s do cliente; 0: sem limite)\n"
     "  --access-log ARQUIVO log de acesso: uma linha por pedido (hora, cliente, pedido, status,\n"
-    "                       bytes, segundos); reaberto com SIGHUP depois de uma rotação\n"
+    "                       bytes, segundos, métodos, código de erro, segundos no banco, id do\n"
+    "                       pedido); reaberto com SIGHUP depois de uma rotação\n"
     "  --config ARQUIVO     arquivo INI com as opções, uma por linha sem os traços\n"
     "                       (db=sqlite:/srv/delivery.sqlite, workers=8, create-demo=false);\n"
     "                       a linha de comando vale sobre ele\n"
@@ -128,6 +135,7 @@ const QStringList valueOptions = {
     QStringLiteral("db"), QStringLiteral("listen"), QStringLiteral("token-file"), QStringLiteral("workers"),
     QStringLiteral("max-connections"), QStringLiteral("header-timeout"), QStringLiteral("idle-timeout"),
     QStringLiteral("db-connections"), QStringLiteral("db-wait-ms"), QStringLiteral("db-idle-timeout"),
+    QStringLiteral("db-max-lifetime"), QStringLiteral("db-max-replay-lag-ms"),
     QStringLiteral("statement-timeout-ms"), QStringLiteral("access-log"), QStringLiteral("demo-orders"),
     QStringLiteral("body-timeout"), QStringLiteral("body-memory"), QStringLiteral("batch-memory"), QStringLiteral("stalled-memory"), QStringLiteral("drain-timeout"), QStringLiteral("log-file"),
     QStringLiteral("demo-date"), QStringLiteral("stop-delay"),
@@ -259,6 +267,8 @@ bool readNumbers(const QHash<QString, QString>& values, Options& options, QStrin
         {"db-connections", &options.dbConnections, 1, 1000},
         {"db-wait-ms", &options.dbWaitMs, 0, 600'000},
         {"db-idle-timeout", &options.dbIdleTimeout, 1, 86'400},
+        {"db-max-lifetime", &options.dbMaxLifetime, 0, 86'400},
+        {"db-max-replay-lag-ms", &options.dbMaxReplayLagMs, 0, 86'400'000},
         {"statement-timeout-ms", &options.statementTimeoutMs, 0, 3'600'000},
         {"body-timeout", &options.bodyTimeout, 1, 3600},
         {"body-memory", &options.bodyMemoryMiB, 1, 65'536},

@@ -1,6 +1,7 @@
 #include "Log.h"
 
 #include "AppendFile.h"
+#include "CallContext.h"
 
 #include <QDateTime>
 
@@ -25,9 +26,10 @@ std::mutex g_mutex;
 std::map<QString, Seen> g_seen;
 AppendFile g_file("log"); // the log file, when one was given; else standard error
 
-void write(LogLevel level, const QString& line)
+/// prefix: the request id of the call the line is written for, empty outside one.
+void write(LogLevel level, const QString& line, const QString& prefix = {})
 {
-    const QByteArray text = formatLogLine(level, line) + '\n';
+    const QByteArray text = formatLogLine(level, prefix.isEmpty() ? line : prefix + line) + '\n';
     if (g_file.write(std::string_view(text.constData(), size_t(text.size()))))
         return;
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
@@ -72,6 +74,10 @@ void logLine(const QString& line)
 
 void logLine(LogLevel level, const QString& line)
 {
+    // The line names the request it is written for; repeats are told apart without it, so that
+    // an outage under load still writes one line and a count.
+    const CallContext* context = CallContext::current();
+    const QString prefix = context ? QStringLiteral("[%1] ").arg(QString::fromStdString(context->requestId())) : QString();
     const std::lock_guard<std::mutex> lock(g_mutex);
     const Clock::time_point now = Clock::now();
     const auto it = g_seen.find(line);
@@ -87,7 +93,7 @@ void logLine(LogLevel level, const QString& line)
             return;
         }
         it->second = Seen{now, level, 0};
-        write(level, line);
+        write(level, line, prefix);
         return;
     }
     if (g_seen.size() >= maxTracked) {
@@ -97,7 +103,7 @@ void logLine(LogLevel level, const QString& line)
         g_seen.clear();
     }
     g_seen.emplace(line, Seen{now, level, 0});
-    write(level, line);
+    write(level, line, prefix);
 }
 
 void flushLog()

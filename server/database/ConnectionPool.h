@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DatabaseConnections.h"
+#include "HostsAside.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -18,6 +20,11 @@
 /// the database refuses a connection (it is down, or at its max_connections), only one thread
 /// tries again, after a delay that doubles up to `backoffMost`, with jitter so that many servers
 /// do not knock at the same instant; calls that arrive meanwhile are answered at once.
+///
+/// A connection lives at most `maxLifetime`, so that after a failover (a standby back, a
+/// primary moved) the pool's connections go where the URL's list now leads. A host that leaves
+/// a statement unanswered is set aside (HostsAside) and the pool's idle connections to it are
+/// closed: the next calls go to the next host of the list at once.
 class ConnectionPool : public DatabaseConnections {
 public:
     using Clock = std::chrono::steady_clock;
@@ -28,7 +35,11 @@ public:
         std::chrono::milliseconds idle{60000}; // an idle connection is closed after this
         std::chrono::milliseconds backoffFirst{100};
         std::chrono::milliseconds backoffMost{5000};
+        std::chrono::milliseconds maxLifetime{0}; // 0: for ever
     };
+
+    /// The upper bounds, in seconds, of the buckets of the waits for a connection.
+    static constexpr std::array<double, 10> waitBounds = {0.0001, 0.001, 0.005, 0.01, 0.05, 0.1, 0.5, 1, 2.5, 5};
 
     /// What the pool holds now and did so far, for the metrics.
     struct Stats {
@@ -40,6 +51,12 @@ public:
         unsigned long long connectFailures = 0;
         unsigned long long waitTimeouts = 0;
         unsigned long long closedIdle = 0;
+        unsigned long long closedAged = 0; // past the maximum lifetime
+        /// The waits of the calls for a connection: per bucket of waitBounds (the last: beyond),
+        /// their sum and count.
+        std::array<unsigned long long, waitBounds.size() + 1> waits{};
+        double waitSeconds = 0;
+        unsigned long long waitCount = 0;
     };
 
     ConnectionPool(const DatabaseConfig& config, const Options& options);
@@ -48,6 +65,7 @@ public:
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
     ServerDatabase& acquire(bool* fresh) override;
+    ServerDatabase& acquireWithin(bool* fresh, std::chrono::milliseconds bound) override;
     void release(ServerDatabase& db, bool broken) override;
     const DatabaseConfig& config() const override { return m_config; }
 
@@ -62,7 +80,10 @@ private:
         Clock::time_point since;
     };
 
-    ServerDatabase& open(std::unique_lock<std::mutex>& lock, bool* fresh);
+    ServerDatabase& take(bool* fresh, Clock::time_point waitUntil, Clock::time_point connectBy);
+    ServerDatabase& open(std::unique_lock<std::mutex>& lock, bool* fresh, Clock::time_point connectBy);
+    void recordWait(Clock::duration waited);
+    bool aged(const ServerDatabase& db, Clock::time_point now) const;
     Clock::duration nextBackoff();
     void reap();
 
@@ -79,6 +100,7 @@ private:
     Clock::time_point m_retryAt{};
     Clock::duration m_backoff{};
     Stats m_counts;
+    HostsAside m_aside;
 
     std::condition_variable m_reaperWake;
     bool m_stopping = false;

@@ -1,5 +1,6 @@
 #include "DatabaseConfig.h"
 
+#include "HostsAside.h"
 #include "PostgresDatabase.h"
 #include "SqliteDatabase.h"
 
@@ -222,16 +223,74 @@ void appendSetting(std::string& out, const char* key, const std::string& value)
 
 } // namespace
 
-std::string DatabaseConfig::conninfo() const
+namespace {
+
+std::vector<std::string> splitList(const std::string& text)
 {
+    std::vector<std::string> out;
+    if (text.empty())
+        return out;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = text.find(',', from);
+        out.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos)
+            return out;
+        from = comma + 1;
+    }
+}
+
+std::string joinList(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const std::string& item : items) {
+        if (!out.empty())
+            out.push_back(',');
+        out += item;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string DatabaseConfig::conninfo(const std::vector<std::string>& without) const
+{
+    // The host list, with its ports and addresses, less the hosts set aside; all of them when
+    // that would leave none.
+    std::vector<std::string> hosts = splitList(setting("host"));
+    std::vector<std::string> addresses = splitList(setting("hostaddr"));
+    std::vector<std::string> ports = splitList(setting("port"));
+    const size_t count = std::max(hosts.size(), addresses.size());
+    std::vector<size_t> kept;
+    for (size_t k = 0; k < count; ++k) {
+        const std::string host = k < hosts.size() ? hosts[k] : addresses[k];
+        const std::string port = ports.size() == count ? ports[k] : ports.size() == 1 ? ports[0] : std::string();
+        if (std::find(without.begin(), without.end(), host + ':' + port) == without.end())
+            kept.push_back(k);
+    }
+    const bool filter = !without.empty() && !kept.empty() && kept.size() < count;
+    auto filtered = [&](const std::vector<std::string>& list) {
+        if (!filter || list.size() != count)
+            return joinList(list);
+        std::vector<std::string> out;
+        for (const size_t k : kept)
+            out.push_back(list[k]);
+        return joinList(out);
+    };
     std::string info;
-    for (const auto& [key, value] : settings)
-        appendSetting(info, key.c_str(), value);
+    for (const auto& [key, value] : settings) {
+        if (key == "host" || key == "hostaddr" || key == "port")
+            appendSetting(info, key.c_str(), filtered(splitList(value)));
+        else
+            appendSetting(info, key.c_str(), value);
+    }
     // A database that does not answer a connect holds the call no longer than this, and a
     // connection whose database vanished (a machine gone, a cable pulled) is noticed by the
-    // kernel's keepalives instead of waiting for ever. The URL may set its own.
+    // kernel's keepalives instead of waiting for ever. The URL may set its own. The name
+    // tells a database's operator whose sessions these are in pg_stat_activity.
     const std::pair<const char*, const char*> defaults[] = {
-        {"connect_timeout", "10"}, {"keepalives", "1"}, {"keepalives_idle", "30"}, {"keepalives_interval", "10"}, {"keepalives_count", "3"},
+        {"connect_timeout", "10"}, {"keepalives", "1"},        {"keepalives_idle", "30"},
+        {"keepalives_interval", "10"}, {"keepalives_count", "3"}, {"application_name", "appserver"},
     };
     for (const auto& [key, value] : defaults)
         if (setting(key).empty())
@@ -239,9 +298,33 @@ std::string DatabaseConfig::conninfo() const
     return info;
 }
 
-std::unique_ptr<ServerDatabase> DatabaseConfig::connect() const
+std::chrono::milliseconds DatabaseConfig::connectBound() const
+{
+    const int seconds = QString::fromStdString(setting("connect_timeout")).toInt();
+    // libpq takes less than 2 s as 2 s.
+    return std::chrono::seconds(seconds > 0 ? std::max(seconds, 2) : 10);
+}
+
+std::unique_ptr<ServerDatabase> DatabaseConfig::connect(std::chrono::steady_clock::time_point deadline, HostsAside* aside) const
 {
     if (dialect == ServerDb::Dialect::SQLite)
         return std::make_unique<SqliteDatabase>(database);
-    return std::make_unique<PostgresDatabase>(conninfo(), statementTimeoutMs);
+    using Clock = std::chrono::steady_clock;
+    // Each try gets the connect time-out, within the caller's deadline when it has one.
+    for (;;) {
+        const std::vector<std::string> without = aside ? aside->current() : std::vector<std::string>();
+        Clock::time_point until = Clock::now() + connectBound();
+        if (deadline != Clock::time_point{} && deadline < until)
+            until = deadline;
+        try {
+            return std::make_unique<PostgresDatabase>(conninfo(without), statementTimeoutMs, until);
+        } catch (const PostgresDatabase::ConnectHung& hung) {
+            // Another try only when a host is left that has not been tried in this connect.
+            if (!aside || hung.endpoint.empty() || aside->isAside(hung.endpoint))
+                throw;
+            aside->setAside(hung.endpoint);
+            if ((deadline != Clock::time_point{} && Clock::now() >= deadline) || conninfo(aside->current()) == conninfo(without))
+                throw;
+        }
+    }
 }

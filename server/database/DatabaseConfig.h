@@ -4,6 +4,8 @@
 #include "ServerSchema.h"
 
 #include <QSqlDatabase>
+
+#include <chrono>
 #include <QString>
 
 #include <memory>
@@ -11,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+class HostsAside;
 
 /// Where the server database is, read from a URL:
 ///   sqlite:FILE
@@ -34,11 +38,18 @@ struct DatabaseConfig {
     QString displayName() const;
 
     /// A serving connection, read-only, through the database's own C API. Throws DbFailure.
-    std::unique_ptr<ServerDatabase> connect() const;
+    /// On PostgreSQL the connect ends by the deadline (none: the connect time-out); a host of
+    /// the URL's list that does not answer within it is set aside in *aside, and the others are
+    /// tried in the time left.
+    std::unique_ptr<ServerDatabase> connect(std::chrono::steady_clock::time_point deadline = {}, HostsAside* aside = nullptr) const;
 
     /// libpq's connection text for a PostgreSQL database: "key='value' ...", with the server's
-    /// defaults (a connect time-out, TCP keepalives) where the URL sets none.
-    std::string conninfo() const;
+    /// defaults (a connect time-out, TCP keepalives, the application's name) where the URL sets
+    /// none. without: endpoints ("host:port") of the host list to leave out.
+    std::string conninfo(const std::vector<std::string>& without = {}) const;
+
+    /// How long one connect may take: the URL's connect_timeout, else 10 s.
+    std::chrono::milliseconds connectBound() const;
 
     /// A setting of the URL; empty when it sets none.
     std::string setting(const char* keyword) const;

@@ -65,4 +65,6 @@ public:
     virtual DbFailure failure() const = 0;
     /// How long the database is waited for: a second past the statement time-out; 0 without one.
     virtual int statementBoundMs() const = 0;
+    /// Nothing came within that bound: the connection's host is set aside for a while.
+    virtual void markStoppedAnswering() {}
 };

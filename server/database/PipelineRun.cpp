@@ -125,6 +125,7 @@ PipelineRun::Step PipelineRun::await()
         // for this pipeline would only wait as long again for another connection (or its
         // connect), past its own bound, so it fails now with the statements in flight.
         const DbFailure failure = PostgresDatabase::noAnswerWithin("consultar", m_connection.statementBoundMs());
+        m_connection.markStoppedAnswering(); // the pool leaves its host aside
         for (Sent& s : m_sent)
             if (s.statement)
                 std::exchange(s.statement, nullptr)->fail(failure);

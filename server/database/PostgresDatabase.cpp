@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <poll.h>
 #include <memory>
 
@@ -47,16 +48,57 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 } // namespace
 
-PostgresDatabase::PostgresDatabase(const std::string& conninfo, int statementTimeoutMs)
+namespace {
+
+std::string endpointOf(const PGconn* conn)
+{
+    const char* host = PQhost(conn);
+    const char* port = PQport(conn);
+    return std::string(host ? host : "") + ':' + (port ? port : "");
+}
+
+/// libpq's connect driven by hand, so that it ends by the deadline: a host whose port takes
+/// the connect and never answers (a frozen machine) would hold a blocking connect for the
+/// whole connect_timeout, on every host of the list in turn.
+PGconn* connectBy(const std::string& conninfo, std::chrono::steady_clock::time_point deadline)
+{
+    PGconn* conn = PQconnectStart(conninfo.c_str());
+    if (!conn || PQstatus(conn) == CONNECTION_BAD)
+        return conn;
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            const std::string endpoint = endpointOf(conn);
+            PQfinish(conn);
+            throw PostgresDatabase::ConnectHung(QStringLiteral("conectar: %1 não respondeu a tempo").arg(QString::fromStdString(endpoint)),
+                                                endpoint);
+        }
+        pollfd watch{PQsocket(conn), short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = ::poll(&watch, 1, int(left.count()));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0)
+            state = PQconnectPoll(conn);
+    }
+    return conn;
+}
+
+} // namespace
+
+PostgresDatabase::PostgresDatabase(const std::string& conninfo, int statementTimeoutMs, std::chrono::steady_clock::time_point deadline)
     : m_statementTimeoutMs(statementTimeoutMs)
 {
-    m_conn = PQconnectdb(conninfo.c_str());
+    m_conn = deadline == std::chrono::steady_clock::time_point{} ? PQconnectdb(conninfo.c_str()) : connectBy(conninfo, deadline);
+    if (!m_conn)
+        throw DbFailure(QStringLiteral("memória insuficiente para conectar"), false, {}, DbFailure::Kind::Unavailable);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QString detail = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
         PQfinish(m_conn);
         m_conn = nullptr;
-        throw DbFailure(detail.isEmpty() ? QStringLiteral("o banco não abriu") : detail);
+        throw DbFailure(detail.isEmpty() ? QStringLiteral("o banco não abriu") : detail, false, {}, DbFailure::Kind::Unavailable);
     }
+    m_endpoint = endpointOf(m_conn);
     // The texts travel as UTF-8 whatever the database's default.
     PQsetClientEncoding(m_conn, "UTF8");
     // A long list costs more than jit_above_cost: compiling its plan held its first row back
@@ -100,6 +142,7 @@ void PostgresDatabase::awaitInput(const char* what, int boundMs)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (bound.count() > 0 && left.count() <= 0) {
             m_broken = true;
+            m_stoppedAnswering = true;
             throw noAnswerWithin(what, int(bound.count()));
         }
         pollfd watch{PQsocket(m_conn), POLLIN, 0};
@@ -142,12 +185,20 @@ QString userMessageOf(const QString& detail)
     return detail.contains(QLatin1String("statement timeout")) ? timedOut() : QString();
 }
 
+DbFailure::Kind kindOf(const QString& detail, bool connectionLost)
+{
+    if (detail.contains(QLatin1String("statement timeout")))
+        return DbFailure::Kind::TimedOut;
+    return connectionLost ? DbFailure::Kind::Unavailable : DbFailure::Kind::Other;
+}
+
 } // namespace
 
 DbFailure PostgresDatabase::failure(const char* what) const
 {
     const QString detail = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-    return DbFailure(QStringLiteral("%1: %2").arg(QLatin1String(what), detail), PQstatus(m_conn) != CONNECTION_OK, userMessageOf(detail));
+    const bool lost = PQstatus(m_conn) != CONNECTION_OK;
+    return DbFailure(QStringLiteral("%1: %2").arg(QLatin1String(what), detail), lost, userMessageOf(detail), kindOf(detail, lost));
 }
 
 void PostgresDatabase::fail(const char* what) const
@@ -158,7 +209,8 @@ void PostgresDatabase::fail(const char* what) const
 DbFailure PostgresDatabase::statementFailure(const pg_result* result, bool connectionLost)
 {
     const QString detail = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
-    return DbFailure(QStringLiteral("consultar: %1").arg(detail), connectionLost, userMessageOf(detail));
+    return DbFailure(QStringLiteral("consultar: %1").arg(detail), connectionLost, userMessageOf(detail),
+                     kindOf(detail, connectionLost));
 }
 
 bool PostgresDatabase::endsSession(const pg_result* result)
@@ -175,7 +227,8 @@ bool PostgresDatabase::cancelled(const pg_result* result)
 
 DbFailure PostgresDatabase::noAnswerWithin(const char* what, int boundMs)
 {
-    return DbFailure(QStringLiteral("%1: o banco não respondeu em %2 ms").arg(QLatin1String(what)).arg(boundMs), false, timedOut());
+    return DbFailure(QStringLiteral("%1: o banco não respondeu em %2 ms").arg(QLatin1String(what)).arg(boundMs), false, timedOut(),
+                     DbFailure::Kind::TimedOut);
 }
 
 void PostgresDatabase::eachRow(const pg_result* result, DbRowSink& sink)
@@ -284,6 +337,29 @@ void PostgresDatabase::ping(int boundMs)
     const Result result(await("verificar", statement > 0 ? std::min(boundMs, statement) : boundMs));
     if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         fail("verificar");
+}
+
+ReplicaState PostgresDatabase::replicaState(int boundMs)
+{
+    if (m_broken)
+        throw DbFailure(QStringLiteral("a conexão ficou no meio de uma consulta"), true);
+    // A standby that has replayed all it received, from a primary that still sends, is not
+    // behind however old its last transaction is (a quiet primary); otherwise it is as far
+    // behind as the last transaction it replayed.
+    static const char* const sql =
+        "SELECT pg_is_in_recovery(), CASE WHEN NOT pg_is_in_recovery() THEN 0"
+        " WHEN pg_last_wal_receive_lsn() = pg_last_wal_replay_lsn() AND EXISTS (SELECT 1 FROM pg_stat_wal_receiver) THEN 0"
+        " ELSE COALESCE(EXTRACT(EPOCH FROM clock_timestamp() - pg_last_xact_replay_timestamp()), 0) END";
+    const int statement = statementBoundMs();
+    if (!PQsendQuery(m_conn, sql))
+        fail("verificar");
+    const Result result(await("verificar", statement > 0 ? std::min(boundMs, statement) : boundMs));
+    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
+        fail("verificar");
+    ReplicaState state;
+    state.standby = std::string_view(PQgetvalue(result.get(), 0, 0)) == "t";
+    state.lagSeconds = std::strtod(PQgetvalue(result.get(), 0, 1), nullptr);
+    return state;
 }
 
 void PostgresDatabase::runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)

@@ -3,6 +3,7 @@
 #include "ServerDatabase.h"
 
 #include <atomic>
+#include <chrono>
 #include <unordered_map>
 
 struct pg_conn;
@@ -15,10 +16,19 @@ struct pg_cancel;
 /// unnamed statement, planned for its own values at each run.
 class PostgresDatabase : public ServerDatabase {
 public:
+    /// A connect that the deadline ended while a host was still to answer.
+    struct ConnectHung : DbFailure {
+        ConnectHung(const QString& detail, std::string endpoint)
+            : DbFailure(detail, false, {}, Kind::Unavailable), endpoint(std::move(endpoint)) {}
+        std::string endpoint; // "host:port" of the host that did not answer
+    };
+
     /// conninfo: libpq's "key=value ..." text. statementTimeoutMs > 0: the database cancels a
     /// statement that runs longer, and the connection gives up waiting a little after that
-    /// (a database that stopped answering at all cancels nothing). Throws DbFailure.
-    explicit PostgresDatabase(const std::string& conninfo, int statementTimeoutMs = 0);
+    /// (a database that stopped answering at all cancels nothing). The connect ends by the
+    /// deadline (none: libpq's connect_timeout). Throws DbFailure, ConnectHung at the deadline.
+    explicit PostgresDatabase(const std::string& conninfo, int statementTimeoutMs = 0,
+                              std::chrono::steady_clock::time_point deadline = {});
     ~PostgresDatabase() override;
 
     void run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink) override;
@@ -31,6 +41,11 @@ public:
     /// running call reads to its end, so the connection is ready for the next.
     void interrupt() override;
     void clearInterrupt() override;
+    ReplicaState replicaState(int boundMs) override;
+    std::string endpoint() const override { return m_endpoint; }
+    bool stoppedAnswering() const override { return m_stoppedAnswering; }
+    /// For a pipeline that waited on the connection itself and got nothing within the bound.
+    void markStoppedAnswering() { m_stoppedAnswering = true; }
 
     /// The statement with its "?" placeholders numbered as PostgreSQL writes them ($1, $2...);
     /// a "?" inside a quoted literal stays as it is.
@@ -79,6 +94,8 @@ private:
     int m_statementTimeoutMs = 0;
     bool m_broken = false; // left in the middle of a statement: no further use
     bool m_rowByRow = false; // the last statement ran row by row
+    bool m_stoppedAnswering = false; // a statement went unanswered past its bound
+    std::string m_endpoint;
     std::unordered_map<std::string, std::string> m_statements; // SQL -> prepared statement name
     std::unordered_map<std::string, std::string> m_numbered; // SQL -> its text for PostgreSQL, of the lists
 };

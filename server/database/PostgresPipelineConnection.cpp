@@ -145,3 +145,8 @@ int PostgresPipelineConnection::statementBoundMs() const
 {
     return m_db.statementBoundMs();
 }
+
+void PostgresPipelineConnection::markStoppedAnswering()
+{
+    m_db.markStoppedAnswering();
+}

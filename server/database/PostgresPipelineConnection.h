@@ -28,6 +28,7 @@ public:
     bool isOk() const override;
     DbFailure failure() const override;
     int statementBoundMs() const override;
+    void markStoppedAnswering() override;
 
 private:
     struct ResultDeleter {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -14,23 +15,42 @@
 /// statement may work on a fresh one; a busy or broken file is not worth a second try.
 /// userMessage: what the user is told when the cause is known (every connection busy, the
 /// database away, a statement that took too long); empty for the method's general message.
+/// kind: what an operator counts it as.
 class DbFailure : public std::runtime_error {
 public:
-    explicit DbFailure(const QString& detail, bool connectionLost = false, const QString& userMessage = {})
+    enum class Kind {
+        Other, // the statement failed
+        Unavailable, // the database refused or lost the connection
+        PoolFull, // every connection of the pool stayed busy
+        TimedOut, // the statement time-out, or a database that stopped answering
+    };
+
+    explicit DbFailure(const QString& detail, bool connectionLost = false, const QString& userMessage = {}, Kind kind = Kind::Other)
         : std::runtime_error(detail.toStdString())
         , m_detail(detail)
         , m_userMessage(userMessage)
         , m_connectionLost(connectionLost)
+        , m_kind(kind == Kind::Other && connectionLost ? Kind::Unavailable : kind)
     {
     }
     const QString& detail() const { return m_detail; }
     const QString& userMessage() const { return m_userMessage; }
     bool connectionLost() const { return m_connectionLost; }
+    Kind kind() const { return m_kind; }
 
 private:
     QString m_detail;
     QString m_userMessage;
     bool m_connectionLost;
+    Kind m_kind;
+};
+
+/// What a standby-backed connection says of its database, for the readiness check.
+struct ReplicaState {
+    bool standby = false;
+    /// How far the standby's replay is behind what it has to replay, in seconds; 0 on a
+    /// primary and on a standby that has replayed all it received from a live primary.
+    double lagSeconds = 0;
 };
 
 /// The current row of a running statement, read column by column in the database's own form:
@@ -101,4 +121,24 @@ public:
         } rows;
         run("SELECT 1", {}, rows);
     }
+
+    /// Whether the database is a standby and how far behind, within boundMs. Throws DbFailure.
+    virtual ReplicaState replicaState(int boundMs)
+    {
+        ping(boundMs);
+        return {};
+    }
+
+    /// The host and port the connection reached ("host:port"); empty for a file.
+    virtual std::string endpoint() const { return {}; }
+
+    /// True once the database left a statement unanswered past its bound: the others of the
+    /// same host would wait as long.
+    virtual bool stoppedAnswering() const { return false; }
+
+    /// When the connection was opened, for the pool's maximum lifetime.
+    std::chrono::steady_clock::time_point openedAt() const { return m_openedAt; }
+
+private:
+    std::chrono::steady_clock::time_point m_openedAt = std::chrono::steady_clock::now();
 };

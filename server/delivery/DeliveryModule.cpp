@@ -1,6 +1,7 @@
 #include "DeliveryModule.h"
 
 #include "contract/DeliveryContract.h"
+#include "CallContext.h"
 #include "Log.h"
 #include "PacketRows.h"
 #include "PostgresPipelines.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <memory>
 #include <exception>
 #include <numeric>
 #include <optional>
@@ -109,25 +112,40 @@ const Method* methodOf(const Wire::Rpc::Request& request)
     return method == std::end(table) ? nullptr : method;
 }
 
+const char* kindOf(const DbFailure& failure)
+{
+    switch (failure.kind()) {
+    case DbFailure::Kind::Unavailable: return "database_down";
+    case DbFailure::Kind::PoolFull: return "pool_full";
+    case DbFailure::Kind::TimedOut: return "statement_timeout";
+    case DbFailure::Kind::Other: break;
+    }
+    return "database_error";
+}
+
 /// The error code and message of a call that failed with what was thrown; logged when the
-/// cause is the server's.
+/// cause is the server's. The kind of failure is noted for the metrics.
 std::pair<int, QString> failureOf(const QString& methodName, std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const AnswerTooLong& e) {
+        CallContext::noteFailure("batch_overflow");
         return {Code::ServerError, QString::fromUtf8(e.what())};
     } catch (const DeliveryArgumentError& e) {
         return {Code::InvalidParams, e.message};
     } catch (const DbFailure& e) {
+        CallContext::noteFailure(kindOf(e));
         logLine(QStringLiteral("%1: falha no banco: %2").arg(methodName, e.detail()));
         return {Code::ServerError, !e.userMessage().isEmpty() ? e.userMessage()
                                                               : QStringLiteral("Não foi possível consultar o banco de dados do servidor. "
                                                                                "Tente novamente; se o erro continuar, avise o suporte.")};
     } catch (const Wire::WireError& e) {
+        CallContext::noteFailure("internal");
         logLine(QStringLiteral("%1: %2").arg(methodName, e.message()));
         return {Code::ServerError, QStringLiteral("O servidor não conseguiu montar a resposta: %1").arg(e.message())};
     } catch (const std::exception& e) {
+        CallContext::noteFailure("internal");
         logLine(QStringLiteral("%1: %2").arg(methodName, QString::fromLocal8Bit(e.what())));
         return {Code::ServerError, QStringLiteral("Falha interna do servidor em %1.").arg(methodName)};
     }
@@ -149,11 +167,13 @@ public:
         , m_idText(std::move(idText))
         , m_methodName(std::move(methodName))
         , m_answered(std::move(answered))
+        , m_context(CallContext::current() ? CallContext::current()->shared_from_this() : nullptr)
     {
     }
 
     void answer(const DbRows& rows) override
     {
+        const CallContext::Scope scope(inForce());
         std::string out;
         try {
             out.reserve(firstAnswerBlock);
@@ -169,13 +189,41 @@ public:
         m_answered(std::move(out));
     }
 
-    void fail(const DbFailure& failure) override { m_answered(failureText(m_idText, m_methodName, std::make_exception_ptr(failure))); }
+    void fail(const DbFailure& failure) override
+    {
+        const CallContext::Scope scope(inForce());
+        m_answered(failureText(m_idText, m_methodName, std::make_exception_ptr(failure)));
+    }
 
 private:
+    /// The call's context, with the time since it was queued counted as the database's: the
+    /// statement waits in its pipeline only for the database.
+    CallContext* inForce() const
+    {
+        if (m_context)
+            m_context->addDatabaseTime(std::chrono::steady_clock::now() - m_queuedAt);
+        return m_context.get();
+    }
+
     const QVector<TPacketField>& m_fields;
     const std::string m_idText;
     const QString m_methodName;
     const RemoteModule::Answered m_answered;
+    const std::shared_ptr<CallContext> m_context;
+    const std::chrono::steady_clock::time_point m_queuedAt = std::chrono::steady_clock::now();
+};
+
+/// Adds the time a lease held its connection to the call's database time.
+class DatabaseTime {
+public:
+    ~DatabaseTime()
+    {
+        if (CallContext* context = CallContext::current())
+            context->addDatabaseTime(std::chrono::steady_clock::now() - m_began);
+    }
+
+private:
+    const std::chrono::steady_clock::time_point m_began = std::chrono::steady_clock::now();
 };
 
 } // namespace
@@ -278,6 +326,7 @@ void DeliveryModule::answer(const DeliveryQuery& query, AnswerSink& sink)
     // try: that would only double the wait.
     for (;;) {
         DatabaseConnections::Lease lease(m_connections);
+        const DatabaseTime timed;
         try {
             ServerDatabase& db = lease.db();
             // A client that hangs up (the screen's Cancelar) stops the statement where it is;

@@ -1,6 +1,7 @@
 #include "AccessLog.h"
 
 #include "AppendFile.h"
+#include "CallContext.h"
 
 #include <QDateTime>
 
@@ -53,12 +54,18 @@ bool enabled()
 }
 
 void write(std::string_view client, std::string_view method, std::string_view path, unsigned status, size_t bytes,
-           std::chrono::steady_clock::duration took)
+           std::chrono::steady_clock::duration took, const CallContext* call)
 {
-    char tail[96];
-    std::snprintf(tail, sizeof tail, "\" %u %zu %.4f\n", status, bytes, std::chrono::duration<double>(took).count());
-    const std::string line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString() + ' ' + std::string(client) + " \""
-        + printable(method) + ' ' + printable(path) + tail;
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "\" %u %zu %.4f ", status, bytes, std::chrono::duration<double>(took).count());
+    std::string line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString() + ' ' + std::string(client) + " \""
+        + printable(method) + ' ' + printable(path) + figures;
+    const std::string methods = call && !call->methods().empty() ? printable(call->methods()) : std::string("-");
+    const std::string code = call && call->code() != 0 ? std::to_string(call->code()) : std::string("-");
+    char database[32] = "-";
+    if (call && call->databaseTime().count() > 0)
+        std::snprintf(database, sizeof database, "%.6f", std::chrono::duration<double>(call->databaseTime()).count());
+    line += methods + ' ' + code + ' ' + database + ' ' + (call ? call->requestId() : std::string("-")) + '\n';
     g_file.write(line);
 }
 

@@ -1,5 +1,6 @@
 #include "CallRunner.h"
 
+#include "CallContext.h"
 #include "Exchange.h"
 #include "Log.h"
 
@@ -18,6 +19,8 @@ bool CallRunner::read(Exchange& exchange) const
             return readBatch(exchange, *calls);
         exchange.request = Wire::Rpc::parseRequest(exchange.body);
         exchange.releaseBody();
+        if (exchange.context)
+            exchange.context->addMethod(exchange.request->method.toStdString());
         if (!exchange.request->notification) {
             exchange.setCalls(1);
             return true;
@@ -28,6 +31,9 @@ bool CallRunner::read(Exchange& exchange) const
         return false;
     } catch (const Wire::Rpc::RpcFault& fault) {
         exchange.setCalls(1);
+        if (exchange.context)
+            exchange.context->noteCode(fault.code());
+        m_unread.note(fault.code());
         exchange.finish(httpOk, Wire::Rpc::errorText(fault.idText(), fault.code(), fault.message()));
     } catch (const std::bad_alloc&) {
         exchange.setCalls(1);
@@ -48,10 +54,15 @@ bool CallRunner::readBatch(Exchange& exchange, const std::vector<std::string_vie
         BatchCall call;
         try {
             Wire::Rpc::Request request = Wire::Rpc::parseRequest(text);
+            if (exchange.context)
+                exchange.context->addMethod(request.method.toStdString());
             if (request.notification)
                 continue;
             call.request = std::move(request);
         } catch (const Wire::Rpc::RpcFault& fault) {
+            if (exchange.context)
+                exchange.context->noteCode(fault.code());
+            m_unread.note(fault.code());
             call.answer = Wire::Rpc::errorText(fault.idText(), fault.code(), fault.message());
         }
         exchange.batch.push_back(std::move(call));

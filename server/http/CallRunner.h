@@ -3,6 +3,7 @@
 #include "AnswerSink.h"
 #include "RemoteModule.h"
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -20,7 +21,16 @@ public:
         size_t maxBatchCalls = 100; // calls in one JSON-RPC batch
         size_t maxBatchAnswerBytes = 16 * 1024 * 1024; // a batch's answers, held until the last is written
     };
+    /// The calls that could not be read, by their error code, for the metrics.
+    struct Unread {
+        mutable std::atomic<unsigned long long> parseErrors{0}; // -32700: no JSON
+        mutable std::atomic<unsigned long long> invalidRequests{0}; // -32600: JSON, but no request
+        void note(int code) const { (code == Wire::Rpc::ParseError ? parseErrors : invalidRequests).fetch_add(1, std::memory_order_relaxed); }
+    };
+
     explicit CallRunner(const Limits& limits) : m_limits(limits) {}
+
+    const Unread& unread() const { return m_unread; }
 
     /// Reads the request (or the batch) out of the body and gives the body back. False when
     /// the exchange is already finished: a malformed request (its error) or only
@@ -41,4 +51,5 @@ private:
     bool readBatch(Exchange& exchange, const std::vector<std::string_view>& calls) const;
 
     Limits m_limits;
+    Unread m_unread;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallContext.h"
 #include "RemoteModule.h"
 #include "StreamedAnswer.h"
 
@@ -104,6 +105,9 @@ public:
     std::string answer;
     const char* contentType = "application/json";
     Clock::time_point started = Clock::now();
+    // The request's id and what its access-log line tells; shared with whatever still works
+    // for the call once the exchange is gone (a streamed answer, a module's own thread).
+    std::shared_ptr<CallContext> context;
     // A worker's answer, sent while the call writes it once its first block is full; shared
     // with the response, which the connection may drop before the worker is done.
     std::shared_ptr<StreamedAnswer> stream;

@@ -49,6 +49,7 @@ struct CurrentRequest {
     Clock::time_point started;
     const char* version = "";
     const char* keepAlive = nullptr; // the Keep-Alive header's value on a connection kept alive
+    std::shared_ptr<CallContext> context;
 };
 thread_local CurrentRequest t_request;
 
@@ -115,7 +116,8 @@ MHD_Result send(MHD_Connection* connection, unsigned status, std::string&& text,
 {
     const size_t bytes = status == MHD_HTTP_NO_CONTENT ? 0 : text.size();
     if (AccessLog::enabled())
-        AccessLog::write(clientAddress(connection), t_request.method, t_request.url, status, bytes, Clock::now() - t_request.started);
+        AccessLog::write(clientAddress(connection), t_request.method, t_request.url, status, bytes, Clock::now() - t_request.started,
+                         t_request.context.get());
     MHD_Response* response = status == MHD_HTTP_NO_CONTENT ? MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT)
                                                           : textResponse(std::move(text), contentType);
     if (!response)
@@ -126,6 +128,8 @@ MHD_Result send(MHD_Connection* connection, unsigned status, std::string&& text,
         addKeepAlive(response, connection);
     if (extraHeader)
         MHD_add_response_header(response, extraHeader, extraValue);
+    if (t_request.context)
+        MHD_add_response_header(response, "X-Request-Id", t_request.context->requestId().c_str());
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued;
@@ -141,6 +145,7 @@ struct StreamHandle {
     std::string method;
     std::string url;
     Clock::time_point started;
+    std::shared_ptr<CallContext> context;
     size_t sent = 0;
 };
 
@@ -148,7 +153,7 @@ struct StreamHandle {
 MHD_Result sendStreamed(MHD_Connection* connection, const std::shared_ptr<StreamedAnswer>& stream)
 {
     auto* handle = new (std::nothrow) StreamHandle{stream, connection, AccessLog::enabled() ? clientAddress(connection) : std::string(),
-                                                   t_request.method, t_request.url, t_request.started};
+                                                   t_request.method, t_request.url, t_request.started, t_request.context};
     if (!handle) {
         stream->abandon();
         return MHD_NO;
@@ -170,7 +175,8 @@ MHD_Result sendStreamed(MHD_Connection* connection, const std::shared_ptr<Stream
         auto* h = static_cast<StreamHandle*>(cls);
         h->answer->abandon(); // sent, or its client gone: the worker writes no further
         if (AccessLog::enabled())
-            AccessLog::write(h->client, h->method.c_str(), h->url.c_str(), MHD_HTTP_OK, h->sent, Clock::now() - h->started);
+            AccessLog::write(h->client, h->method.c_str(), h->url.c_str(), MHD_HTTP_OK, h->sent, Clock::now() - h->started,
+                             h->context.get());
         const size_t sent = h->sent;
         delete h;
         MemoryReturn::answerFreed(sent);
@@ -183,6 +189,8 @@ MHD_Result sendStreamed(MHD_Connection* connection, const std::shared_ptr<Stream
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
     addKeepAlive(response, connection);
+    if (handle->context)
+        MHD_add_response_header(response, "X-Request-Id", handle->context->requestId().c_str());
     const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
     MHD_destroy_response(response);
     return queued;
@@ -204,6 +212,9 @@ struct HttpServer::Impl {
     OperatorPages* pages = nullptr;
     MHD_Daemon* daemon = nullptr;
     std::unique_ptr<WorkerPool> pool;
+    // The readiness checks wait for the database on threads of their own: behind the calls in
+    // the workers' queue, a loaded server would answer its balancer late.
+    std::unique_ptr<WorkerPool> probes;
     std::unique_ptr<BodyLedger> bodies;
     std::unique_ptr<StallBudget> stalls; // what the answers of clients that read slowly may hold
     std::unique_ptr<CallRunner> runner;
@@ -234,8 +245,10 @@ struct HttpServer::Impl {
     Exchange* newExchange()
     {
         auto* exchange = new (std::nothrow) Exchange(*bodies, answered);
-        if (exchange)
+        if (exchange) {
+            exchange->context = t_request.context;
             drain.exchangeBegun();
+        }
         return exchange;
     }
 
@@ -298,7 +311,7 @@ struct HttpServer::Impl {
         *state = exchange;
         exchange->handOver();
         MHD_suspend_connection(connection);
-        const bool queued = pool->post([this, connection, exchange]() {
+        const bool queued = probes->post([this, connection, exchange]() {
             QString why;
             if (pages->ready(&why))
                 exchange->finish(MHD_HTTP_OK, "{\"status\":\"ok\"}");
@@ -321,6 +334,10 @@ struct HttpServer::Impl {
         OperatorPages::HttpCounts counts;
         counts.openConnections = openConnections.load();
         counts.callsInFlight = unsigned(std::max(0, drain.exchanges()));
+        counts.callsWaitingForWorker = unsigned(pool->queued());
+        counts.callsQueuedInModule = unsigned(std::max(0, drain.queuedCalls()));
+        counts.parseErrors = runner->unread().parseErrors.load(std::memory_order_relaxed);
+        counts.invalidRequests = runner->unread().invalidRequests.load(std::memory_order_relaxed);
         counts.answered = answered.load();
         counts.abandoned = abandoned.load();
         counts.refusedBusy = refusedBusy.load();
@@ -470,6 +487,7 @@ struct HttpServer::Impl {
         // several times what the call itself costs. Its client has just sent it, so there is no
         // wait in which it could have hung up.
         if (exchange->body.size() <= readOnArrivalBytes) {
+            const CallContext::Scope scope(exchange->context.get());
             if (!runner->read(*exchange))
                 return send(connection, exchange->status, std::move(exchange->answer));
             if (!exchange->isBatch && exchange->module->isShort(*exchange->request)) {
@@ -490,9 +508,15 @@ struct HttpServer::Impl {
                       void** state)
     {
         auto* exchange = static_cast<Exchange*>(*state);
-        t_request = {method, url, exchange ? exchange->started : Clock::now(), version, keepAlive.c_str()};
-        if (!exchange)
+        if (!exchange) {
+            // The request's id, the client's own when it sends one: its answer and every log
+            // line of the call name it.
+            t_request = {method, url, Clock::now(), version, keepAlive.c_str(),
+                         std::make_shared<CallContext>(
+                             CallContext::requestIdFrom(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Request-Id")))};
             return begin(connection, url, method, version, state);
+        }
+        t_request = {method, url, exchange->started, version, keepAlive.c_str(), exchange->context};
         switch (exchange->phase()) {
         case Exchange::Phase::Reading:
             if (*size > 0)
@@ -556,6 +580,7 @@ bool HttpServer::start(int listeningFd, QString* error)
 {
     d->keepAlive = "timeout=" + std::to_string(d->limits.idleTimeoutSeconds);
     d->pool = std::make_unique<WorkerPool>(d->limits.workers, d->limits.maxQueuedCalls, d->limits.heartbeats);
+    d->probes = std::make_unique<WorkerPool>(2, 64);
     d->bodies = std::make_unique<BodyLedger>(d->limits.maxHeldBodyBytes);
     // Half the workers (none of a single one) may wait for clients that read slowly; the
     // others stay for everyone else.
@@ -643,6 +668,7 @@ void HttpServer::stop(std::chrono::milliseconds drain)
     // worker resumes the connection it held before the pool's threads end.
     d->drainOver = true;
     d->pool->finish();
+    d->probes->finish();
     // The calls that modules took answer within their statement's bound, like a running call.
     // Their answers resume connections that the daemon owns, so it stops only after the last,
     // even past the drain's time.

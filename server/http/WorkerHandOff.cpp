@@ -58,6 +58,7 @@ void WorkerHandOff::toModule(MHD_Connection* connection, Exchange* exchange)
     exchange->handOver();
     MHD_suspend_connection(connection);
     m_drain.callQueued();
+    const CallContext::Scope scope(exchange->context.get()); // the module keeps it for its answer
     try {
         exchange->module->queue(*exchange->request, [this, connection, exchange](std::string&& answer) {
             exchange->finish(MHD_HTTP_OK, std::move(answer));
@@ -76,6 +77,9 @@ void WorkerHandOff::toModule(MHD_Connection* connection, Exchange* exchange)
 /// answered whole.
 void WorkerHandOff::work(MHD_Connection* connection, Exchange* exchange)
 {
+    // Held here: once the answer streams, the exchange may go before this call ends.
+    const std::shared_ptr<CallContext> context = exchange->context;
+    const CallContext::Scope scope(context.get());
     if (peerHasHungUp(exchange->fd)) {
         ++m_counts.abandoned;
         exchange->drop();

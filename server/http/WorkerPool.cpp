@@ -63,3 +63,9 @@ void WorkerPool::run(int index)
         job();
     }
 }
+
+size_t WorkerPool::queued()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_jobs.size();
+}

@@ -32,6 +32,9 @@ public:
 
     int threadCount() const { return int(m_threads.size()); }
 
+    /// Jobs waiting for a thread now.
+    size_t queued();
+
 private:
     void run(int index);
 

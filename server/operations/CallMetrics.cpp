@@ -1,6 +1,7 @@
 #include "CallMetrics.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -34,28 +35,52 @@ int CallMetrics::outcomeIndex(int outcome)
     }
 }
 
-void CallMetrics::record(const QString& method, int outcome, std::chrono::nanoseconds took)
+const char* CallMetrics::kindOfCode(int outcome)
+{
+    switch (outcome) {
+    case -32700: return "parse_error";
+    case -32600: return "invalid_request";
+    case -32601: return "method_not_found";
+    case -32602: return "invalid_params";
+    case -32000: return "internal";
+    default: return "other";
+    }
+}
+
+int CallMetrics::kindIndex(const char* kind)
+{
+    for (int k = 0; k < kindCount; ++k)
+        if (std::strcmp(kinds[k], kind) == 0)
+            return k;
+    return kindCount - 1;
+}
+
+void CallMetrics::record(const QString& method, int outcome, std::chrono::nanoseconds took, const char* kind)
 {
     qsizetype index = m_methods.indexOf(method);
     if (index < 0)
         index = m_methods.size();
-    m_perMethod[size_t(index)].calls[size_t(outcomeIndex(outcome))].fetch_add(1, std::memory_order_relaxed);
+    PerMethod& m = m_perMethod[size_t(index)];
+    m.calls[size_t(outcomeIndex(outcome))].fetch_add(1, std::memory_order_relaxed);
+    if (outcome != 0)
+        m_errors[size_t(kindIndex(kind ? kind : kindOfCode(outcome)))].fetch_add(1, std::memory_order_relaxed);
     const double seconds = std::chrono::duration<double>(took).count();
     const std::vector<double>& bounds = bucketBounds();
     size_t bucket = 0;
     while (bucket < bounds.size() && seconds > bounds[bucket])
         ++bucket;
-    m_buckets[bucket].fetch_add(1, std::memory_order_relaxed);
-    m_count.fetch_add(1, std::memory_order_relaxed);
-    m_nanoseconds.fetch_add(static_cast<unsigned long long>(took.count()), std::memory_order_relaxed);
+    m.buckets[bucket].fetch_add(1, std::memory_order_relaxed);
+    m.count.fetch_add(1, std::memory_order_relaxed);
+    m.nanoseconds.fetch_add(static_cast<unsigned long long>(took.count()), std::memory_order_relaxed);
 }
 
-void CallMetrics::write(std::string& out) const
+void CallMetrics::write(std::string& out, const Unread& unread) const
 {
+    auto methodName = [this](size_t m) { return m < size_t(m_methods.size()) ? m_methods[qsizetype(m)].toStdString() : std::string("outro"); };
     out += "# HELP appserver_calls_total Chamadas respondidas, por método e resultado (ok ou o código de erro JSON-RPC).\n"
            "# TYPE appserver_calls_total counter\n";
     for (size_t m = 0; m < m_perMethod.size(); ++m) {
-        const std::string method = m < size_t(m_methods.size()) ? m_methods[qsizetype(m)].toStdString() : std::string("outro");
+        const std::string method = methodName(m);
         for (int o = 0; o < outcomes; ++o) {
             const unsigned long long n = m_perMethod[m].calls[size_t(o)].load(std::memory_order_relaxed);
             if (n == 0 && o != 0)
@@ -63,19 +88,34 @@ void CallMetrics::write(std::string& out) const
             out += "appserver_calls_total{method=\"" + method + "\",outcome=\"" + outcomeNames[o] + "\"} " + std::to_string(n) + "\n";
         }
     }
-    out += "# HELP appserver_call_duration_seconds Tempo de cada chamada no servidor, da leitura do pedido à resposta pronta.\n"
+    out += "# HELP appserver_call_errors_total Chamadas respondidas com erro, por tipo (banco fora, conexões ocupadas, tempo esgotado, "
+           "lote excedido, JSON inválido...).\n"
+           "# TYPE appserver_call_errors_total counter\n";
+    for (int k = 0; k < kindCount; ++k) {
+        unsigned long long n = m_errors[size_t(k)].load(std::memory_order_relaxed);
+        if (std::strcmp(kinds[k], "parse_error") == 0)
+            n += unread.parseErrors;
+        else if (std::strcmp(kinds[k], "invalid_request") == 0)
+            n += unread.invalidRequests;
+        out += std::string("appserver_call_errors_total{kind=\"") + kinds[k] + "\"} " + std::to_string(n) + "\n";
+    }
+    out += "# HELP appserver_call_duration_seconds Tempo de cada chamada no servidor, por método, da leitura do pedido à resposta pronta.\n"
            "# TYPE appserver_call_duration_seconds histogram\n";
     const std::vector<double>& bounds = bucketBounds();
-    unsigned long long cumulative = 0;
     char bound[32];
-    for (size_t b = 0; b <= bounds.size(); ++b) {
-        cumulative += m_buckets[b].load(std::memory_order_relaxed);
-        if (b < bounds.size())
-            std::snprintf(bound, sizeof bound, "%g", bounds[b]);
-        out += std::string("appserver_call_duration_seconds_bucket{le=\"") + (b < bounds.size() ? bound : "+Inf") + "\"} "
-            + std::to_string(cumulative) + "\n";
+    for (size_t m = 0; m < m_perMethod.size(); ++m) {
+        const PerMethod& per = m_perMethod[m];
+        const std::string label = "method=\"" + methodName(m) + "\"";
+        unsigned long long cumulative = 0;
+        for (size_t b = 0; b <= bounds.size(); ++b) {
+            cumulative += per.buckets[b].load(std::memory_order_relaxed);
+            if (b < bounds.size())
+                std::snprintf(bound, sizeof bound, "%g", bounds[b]);
+            out += "appserver_call_duration_seconds_bucket{" + label + ",le=\"" + (b < bounds.size() ? bound : "+Inf") + "\"} "
+                + std::to_string(cumulative) + "\n";
+        }
+        std::snprintf(bound, sizeof bound, "%.6f", double(per.nanoseconds.load(std::memory_order_relaxed)) / 1e9);
+        out += "appserver_call_duration_seconds_sum{" + label + "} " + bound + "\n";
+        out += "appserver_call_duration_seconds_count{" + label + "} " + std::to_string(per.count.load(std::memory_order_relaxed)) + "\n";
     }
-    std::snprintf(bound, sizeof bound, "%.6f", double(m_nanoseconds.load(std::memory_order_relaxed)) / 1e9);
-    out += std::string("appserver_call_duration_seconds_sum ") + bound + "\n";
-    out += "appserver_call_duration_seconds_count " + std::to_string(m_count.load(std::memory_order_relaxed)) + "\n";
 }

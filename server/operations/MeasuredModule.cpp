@@ -1,27 +1,48 @@
 #include "MeasuredModule.h"
 
+#include "CallContext.h"
+
 #include <chrono>
 #include <cstdlib>
+
+namespace {
+
+/// Counts the call, and tells its request's access-log line the error code.
+void record(CallMetrics& metrics, const QString& method, int code, std::chrono::steady_clock::time_point started, const char* kind)
+{
+    metrics.record(method, code, std::chrono::steady_clock::now() - started, kind);
+    if (CallContext* context = CallContext::current())
+        context->noteCode(code);
+}
+
+} // namespace
 
 void MeasuredModule::call(const Wire::Rpc::Request& request, AnswerSink& answer)
 {
     const auto started = std::chrono::steady_clock::now();
+    CallContext::takeFailure(); // what an earlier call of the thread left
     try {
         m_module.call(request, answer);
     } catch (const AnswerCut&) {
-        m_metrics.record(request.method, Wire::Rpc::ServerError, std::chrono::steady_clock::now() - started);
+        const char* kind = CallContext::takeFailure();
+        record(m_metrics, request.method, Wire::Rpc::ServerError, started, kind ? kind : "answer_cut");
         throw;
     }
     // An error answer is always whole; an answer that has started going out is a result.
-    m_metrics.record(request.method, answer.started() ? 0 : outcome(answer.text(), request.idText),
-                     std::chrono::steady_clock::now() - started);
+    const int code = answer.started() ? 0 : outcome(answer.text(), request.idText);
+    const char* kind = CallContext::takeFailure();
+    record(m_metrics, request.method, code, started, code != 0 ? kind : nullptr);
 }
 
 void MeasuredModule::queue(const Wire::Rpc::Request& request, Answered answered)
 {
     const auto started = std::chrono::steady_clock::now();
+    CallContext::takeFailure();
+    // Answered on the thread that has the answer, with the call's context in force there.
     m_module.queue(request, [this, started, method = request.method, idText = request.idText, answered = std::move(answered)](std::string&& answer) {
-        m_metrics.record(method, outcome(answer, idText), std::chrono::steady_clock::now() - started);
+        const int code = outcome(answer, idText);
+        const char* kind = CallContext::takeFailure();
+        record(m_metrics, method, code, started, code != 0 ? kind : nullptr);
         answered(std::move(answer));
     });
 }

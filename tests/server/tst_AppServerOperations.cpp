@@ -5,12 +5,16 @@
 #include "RawConnection.h"
 #include "RpcTestClient.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <optional>
 
 #include <arpa/inet.h>
@@ -91,6 +95,7 @@ private slots:
     void healthPagesAnswerGetAndHead_data();
     void healthPagesAnswerGetAndHead();
     void metricsCountCallsByMethodAndOutcome();
+    void metricsPassPromtool();
     void metricsNeedTheTokenAndHealthDoesNot();
     void versionIsPrinted();
     void configFileSetsOptionsAndTheCommandLineWins();
@@ -99,6 +104,8 @@ private slots:
     void listensOnTheIPv6Loopback();
     void logLinesCarryTimeAndLevel();
     void accessLogIsReopenedOnHangup();
+    void accessLogNamesTheCallAndItsRequestId_data();
+    void accessLogNamesTheCallAndItsRequestId();
     void fullDiskLosesLinesWithAWord_data();
     void fullDiskLosesLinesWithAWord();
     void readinessIsToldToTheServiceManager();
@@ -147,6 +154,8 @@ void tst_AppServerOperations::metricsCountCallsByMethodAndOutcome()
     // A body beyond the bound is refused and counted.
     RpcTestClient big(server.port());
     QCOMPARE(big.post(QByteArray(1536 * 1024, ' ')).status, 413);
+    // A body that is no JSON never reaches the module, and is counted all the same.
+    QVERIFY(client.post("{\"jsonrpc\":\"2.0\",").body.contains("-32700"));
 
     const QString metrics = metricsOf(server.port());
     QVERIFY2(!metrics.isEmpty(), "the page answers");
@@ -154,9 +163,27 @@ void tst_AppServerOperations::metricsCountCallsByMethodAndOutcome()
     QCOMPARE(sample(metrics, R"(appserver_calls_total{method="getItens",outcome="-32602"})"), 1.0);
     QCOMPARE(sample(metrics, R"(appserver_calls_total{method="outro",outcome="-32601"})"), 1.0);
     QCOMPARE(sample(metrics, R"(appserver_calls_total{method="getDelivery",outcome="ok"})"), 1.0);
-    QCOMPARE(sample(metrics, "appserver_call_duration_seconds_count"), 6.0);
-    QCOMPARE(sample(metrics, R"(appserver_call_duration_seconds_bucket{le="+Inf"})"), 6.0);
+    // The latency is a histogram per method.
+    QCOMPARE(sample(metrics, R"(appserver_call_duration_seconds_count{method="getItens"})"), 4.0);
+    QCOMPARE(sample(metrics, R"(appserver_call_duration_seconds_bucket{method="getItens",le="+Inf"})"), 4.0);
+    QCOMPARE(sample(metrics, R"(appserver_call_duration_seconds_count{method="getDelivery"})"), 1.0);
+    QCOMPARE(sample(metrics, R"(appserver_call_duration_seconds_count{method="outro"})"), 1.0);
     QCOMPARE(sample(metrics, "appserver_http_bodies_refused_total"), 1.0);
+    // Errors by kind, each its own series, those that never happened at 0.
+    QCOMPARE(sample(metrics, R"(appserver_call_errors_total{kind="invalid_params"})"), 1.0);
+    QCOMPARE(sample(metrics, R"(appserver_call_errors_total{kind="method_not_found"})"), 1.0);
+    QCOMPARE(sample(metrics, R"(appserver_call_errors_total{kind="parse_error"})"), 1.0);
+    QCOMPARE(sample(metrics, R"(appserver_call_errors_total{kind="database_down"})"), 0.0);
+    QCOMPARE(sample(metrics, R"(appserver_call_errors_total{kind="pool_full"})"), 0.0);
+    // The build and the process, under the names every exporter uses.
+    QVERIFY2(QRegularExpression(QStringLiteral("\nappserver_build_info\\{version=\"\\d+\\.\\d+[^\"]*\"\\} 1\n")).match(metrics).hasMatch(),
+             qPrintable(metrics));
+    QVERIFY(sample(metrics, "process_cpu_seconds_total") > 0);
+    QVERIFY(sample(metrics, "process_resident_memory_bytes") > 1e6);
+    QVERIFY(sample(metrics, "process_open_fds") >= 3);
+    const double started = sample(metrics, "process_start_time_seconds");
+    QVERIFY2(std::abs(started - double(QDateTime::currentSecsSinceEpoch())) < 3600, qPrintable(QString::number(started, 'f')));
+    QCOMPARE(sample(metrics, R"(appserver_http_calls_queued{queue="workers"})"), 0.0);
     QVERIFY(sample(metrics, "appserver_http_connections_open") >= 1.0);
     QVERIFY2(metrics.contains(QLatin1String("# TYPE appserver_call_duration_seconds histogram")), qPrintable(metrics));
     // SQLite has no pool: a connection per thread, so no pool lines.
@@ -166,6 +193,32 @@ void tst_AppServerOperations::metricsCountCallsByMethodAndOutcome()
     // the next begins.
     RpcTestClient probe(server.port());
     QTRY_COMPARE(sample(QString::fromUtf8(probe.get("/metrics").body), "appserver_http_calls_in_flight"), 0.0);
+}
+
+void tst_AppServerOperations::metricsPassPromtool()
+{
+    // An exchange of every kind first, so that every family has its samples.
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 40), qPrintable(server.errorString()));
+    RpcTestClient client(server.port());
+    QVERIFY(client.call("getItens", {"0001", "0000000001"}).ok);
+    QCOMPARE(client.call("getTudo", {}).errorCode, -32601);
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty()) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("promtool (Debian's prometheus) is not installed");
+        QSKIP("promtool (Debian's prometheus) is not installed");
+    }
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+    QVERIFY(check.waitForStarted());
+    check.write(metricsOf(server.port()).toUtf8());
+    check.closeWriteChannel();
+    QVERIFY(check.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(check.readAll());
+    QCOMPARE(check.exitCode(), 0);
+    QVERIFY2(said.trimmed().isEmpty(), qPrintable(said)); // no lint remark either
 }
 
 void tst_AppServerOperations::metricsNeedTheTokenAndHealthDoesNot()
@@ -371,7 +424,8 @@ void tst_AppServerOperations::accessLogIsReopenedOnHangup()
     }
     QTRY_COMPARE(linesOf(log).size(), 1);
     static const QRegularExpression format(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z 127\\.0\\.0\\.1 \"POST /rdm/Pdx47200\\.rdmConsDelivery\" 200 \\d+ \\d+\\.\\d{4}$"));
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z 127\\.0\\.0\\.1 \"POST /rdm/Pdx47200\\.rdmConsDelivery\" 200 \\d+ \\d+\\.\\d{4} "
+                       "getItens - \\d+\\.\\d{6} [0-9a-f]{16}$"));
     QVERIFY2(format.match(linesOf(log).constFirst()).hasMatch(), qPrintable(linesOf(log).constFirst()));
     QCOMPARE(QFile(log).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
@@ -388,6 +442,68 @@ void tst_AppServerOperations::accessLogIsReopenedOnHangup()
     QVERIFY2(linesOf(log).constFirst().contains(QLatin1String("\"GET /health/live\" 200")), qPrintable(linesOf(log).constFirst()));
     QCOMPARE(linesOf(rotated).size(), 1);
     QVERIFY(server.isRunning());
+}
+
+void tst_AppServerOperations::accessLogNamesTheCallAndItsRequestId_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("sentId"); // empty: none sent
+    QTest::addColumn<QString>("methods");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("readsDatabase");
+    const QByteArray items = R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001","0000000001"]})";
+    QTest::newRow("a call with its id") << items << QByteArray("pedido-42.a:b_c") << "getItens" << "-" << true;
+    QTest::newRow("a call without one") << items << QByteArray() << "getItens" << "-" << true;
+    QTest::newRow("an id unfit for a log line") << items << QByteArray("um id com espaços") << "getItens" << "-" << true;
+    QTest::newRow("a bad argument") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["00001","0000000001"]})") << QByteArray("x1")
+                                    << "getItens" << "-32602" << false;
+    QTest::newRow("a batch") << QByteArray(R"([{"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001","0000000001"]},)"
+                                           R"({"jsonrpc":"2.0","id":2,"method":"getReceb","params":["0001","0000000001"]},)"
+                                           R"({"jsonrpc":"2.0","id":3,"method":"getItens","params":["0001","0000000002"]}])")
+                             << QByteArray("lote-7") << "getItens,getReceb" << "-" << true;
+    QTest::newRow("no JSON") << QByteArray("{\"jsonrpc\"") << QByteArray("quebrado") << "-" << "-32700" << false;
+}
+
+void tst_AppServerOperations::accessLogNamesTheCallAndItsRequestId()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, sentId);
+    QFETCH(QString, methods);
+    QFETCH(QString, code);
+    QFETCH(bool, readsDatabase);
+    const QString log = m_dir.filePath(QStringLiteral("ids.log"));
+    QFile::remove(log);
+    AppServerProcess server;
+    QVERIFY2(server.start({}, 40, true, {QStringLiteral("--access-log"), log}), qPrintable(server.errorString()));
+    RawConnection connection(server.port());
+    QByteArray request = "POST /rdm/Pdx47200.rdmConsDelivery HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+    if (!sentId.isEmpty())
+        request += "X-Request-Id: " + sentId + "\r\n";
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QVERIFY(connection.send(request));
+    const QByteArray head = connection.head(10000);
+    QVERIFY2(head.startsWith("HTTP/1.1 200"), head.constData());
+    static const QRegularExpression echoed(QStringLiteral("\r\nX-Request-Id: ([^\r]+)\r\n"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch header = echoed.match(QString::fromLatin1(head));
+    QVERIFY2(header.hasMatch(), head.constData());
+    const QString id = header.captured(1);
+    // The client's own id when it is fit for a log line, else one of the server's.
+    static const QRegularExpression made(QStringLiteral("^[0-9a-f]{16}$"));
+    if (sentId.isEmpty() || sentId.contains(' '))
+        QVERIFY2(made.match(id).hasMatch(), qPrintable(id));
+    else
+        QCOMPARE(id, QString::fromLatin1(sentId));
+    QTRY_COMPARE(linesOf(log).size(), 1);
+    const QStringList fields = linesOf(log).constFirst().split(QLatin1Char(' '));
+    QVERIFY2(fields.size() == 11, qPrintable(linesOf(log).constFirst()));
+    QCOMPARE(fields[7], methods);
+    QCOMPARE(fields[8], code);
+    // The database's time, for the calls that got as far as the database.
+    if (!readsDatabase)
+        QCOMPARE(fields[9], QStringLiteral("-"));
+    else
+        QVERIFY2(fields[9].toDouble() > 0 && fields[9].toDouble() <= fields[6].toDouble(), qPrintable(linesOf(log).constFirst()));
+    QCOMPARE(fields[10], id);
 }
 
 QTEST_GUILESS_MAIN(tst_AppServerOperations)

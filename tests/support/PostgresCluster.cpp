@@ -216,7 +216,7 @@ bool PostgresCluster::runTool(const QString& tool, const QStringList& arguments,
     return runProgram(tool, arguments, m_dir->path(), m_options.password, timeoutMs, m_error);
 }
 
-bool PostgresCluster::start()
+bool PostgresCluster::makeFolder()
 {
     stop();
     m_error.clear();
@@ -236,6 +236,33 @@ bool PostgresCluster::start()
             owner.write(QByteArray::number(QCoreApplication::applicationPid()));
     }
     stopAbandonedClusters();
+    return true;
+}
+
+bool PostgresCluster::startStandbyOf(const PostgresCluster& primary)
+{
+    if (!makeFolder())
+        return false;
+    if (runningAsRoot() && !giveToPostgres(m_dir->path(), m_error))
+        return false;
+    m_options.user = primary.user();
+    m_options.password = primary.password();
+    m_port = freePort();
+    // -R writes the standby's settings (primary_conninfo and standby.signal) into the copy; a
+    // fast checkpoint, since a spread one keeps the copy waiting for most of a minute.
+    return runTool(QStringLiteral("pg_basebackup"),
+                   {QStringLiteral("-D"), dataDir(), QStringLiteral("-R"), QStringLiteral("-X"), QStringLiteral("stream"),
+                    QStringLiteral("--checkpoint=fast"),
+                    QStringLiteral("-h"), primary.socketDir(), QStringLiteral("-p"), QString::number(primary.port()), QStringLiteral("-U"),
+                    primary.user()},
+                   120000)
+        && startServer();
+}
+
+bool PostgresCluster::start()
+{
+    if (!makeFolder())
+        return false;
 
     QStringList initdb{QStringLiteral("-D"), dataDir(), QStringLiteral("-U"), m_options.user, QStringLiteral("-E"), QStringLiteral("UTF8"),
                        QStringLiteral("--no-locale"), QStringLiteral("--no-sync")};

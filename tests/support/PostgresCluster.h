@@ -47,6 +47,9 @@ public:
     /// process ends without stopping it: a crash, a kill, Ctrl+C. For tools that run long and
     /// are interrupted; tests rely on stopAbandonedClusters() instead.
     bool stopWithThisProcess();
+    /// Creates the cluster as a hot standby of a running one (pg_basebackup -R: a copy that
+    /// streams the primary's changes and answers reads) and starts it.
+    bool startStandbyOf(const PostgresCluster& primary);
     /// Stops the cluster (fast shutdown) and removes its folder.
     void stop();
     /// Stops the server and keeps the cluster's files, for startServer() to bring it back.
@@ -72,6 +75,8 @@ public:
 
 private:
     bool runTool(const QString& tool, const QStringList& arguments, int timeoutMs);
+    /// A fresh temporary folder for the cluster, the earlier one stopped and gone.
+    bool makeFolder();
     QString dataDir() const;
     bool startWatcher();
     void stopWatcher();
