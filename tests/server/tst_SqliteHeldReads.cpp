@@ -73,6 +73,7 @@ private slots:
     void readStaysOpenAcrossCallsWithinTheHold();
     void idleReadEndsForAWriter();
     void callsThatNeverStopLetAWriterIn();
+    void walWriteShowsOnceTheGenerationEnds();
     void failedStatementLeavesNoReadOpen();
     void longListReadsOutsideTheGenerations();
 
@@ -158,6 +159,24 @@ void tst_SqliteHeldReads::callsThatNeverStopLetAWriterIn()
     }
     QCOMPARE(staleAfterWrite.load(), 0);
     QCOMPARE(reads->held(), 0);
+}
+
+void tst_SqliteHeldReads::walWriteShowsOnceTheGenerationEnds()
+{
+    // In WAL mode a writer does not wait for the readers: the held read keeps its snapshot
+    // until its generation ends, with no call to end it, and the next call reads the write.
+    Writer writer(m_file, 0);
+    sqlite3* wal = nullptr;
+    QCOMPARE(sqlite3_open(m_file.toUtf8().constData(), &wal), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(wal, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto reads = std::make_shared<SqliteHeldReads>(1ms);
+    SqliteDatabase db(m_file);
+    db.holdReads(reads);
+    QCOMPARE(valueOf(db), 1.0);
+    QCOMPARE(writer.set(5), SQLITE_OK);
+    QTRY_COMPARE(reads->held(), 0);
+    QCOMPARE(valueOf(db), 5.0);
+    sqlite3_close(wal);
 }
 
 void tst_SqliteHeldReads::failedStatementLeavesNoReadOpen()
