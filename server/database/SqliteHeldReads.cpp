@@ -48,11 +48,13 @@ int SqliteHeldReads::held() const
 void SqliteHeldReads::join(SqliteDatabase* self, Clock::duration longest)
 {
     std::unique_lock lock(m_mutex);
+    const std::uint64_t waitedFor = m_generation;
     if (m_held > 0 && over(Clock::now())) {
-        // The reads of the generation end now; the lock drops when the last has.
+        // The reads of the generation end now; the lock drops when the last has. Another
+        // thread that waited too may begin the next generation first: this read joins it.
         const Clock::time_point giveUp = Clock::now() + longest;
         endIdle(self);
-        while (m_held > 0 && Clock::now() < giveUp) {
+        while (m_held > 0 && m_generation == waitedFor && Clock::now() < giveUp) {
             m_ended.wait_until(lock, std::min(giveUp, Clock::now() + lookAgain));
             endIdle(self);
         }
