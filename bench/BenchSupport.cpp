@@ -1,6 +1,10 @@
 #include "BenchSupport.h"
 
+#include "PacketRows.h"
 #include "SqliteDatabase.h"
+#include "StreamedAnswer.h"
+#include "wire/JsonRpc.h"
+#include "wire/PacketWriter.h"
 
 #include <csignal>
 
@@ -82,6 +86,76 @@ int SqliteSelectFloor::run()
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     return bytes > 0 ? rows : 0;
+}
+
+namespace {
+
+/// The current row of a statement, read as the server's connection reads it.
+class StatementRow : public DbRow {
+public:
+    explicit StatementRow(sqlite3_stmt* statement) : m_statement(statement) {}
+    bool isNull(int column) const override { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+    std::string_view text(int column) const override
+    {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        return data ? std::string_view(data, size_t(sqlite3_column_bytes(m_statement, column))) : std::string_view();
+    }
+    bool number(int column, double* value) const override
+    {
+        const int type = sqlite3_column_type(m_statement, column);
+        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
+            return false;
+        *value = sqlite3_column_double(m_statement, column);
+        return true;
+    }
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+/// Takes each full block and drops it, counting its bytes.
+struct DroppedBlocks : Wire::ByteSink {
+    size_t bytes = 0;
+    void write(std::string_view block) override { bytes += block.size(); }
+};
+
+} // namespace
+
+SqliteWritingFloor::SqliteWritingFloor(const QString& file, const DeliveryQuery& query)
+    : m_query(query)
+    , m_db(openSqliteLikeTheServer(file))
+{
+    sqlite3_prepare_v3(m_db, query.sql.c_str(), int(query.sql.size()), SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
+}
+
+SqliteWritingFloor::~SqliteWritingFloor()
+{
+    sqlite3_finalize(m_statement);
+    sqlite3_close(m_db);
+}
+
+size_t SqliteWritingFloor::run()
+{
+    sqlite3_stmt* st = m_statement;
+    for (size_t k = 0; k < m_query.values.size(); ++k)
+        sqlite3_bind_text(st, int(k + 1), m_query.values[k].data(), int(m_query.values[k].size()), SQLITE_STATIC);
+    DroppedBlocks sent;
+    std::string block;
+    block.reserve(StreamedAnswer::blockBytes + 4096);
+    Wire::Rpc::appendResultStart(block, "1");
+    {
+        Wire::PacketWriter writer(block, *m_query.fields, &sent, StreamedAnswer::blockBytes);
+        PacketRows rows(writer);
+        const StatementRow row(st);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            rows.row(row);
+        writer.finish();
+    }
+    Wire::Rpc::appendResultEnd(block);
+    sent.write(block);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return sent.bytes;
 }
 
 int Rounds::add(const std::function<void()>& work)

@@ -96,6 +96,25 @@ private:
     sqlite3_stmt* m_statement = nullptr;
 };
 
+/// The floor of the order list's answer: the same SELECT on a connection opened as the
+/// server's, each row written by the server's own packet writer (PacketRows) into blocks of the
+/// server's size that are dropped as they fill, where the server hands them to the socket, the
+/// JSON-RPC envelope around it: the statement plus the answer's bytes, on one thread.
+class SqliteWritingFloor {
+public:
+    SqliteWritingFloor(const QString& file, const DeliveryQuery& query);
+    ~SqliteWritingFloor();
+    SqliteWritingFloor(const SqliteWritingFloor&) = delete;
+    SqliteWritingFloor& operator=(const SqliteWritingFloor&) = delete;
+    /// Runs the statement and writes the answer (id 1); returns the answer's bytes.
+    size_t run();
+
+private:
+    DeliveryQuery m_query;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
 /// Figures taken in interleaved rounds: each round runs every measure once, in turn, so the
 /// machine's load falls alike on all of them; a ratio is taken within each round.
 class Rounds {

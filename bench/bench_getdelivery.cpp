@@ -1,7 +1,9 @@
 // getDelivery of one branch, from the call to an open cdsDelivery, against its real floors
 // measured in the same run, in interleaved rounds (each round runs every measure once): the
 // same SELECT through SQLite's C API on the same file, opened and prepared as the server does,
-// and the raw HTTP call with its body read; the QtSql SELECT stays beside them for reference.
+// the same SELECT with the answer's bytes written by the server's own writer (the floor of the
+// raw call: the statement plus the bytes it must send), and the raw HTTP call with its body
+// read; the QtSql SELECT stays beside them for reference.
 // Times are medians over the rounds, ratios the median of each round's ratio with its range.
 // Also the memory the loaded rows take against the packet's bytes. Prints a table for
 // docs/performance.md.
@@ -223,12 +225,13 @@ int main(int argc, char** argv)
     TSettings::setFilePath(QDir(folder).filePath(QStringLiteral("bench.ini")));
 
     QTextStream out(stdout);
-    out << "| orders of the branch | SQLite C API SELECT (ms) | QtSql SELECT, for reference (ms) | raw HTTP call, body read (ms) "
-           "| getDelivery to open cdsDelivery (ms) | whole call / C API SELECT | raw HTTP / C API SELECT | whole call / raw HTTP "
+    out << "| orders of the branch | SQLite C API SELECT (ms) | SELECT and the answer's bytes written (ms) | QtSql SELECT, for reference (ms) "
+           "| raw HTTP call, body read (ms) | getDelivery to open cdsDelivery (ms) | whole call / C API SELECT | raw HTTP / C API SELECT "
+           "| raw HTTP / SELECT and bytes written | whole call / raw HTTP "
            "| packet bytes per row | loaded bytes per row | loaded / packet "
            "| first load: peak above the closed set (MiB) | first load peak / packet "
            "| reload: peak above the old rows (MiB) | reload peak / new rows | machine |\n";
-    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     out.flush();
     // BENCH_ONLY=postgresql: the PostgreSQL rows alone.
     const bool sqlite = qEnvironmentVariable("BENCH_ONLY").compare(QLatin1String("postgresql"), Qt::CaseInsensitive) != 0;
@@ -243,7 +246,9 @@ int main(int argc, char** argv)
 
         const DeliveryQuery query = unfilteredOrderList(ServerDb::Dialect::SQLite);
         SqliteSelectFloor floor(server.database(), query);
+        SqliteWritingFloor writingFloor(server.database(), query);
         int floorRows = 0;
+        size_t writtenBytes = 0;
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("direct"));
         db.setDatabaseName(server.database());
         db.open();
@@ -252,6 +257,7 @@ int main(int argc, char** argv)
 
         Rounds rounds;
         const int floorMeasure = rounds.add([&] { floorRows = floor.run(); });
+        const int writingMeasure = rounds.add([&] { writtenBytes = writingFloor.run(); });
         const int qtsqlMeasure = rounds.add([&] {
             QSqlQuery q(db);
             q.setForwardOnly(true);
@@ -273,6 +279,7 @@ int main(int argc, char** argv)
         if (memoryOnly) {
             bench.raw();
             floorRows = floor.run();
+            writtenBytes = writingFloor.run();
         } else {
             rounds.run(roundsFor(orders));
         }
@@ -288,15 +295,21 @@ int main(int argc, char** argv)
             fprintf(stderr, "row counts differ: %d loaded, %d by the C API, %d in the table\n", bench.loaded(), floorRows, orders);
             return 1;
         }
+        if (writtenBytes != bench.bodyBytes()) {
+            fprintf(stderr, "the writing floor wrote %zu bytes, the server's answer has %zu\n", writtenBytes, bench.bodyBytes());
+            return 1;
+        }
         double loadedBytes = 0, reloadRise = 0, firstPeak = 0;
         bench.measureMemory(&loadedBytes, &reloadRise, &firstPeak);
         const double loadedPerRow = loadedBytes / orders;
         const double packetPerRow = double(bench.bodyBytes()) / orders;
 
         out << "| " << orders << " | " << QString::number(rounds.median(floorMeasure), 'f', 1) << " | "
+            << QString::number(rounds.median(writingMeasure), 'f', 1) << " | "
             << QString::number(rounds.median(qtsqlMeasure), 'f', 1) << " | " << QString::number(rounds.median(rawMeasure), 'f', 1) << " | "
             << QString::number(rounds.median(callMeasure), 'f', 1) << " | " << rounds.ratio(callMeasure, floorMeasure) << " | "
-            << rounds.ratio(rawMeasure, floorMeasure) << " | " << rounds.ratio(callMeasure, rawMeasure) << " | "
+            << rounds.ratio(rawMeasure, floorMeasure) << " | " << rounds.ratio(rawMeasure, writingMeasure) << " | "
+            << rounds.ratio(callMeasure, rawMeasure) << " | "
             << QString::number(packetPerRow, 'f', 0) << " | " << QString::number(loadedPerRow, 'f', 0) << " | "
             << QString::number(loadedPerRow / packetPerRow, 'f', 2) << " | " << QString::number(firstPeak / 1048576.0, 'f', 1) << " | "
             << QString::number(firstPeak / double(bench.bodyBytes()), 'f', 2) << " | "

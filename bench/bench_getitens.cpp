@@ -1,7 +1,11 @@
 // getItens throughput with the application server pinned to two cores, against its floors on
 // the same two cores, measured in the same run:
-//   - SQLite: a bare loop in C over SQLite's API (two threads, one connection each, the
-//     statement prepared once, every column of every row read);
+//   - SQLite: one HTTP exchange plus one query. The HTTP exchange alone is a minimal
+//     libmicrohttpd server in the server's own thread mode answering a getItens answer
+//     (http_floor); the query alone is a bare loop in C over SQLite's API (two threads, one
+//     connection each, the statement prepared once, every column of every row read). A call
+//     pays both on the same cores, so the floor is 1 / (1 / http + 1 / loop) calls a second.
+//     Then the wait of a writer of the file while the server answers (and while it idles);
 //   - PostgreSQL: pgbench -M prepared running the same query on the same database.
 // Clients run on the other cores. Floor and server take turns, in interleaved rounds of SECONDS
 // each; the figures are medians over the rounds, the ratio the median of each round's ratio
@@ -19,6 +23,7 @@
 #include "BenchSupport.h"
 
 #include "PostgresCluster.h"
+#include "SqliteDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -199,6 +204,99 @@ Throughput sqliteFloor(const QString& file, int perBranch, double seconds)
     return t;
 }
 
+/// The HTTP exchange alone: http_floor (beside the benchmark) on the server's cores,
+/// answering every call with one getItens answer of the server's.
+class HttpFloor {
+public:
+    ~HttpFloor()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(10000);
+        }
+    }
+    bool start(const QString& bodyFile, const QStringList& launcher)
+    {
+        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("http_floor"));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endWithParent(m_process);
+        m_process.start(launcher.first(), launcher.mid(1) + QStringList{program, bodyFile});
+        static const QRegularExpression ready(QStringLiteral("port (\\d+)"));
+        QByteArray output;
+        while (m_process.waitForReadyRead(10000)) {
+            output += m_process.readAllStandardOutput();
+            const QRegularExpressionMatch match = ready.match(QString::fromUtf8(output));
+            if (match.hasMatch()) {
+                m_port = match.captured(1).toInt();
+                return true;
+            }
+        }
+        return false;
+    }
+    int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+/// A getItens answer of the server's of the median size among the first orders, for the HTTP
+/// floor to answer with.
+std::string typicalItemsAnswer(int port)
+{
+    httplib::Client client("127.0.0.1", port);
+    std::vector<std::string> answers;
+    for (int k = 0; k < 101; ++k) {
+        const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"getItens","params":["0001",")" +
+                                 orderNumber(k, 1000000).toStdString() + "\"]}";
+        if (auto res = client.Post("/rdm/Pdx47200.rdmConsDelivery", body, "application/json"))
+            answers.push_back(res->body);
+    }
+    if (answers.empty())
+        return {};
+    std::sort(answers.begin(), answers.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    return answers[answers.size() / 2];
+}
+
+/// How long a writer of the file takes for each of its transactions (an update of one branch's
+/// name to itself: the file's pages and change counter are written all the same), one every
+/// `every`, for `seconds`; in ms, sorted. With the server's busy time-out, as another program
+/// of the suite would write. *failed counts the writes that did not get in.
+std::vector<double> writerWaits(const QString& file, double seconds, std::chrono::milliseconds every, long* failed)
+{
+    pinThisThread(clientCores());
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, SqliteDatabase::busyTimeoutMs);
+    std::vector<double> waits;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const Clock::time_point start = Clock::now();
+        const bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE FILIAL SET NMFILIAL = NMFILIAL WHERE CDFILIAL = '0001'; COMMIT", nullptr, nullptr,
+                                     nullptr) == SQLITE_OK;
+        waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!ok) {
+            ++*failed;
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        std::this_thread::sleep_until(start + every);
+    }
+    sqlite3_close(db);
+    std::sort(waits.begin(), waits.end());
+    return waits;
+}
+
+QString waitFigures(const std::vector<double>& waits)
+{
+    if (waits.empty())
+        return QStringLiteral("-");
+    return QStringLiteral("%1 / %2 / %3")
+        .arg(waits[waits.size() / 2], 0, 'f', 1)
+        .arg(waits[std::min(waits.size() - 1, waits.size() * 99 / 100)], 0, 'f', 1)
+        .arg(waits.back(), 0, 'f', 1);
+}
+
 /// Calls per second that the server answers, with clients on the other cores.
 Throughput serverThroughput(int port, qint64 pid, int perBranch, double seconds, int clients, long* failures)
 {
@@ -377,6 +475,124 @@ TurnFigures inTurns(int rounds, const std::function<Throughput()>& floor, const 
     return f;
 }
 
+/// The SQLite short call's measures, taken in turns round after round: the bare loop, the HTTP
+/// floor, then each server.
+struct SqliteRounds {
+    std::vector<Throughput> loop, http;
+    std::vector<std::vector<Throughput>> served; // per server
+    std::vector<long> failures;
+
+    /// What the floor allows in round k: one exchange plus one query on the same cores.
+    double floor(size_t k) const
+    {
+        return loop[k].perSecond > 0 && http[k].perSecond > 0 ? 1 / (1 / loop[k].perSecond + 1 / http[k].perSecond) : 0;
+    }
+    QString ratio(size_t server, const std::function<double(size_t)>& denominator) const
+    {
+        std::vector<double> r;
+        for (size_t k = 0; k < loop.size(); ++k)
+            r.push_back(denominator(k) > 0 ? served[server][k].perSecond / denominator(k) : 0);
+        const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+        return QStringLiteral("%1 (%2-%3)").arg(TurnFigures::middle(r), 0, 'f', 3).arg(*lo, 0, 'f', 3).arg(*hi, 0, 'f', 3);
+    }
+    QString row(size_t server, const QString& writer, const QString& build) const
+    {
+        std::vector<double> floors, shares;
+        for (size_t k = 0; k < loop.size(); ++k)
+            floors.push_back(floor(k));
+        for (const Throughput& t : served[server])
+            shares.push_back(t.busiestHttpThread);
+        const auto [fewest, most] = std::minmax_element(shares.begin(), shares.end());
+        const QString split = QStringLiteral("%1 (%2-%3)").arg(TurnFigures::middle(shares), 0, 'f', 2).arg(*fewest, 0, 'f', 2).arg(*most, 0, 'f', 2);
+        const auto perSecond = [](const std::vector<Throughput>& v) { return QString::number(TurnFigures::middleOf(v, &Throughput::perSecond), 'f', 0); };
+        const auto latency = [](const std::vector<Throughput>& v) {
+            return QStringLiteral("%1 / %2").arg(TurnFigures::middleOf(v, &Throughput::p50), 0, 'f', 0).arg(TurnFigures::middleOf(v, &Throughput::p99), 0, 'f', 0);
+        };
+        return QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 | %11 | %12 |")
+            .arg(perSecond(loop), perSecond(http), QString::number(TurnFigures::middle(floors), 'f', 0), perSecond(served[server]),
+                 latency(served[server]), ratio(server, [this](size_t k) { return floor(k); }),
+                 ratio(server, [this](size_t k) { return loop[k].perSecond; }), split, QString::number(failures[server]), writer)
+            .arg(QString::number(loop.size()), build + QStringLiteral(", ") + machineLoad());
+    }
+};
+
+/// The SQLite measures, and the writer's wait beside each server; prints their table.
+bool measureSqlite(const QString& folder, int perBranch, double seconds, int rounds, int clients, const QStringList& pinned,
+                   const std::vector<QString>& programs, const QString& scratch, QTextStream& out)
+{
+    QString file;
+    {
+        BenchServer created; // makes the demo file once; stopped before anything is measured
+        if (!created.start(folder, perBranch * 4)) {
+            fprintf(stderr, "%s\n", qPrintable(created.error()));
+            return false;
+        }
+        file = created.database();
+    }
+    std::vector<std::unique_ptr<BenchServer>> servers;
+    for (const QString& program : programs) {
+        servers.push_back(std::make_unique<BenchServer>());
+        servers.back()->setProgram(program);
+        if (!servers.back()->startOn(QStringLiteral("sqlite:") + file, pinned)) {
+            fprintf(stderr, "%s\n", qPrintable(servers.back()->error()));
+            return false;
+        }
+    }
+    const QString bodyFile = QDir(scratch).filePath(QStringLiteral("items-answer.json"));
+    {
+        QFile body(bodyFile);
+        body.open(QIODevice::WriteOnly);
+        body.write(QByteArray::fromStdString(typicalItemsAnswer(servers.front()->port())));
+    }
+    HttpFloor http;
+    if (!http.start(bodyFile, pinned)) {
+        fprintf(stderr, "http_floor did not start\n");
+        return false;
+    }
+
+    SqliteRounds f;
+    f.served.resize(servers.size());
+    f.failures.assign(servers.size(), 0);
+    for (int r = 0; r < rounds; ++r) {
+        f.loop.push_back(sqliteFloor(file, perBranch, seconds));
+        long ignored = 0;
+        f.http.push_back(serverThroughput(http.port(), http.pid(), perBranch, seconds, clients, &ignored));
+        for (size_t s = 0; s < servers.size(); ++s) {
+            long failed = 0;
+            f.served[s].push_back(serverThroughput(servers[s]->port(), servers[s]->pid(), perBranch, seconds, clients, &failed));
+            f.failures[s] += failed;
+            const Throughput& t = f.served[s].back();
+            fprintf(stderr, "round %d, server %zu: loop %.0f/s, http %.0f/s, floor %.0f/s, server %.0f/s, ratio %.3f, p50 %.0f us, p99 %.0f us, busiest HTTP thread %.2f\n",
+                    r + 1, s + 1, f.loop.back().perSecond, f.http.back().perSecond, f.floor(size_t(r)), t.perSecond,
+                    f.floor(size_t(r)) > 0 ? t.perSecond / f.floor(size_t(r)) : 0, t.p50, t.p99, t.busiestHttpThread);
+        }
+    }
+
+    // A writer beside each server: while it idles, then while it answers the clients.
+    std::vector<QString> writer;
+    for (size_t s = 0; s < servers.size(); ++s) {
+        long failedWrites = 0, failedCalls = 0;
+        std::vector<double> idle, busy;
+        std::thread([&] { idle = writerWaits(file, seconds, std::chrono::milliseconds(20), &failedWrites); }).join();
+        std::thread writing([&] { busy = writerWaits(file, seconds, std::chrono::milliseconds(20), &failedWrites); });
+        serverThroughput(servers[s]->port(), servers[s]->pid(), perBranch, seconds, clients, &failedCalls);
+        writing.join();
+        writer.push_back(QStringLiteral("%1; %2%3").arg(waitFigures(idle), waitFigures(busy),
+                                                      failedWrites + failedCalls ? QStringLiteral(" (%1 writes, %2 calls failed)").arg(failedWrites).arg(failedCalls)
+                                                                                 : QString()));
+    }
+
+    out << "| bare SQLite loop, 2 threads (calls/s) | HTTP floor, http_floor (calls/s) | floor: one exchange plus one query (calls/s) | "
+           "appserver on 2 cores (calls/s) | appserver p50 / p99 (us) | ratio to the floor, median (range) | ratio to the bare loop | "
+           "busiest HTTP thread's share, median (range) | failed calls | a writer's transaction, server idle; server answering: median / p99 / "
+           "most (ms) | rounds | server, machine |\n";
+    out << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---|\n";
+    for (size_t s = 0; s < servers.size(); ++s)
+        out << f.row(s, writer[s], programs[s]) << "\n";
+    out.flush();
+    return true;
+}
+
 /// The servers to measure: the one beside the benchmark (or BENCH_APPSERVER), and
 /// BENCH_APPSERVER_B when set.
 std::vector<QString> serverPrograms()
@@ -409,41 +625,10 @@ int main(int argc, char** argv)
     const QStringList pinned = {QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0,1")};
 
     QTextStream out(stdout);
-    out << "| database | floor | floor (calls/s) | floor p50 / p99 (us) | appserver on 2 cores (calls/s) | appserver p50 / p99 (us) | "
-           "ratio, median (range) | busiest HTTP thread's share of their CPU, median (range) | failed calls | server, machine |\n";
-    out << "|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n";
-    out.flush();
 
     const std::vector<QString> programs = serverPrograms();
-    if (wanted("sqlite")) {
-        QString file;
-        {
-            BenchServer created; // makes the demo file once; stopped before anything is measured
-            if (!created.start(folder, perBranch * 4)) {
-                fprintf(stderr, "%s\n", qPrintable(created.error()));
-                return 1;
-            }
-            file = created.database();
-        }
-        std::vector<std::unique_ptr<BenchServer>> servers;
-        std::vector<std::function<Throughput(long*)>> measures;
-        for (const QString& program : programs) {
-            servers.push_back(std::make_unique<BenchServer>());
-            BenchServer& server = *servers.back();
-            server.setProgram(program);
-            if (!server.startOn(QStringLiteral("sqlite:") + file, pinned)) {
-                fprintf(stderr, "%s\n", qPrintable(server.error()));
-                return 1;
-            }
-            measures.push_back([&, port = server.port(), pid = server.pid()](long* failed) {
-            return serverThroughput(port, pid, perBranch, seconds, clients, failed);
-        });
-        }
-        const TurnFigures f = inTurns(rounds, [&] { return sqliteFloor(file, perBranch, seconds); }, measures);
-        for (size_t s = 0; s < programs.size(); ++s)
-            out << f.row(QStringLiteral("SQLite"), QStringLiteral("bare C loop, 2 threads"), s, programs[s]) << "\n";
-        out.flush();
-    }
+    if (wanted("sqlite") && !measureSqlite(folder, perBranch, seconds, rounds, clients, pinned, programs, scratch.path(), out))
+        return 1;
     if (!wanted("postgresql"))
         return 0;
 
@@ -451,6 +636,10 @@ int main(int argc, char** argv)
         out << "| PostgreSQL | (programs not found) | | | | | |\n";
         return 0;
     }
+    out << "| database | floor | floor (calls/s) | floor p50 / p99 (us) | appserver on 2 cores (calls/s) | appserver p50 / p99 (us) | "
+           "ratio, median (range) | busiest HTTP thread's share of their CPU, median (range) | failed calls | server, machine |\n";
+    out << "|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    out.flush();
     PostgresCluster cluster;
     if (!cluster.start() || !cluster.createDatabase(QStringLiteral("delivery"))) {
         fprintf(stderr, "%s\n", qPrintable(cluster.errorString()));

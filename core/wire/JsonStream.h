@@ -176,151 +176,159 @@ private:
     size_t run(const char* begin, const char* end, bool final)
     {
         const char* p = begin;
+        if (m_state == State::Bom && !skipBom(p, end, final, m_offset + size_t(p - begin)))
+            return size_t(p - begin);
         while (true) {
-            if (m_state == State::Bom) {
-                if (p == end && !final)
-                    return 0;
-                // A byte-order mark before the text is skipped, as nlohmann does.
-                static const char bom[] = "\xEF\xBB\xBF";
-                size_t n = 0;
-                while (n < 3 && p + n < end && p[n] == bom[n])
-                    ++n;
-                if (n == 3) {
-                    p += 3;
-                } else if (p + n == end && !final && n > 0) {
-                    return size_t(p - begin);
-                } else if (n > 0) {
-                    error(m_offset + size_t(p - begin) + n);
-                    return size_t(p - begin);
-                }
-                m_state = State::Value;
-            }
             while (p < end && isSpace(*p))
                 ++p;
             if (p == end)
                 return size_t(p - begin);
             const size_t at = m_offset + size_t(p - begin);
             m_tokenAt = at;
-            const char c = *p;
-            const bool wantValue = m_state == State::Value || m_state == State::FirstValueOrEnd;
-            const bool wantKey = m_state == State::Key || m_state == State::FirstKeyOrEnd;
-            bool ok = true;
-            switch (c) {
-            case '{':
-            case '[':
-                if (!wantValue) {
-                    error(at);
-                    return size_t(p - begin);
-                }
-                if (!grow(m_stack, m_stack.size() + 1))
-                    return size_t(p - begin);
-                ++p;
-                m_stack.push_back(c);
-                m_state = c == '{' ? State::FirstKeyOrEnd : State::FirstValueOrEnd;
-                ok = c == '{' ? m_handler.startObject() : m_handler.startArray();
-                break;
-            case '}':
-            case ']': {
-                const char open = c == '}' ? '{' : '[';
-                const bool canClose = m_state == State::CommaOrEnd
-                    || (open == '{' ? m_state == State::FirstKeyOrEnd : m_state == State::FirstValueOrEnd);
-                if (!canClose || m_stack.empty() || m_stack.back() != open) {
-                    error(at);
-                    return size_t(p - begin);
-                }
-                ++p;
-                m_stack.pop_back();
-                valueDone();
-                ok = c == '}' ? m_handler.endObject() : m_handler.endArray();
-                break;
-            }
-            case ',':
-                if (m_state != State::CommaOrEnd) {
-                    error(at);
-                    return size_t(p - begin);
-                }
-                ++p;
-                m_state = m_stack.back() == '{' ? State::Key : State::Value;
-                break;
-            case ':':
-                if (m_state != State::Colon) {
-                    error(at);
-                    return size_t(p - begin);
-                }
-                ++p;
-                m_state = State::Value;
-                break;
-            case '"': {
-                if (!wantValue && !wantKey) {
-                    error(at);
-                    return size_t(p - begin);
-                }
-                std::string_view text;
-                const char* next = p;
-                const Token t = string(p, end, final, at, wantKey, &text, &next);
-                if (t == Token::Incomplete)
-                    return size_t(p - begin);
-                if (t == Token::Bad)
-                    return size_t(p - begin);
-                // The handler may keep a copy of a long text (as UTF-16 at most twice its
-                // bytes) while the carry still holds it; a short one is counted after the piece.
-                if (text.size() > giveBackAbove && !room(2 * text.size()))
-                    return size_t(p - begin);
-                p = next;
-                if (wantKey) {
-                    m_state = State::Colon;
-                    ok = m_handler.key(text);
-                } else {
-                    valueDone();
-                    ok = m_handler.string(text);
-                }
-                if (m_unescaped.capacity() > giveBackAbove)
-                    std::string().swap(m_unescaped);
-                break;
-            }
-            case 't':
-            case 'f':
-            case 'n': {
-                if (!wantValue) {
-                    error(at);
-                    return size_t(p - begin);
-                }
-                const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
-                const size_t have = std::min(word.size(), size_t(end - p));
-                for (size_t k = 0; k < have; ++k) {
-                    if (p[k] != word[k]) {
-                        error(at + k);
-                        return size_t(p - begin);
-                    }
-                }
-                if (have < word.size()) {
-                    if (final) {
-                        error(at + have);
-                        return size_t(p - begin);
-                    }
-                    return size_t(p - begin);
-                }
-                p += word.size();
-                valueDone();
-                ok = c == 'n' ? m_handler.null() : m_handler.boolean(c == 't');
-                break;
-            }
-            default: {
-                if (!wantValue || !(c == '-' || (c >= '0' && c <= '9'))) {
-                    error(at);
-                    return size_t(p - begin);
-                }
-                const char* next = p;
-                const Token t = number(p, end, final, at, &next, &ok);
-                if (t != Token::Done)
-                    return size_t(p - begin);
-                p = next;
-                break;
-            }
-            }
-            if (!stop(ok))
+            if (!token(p, end, final, at))
                 return size_t(p - begin);
         }
+    }
+
+    /// A byte-order mark before the text is skipped, as nlohmann does. False to stop here:
+    /// the mark is cut by the piece's end, or wrong.
+    bool skipBom(const char*& p, const char* end, bool final, size_t at)
+    {
+        if (p == end && !final)
+            return false;
+        static const char bom[] = "\xEF\xBB\xBF";
+        size_t n = 0;
+        while (n < 3 && p + n < end && p[n] == bom[n])
+            ++n;
+        if (n == 3) {
+            p += 3;
+        } else if (p + n == end && !final && n > 0) {
+            return false;
+        } else if (n > 0) {
+            error(at + n);
+            return false;
+        }
+        m_state = State::Value;
+        return true;
+    }
+
+    bool wantsValue() const { return m_state == State::Value || m_state == State::FirstValueOrEnd; }
+    bool wantsKey() const { return m_state == State::Key || m_state == State::FirstKeyOrEnd; }
+
+    /// The token at p, which is no space: read, handed over, and p moved past it. False to stop
+    /// reading: a token cut by the piece's end or refused (p left at its start), or a handler
+    /// that said so (p past the token).
+    bool token(const char*& p, const char* end, bool final, size_t at)
+    {
+        switch (*p) {
+        case '{':
+        case '[': return openContainer(p, at);
+        case '}':
+        case ']': return closeContainer(p, at);
+        case ',': return separator(p, at, State::CommaOrEnd, m_stack.empty() || m_stack.back() == '{' ? State::Key : State::Value);
+        case ':': return separator(p, at, State::Colon, State::Value);
+        case '"': return stringToken(p, end, final, at);
+        case 't':
+        case 'f':
+        case 'n': return literal(p, end, final, at);
+        default: return numberToken(p, end, final, at);
+        }
+    }
+
+    bool openContainer(const char*& p, size_t at)
+    {
+        const char c = *p;
+        if (!wantsValue())
+            return error(at);
+        if (!grow(m_stack, m_stack.size() + 1))
+            return false;
+        ++p;
+        m_stack.push_back(c);
+        m_state = c == '{' ? State::FirstKeyOrEnd : State::FirstValueOrEnd;
+        return stop(c == '{' ? m_handler.startObject() : m_handler.startArray());
+    }
+
+    bool closeContainer(const char*& p, size_t at)
+    {
+        const char c = *p;
+        const char opener = c == '}' ? '{' : '[';
+        const bool canClose = m_state == State::CommaOrEnd || (opener == '{' ? m_state == State::FirstKeyOrEnd : m_state == State::FirstValueOrEnd);
+        if (!canClose || m_stack.empty() || m_stack.back() != opener)
+            return error(at);
+        ++p;
+        m_stack.pop_back();
+        valueDone();
+        return stop(c == '}' ? m_handler.endObject() : m_handler.endArray());
+    }
+
+    /// A comma or a colon, where the state allows it: then the state that follows.
+    bool separator(const char*& p, size_t at, State allowed, State next)
+    {
+        if (m_state != allowed)
+            return error(at);
+        ++p;
+        m_state = next;
+        return true;
+    }
+
+    /// A string, as a key or a value.
+    bool stringToken(const char*& p, const char* end, bool final, size_t at)
+    {
+        const bool wantKey = wantsKey();
+        if (!wantsValue() && !wantKey)
+            return error(at);
+        std::string_view value;
+        const char* next = p;
+        if (string(p, end, final, at, wantKey, &value, &next) != Token::Done)
+            return false;
+        // The handler may keep a copy of a long text (as UTF-16 at most twice its bytes) while
+        // the carry still holds it; a short one is counted after the piece.
+        if (value.size() > giveBackAbove && !room(2 * value.size()))
+            return false;
+        p = next;
+        bool ok;
+        if (wantKey) {
+            m_state = State::Colon;
+            ok = m_handler.key(value);
+        } else {
+            valueDone();
+            ok = m_handler.string(value);
+        }
+        if (m_unescaped.capacity() > giveBackAbove)
+            std::string().swap(m_unescaped);
+        return stop(ok);
+    }
+
+    /// true, false or null.
+    bool literal(const char*& p, const char* end, bool final, size_t at)
+    {
+        const char c = *p;
+        if (!wantsValue())
+            return error(at);
+        const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+        const size_t have = std::min(word.size(), size_t(end - p));
+        for (size_t k = 0; k < have; ++k) {
+            if (p[k] != word[k])
+                return error(at + k);
+        }
+        if (have < word.size())
+            return final ? error(at + have) : false;
+        p += word.size();
+        valueDone();
+        return stop(c == 'n' ? m_handler.null() : m_handler.boolean(c == 't'));
+    }
+
+    bool numberToken(const char*& p, const char* end, bool final, size_t at)
+    {
+        const char c = *p;
+        if (!wantsValue() || !(c == '-' || (c >= '0' && c <= '9')))
+            return error(at);
+        const char* next = p;
+        bool ok = true;
+        if (number(p, end, final, at, &next, &ok) != Token::Done)
+            return false;
+        p = next;
+        return stop(ok);
     }
 
     static bool isNumberByte(char c)
@@ -549,86 +557,102 @@ private:
         }
         const unsigned char* s = reinterpret_cast<const unsigned char*>(p + 1);
         const unsigned char* close = reinterpret_cast<const unsigned char*>(q);
-        auto bad = [&](const unsigned char* where) {
-            error(at + 1 + size_t(where - reinterpret_cast<const unsigned char*>(p + 1)));
-            return Token::Bad;
-        };
-        if (!escapes) {
-            for (const unsigned char* x = s; x < close;) {
-                if (*x < 0x80) {
-                    if (*x < 0x20)
-                        return bad(x);
-                    ++x;
-                    continue;
-                }
-                const size_t n = utf8Sequence(x, close);
-                if (n == 0)
-                    return bad(x);
-                x += n;
-            }
-            *text = std::string_view(p + 1, size_t(q - p - 1));
-            *next = q + 1;
-            return Token::Done;
+        if (escapes) {
+            m_unescaped.clear();
+            // The unescaped text is never longer than the escaped one.
+            if (!grow(m_unescaped, size_t(close - s)))
+                return Token::Bad;
         }
-        m_unescaped.clear();
-        // The unescaped text is never longer than the escaped one.
-        if (!grow(m_unescaped, size_t(close - s)))
+        if (const unsigned char* wrong = escapes ? unescape(s, close) : illFormed(s, close)) {
+            error(at + 1 + size_t(wrong - s));
             return Token::Bad;
+        }
+        *text = escapes ? std::string_view(m_unescaped) : std::string_view(p + 1, size_t(q - p - 1));
+        *next = q + 1;
+        return Token::Done;
+    }
+
+    /// Where a text without escapes in [s, close) is not UTF-8 or has a control; null when it
+    /// is neither.
+    static const unsigned char* illFormed(const unsigned char* s, const unsigned char* close)
+    {
+        for (const unsigned char* x = s; x < close;) {
+            if (*x < 0x80) {
+                if (*x < 0x20)
+                    return x;
+                ++x;
+                continue;
+            }
+            const size_t n = utf8Sequence(x, close);
+            if (n == 0)
+                return x;
+            x += n;
+        }
+        return nullptr;
+    }
+
+    /// Unescapes the text in [s, close) into m_unescaped, which has room for it; where it is
+    /// wrong (an escape, a surrogate, a control, a byte that is not UTF-8), or null.
+    const unsigned char* unescape(const unsigned char* s, const unsigned char* close)
+    {
         for (const unsigned char* x = s; x < close;) {
             const unsigned char c = *x;
             if (c == '\\') {
-                const char e = char(x[1]);
-                switch (e) {
-                case '"': m_unescaped.push_back('"'); break;
-                case '\\': m_unescaped.push_back('\\'); break;
-                case '/': m_unescaped.push_back('/'); break;
-                case 'b': m_unescaped.push_back('\b'); break;
-                case 'f': m_unescaped.push_back('\f'); break;
-                case 'n': m_unescaped.push_back('\n'); break;
-                case 'r': m_unescaped.push_back('\r'); break;
-                case 't': m_unescaped.push_back('\t'); break;
-                case 'u': {
-                    if (close - x < 6)
-                        return bad(x);
-                    int cp = hex4(reinterpret_cast<const char*>(x + 2));
-                    if (cp < 0)
-                        return bad(x);
-                    if (cp >= 0xDC00 && cp <= 0xDFFF)
-                        return bad(x);
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (close - x < 12 || x[6] != '\\' || x[7] != 'u')
-                            return bad(x);
-                        const int low = hex4(reinterpret_cast<const char*>(x + 8));
-                        if (low < 0xDC00 || low > 0xDFFF)
-                            return bad(x);
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        x += 6;
-                    }
-                    appendUtf8(m_unescaped, unsigned(cp));
-                    x += 6;
-                    continue;
-                }
-                default: return bad(x);
-                }
-                x += 2;
+                const size_t used = escape(x, close);
+                if (used == 0)
+                    return x;
+                x += used;
                 continue;
             }
             if (c < 0x80) {
                 if (c < 0x20)
-                    return bad(x);
+                    return x;
                 m_unescaped.push_back(char(c));
                 ++x;
                 continue;
             }
             const size_t n = utf8Sequence(x, close);
             if (n == 0)
-                return bad(x);
+                return x;
             m_unescaped.append(reinterpret_cast<const char*>(x), n);
             x += n;
         }
-        *text = m_unescaped;
-        *next = q + 1;
-        return Token::Done;
+        return nullptr;
+    }
+
+    /// The escape at x (its backslash) appended to m_unescaped: the bytes it took, 0 when it
+    /// is wrong. A high surrogate takes its low one with it.
+    size_t escape(const unsigned char* x, const unsigned char* close)
+    {
+        switch (char(x[1])) {
+        case '"': m_unescaped.push_back('"'); return 2;
+        case '\\': m_unescaped.push_back('\\'); return 2;
+        case '/': m_unescaped.push_back('/'); return 2;
+        case 'b': m_unescaped.push_back('\b'); return 2;
+        case 'f': m_unescaped.push_back('\f'); return 2;
+        case 'n': m_unescaped.push_back('\n'); return 2;
+        case 'r': m_unescaped.push_back('\r'); return 2;
+        case 't': m_unescaped.push_back('\t'); return 2;
+        case 'u': break;
+        default: return 0;
+        }
+        if (close - x < 6)
+            return 0;
+        int cp = hex4(reinterpret_cast<const char*>(x + 2));
+        if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF))
+            return 0;
+        size_t used = 6;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (close - x < 12 || x[6] != '\\' || x[7] != 'u')
+                return 0;
+            const int low = hex4(reinterpret_cast<const char*>(x + 8));
+            if (low < 0xDC00 || low > 0xDFFF)
+                return 0;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            used = 12;
+        }
+        appendUtf8(m_unescaped, unsigned(cp));
+        return used;
     }
 
     Handler& m_handler;

@@ -1,5 +1,7 @@
 #include "SqliteDatabase.h"
 
+#include "SqliteHeldReads.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -143,6 +145,14 @@ bool SqliteDatabase::isCurrent()
 
 SqliteDatabase::~SqliteDatabase()
 {
+    if (m_reads) {
+        {
+            const std::lock_guard use(m_use);
+            if (m_reading)
+                endRead();
+        }
+        m_reads->remove(this);
+    }
     for (auto& entry : m_statements)
         sqlite3_finalize(entry.second);
     sqlite3_close_v2(m_db);
@@ -165,7 +175,81 @@ sqlite3_stmt* SqliteDatabase::statement(const std::string& sql)
     return prepared;
 }
 
+void SqliteDatabase::holdReads(std::shared_ptr<SqliteHeldReads> reads)
+{
+    m_reads = std::move(reads);
+    m_reads->add(this);
+}
+
 void SqliteDatabase::run(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
+{
+    if (!m_reads)
+        return runStatement(sql, params, sink);
+    const std::lock_guard use(m_use);
+    if (!m_reading)
+        beginRead();
+    try {
+        runStatement(sql, params, sink);
+    } catch (...) {
+        endRead(); // a statement that failed (a busy file, a client gone) leaves no read open
+        throw;
+    }
+    if (m_reads->over(std::chrono::steady_clock::now()))
+        endRead();
+}
+
+void SqliteDatabase::runStreamed(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
+{
+    if (!m_reads)
+        return runStatement(sql, params, sink);
+    // Outside the generations: others' reads need not wait for this one's end.
+    const std::lock_guard use(m_use);
+    if (m_reading)
+        endRead();
+    runStatement(sql, params, sink);
+}
+
+void SqliteDatabase::beginRead()
+{
+    m_reads->join(this, std::chrono::milliseconds(busyTimeoutMs));
+    m_reading = true;
+    // Deferred: the shared lock comes with the statement's first read, and the file's change
+    // counter is checked then, as for a statement on its own.
+    sqlite3_stmt* begin = statement("BEGIN");
+    const int rc = sqlite3_step(begin);
+    sqlite3_reset(begin);
+    if (rc != SQLITE_DONE) {
+        const DbFailure failure(QStringLiteral("iniciar a leitura: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+        endRead();
+        throw failure;
+    }
+}
+
+void SqliteDatabase::endRead()
+{
+    finishRead();
+    m_reads->leave();
+}
+
+void SqliteDatabase::finishRead()
+{
+    m_reading = false;
+    // A read-only transaction: its end only drops the lock, and cannot be refused.
+    sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool SqliteDatabase::endIdleRead()
+{
+    const std::unique_lock use(m_use, std::try_to_lock);
+    if (!use.owns_lock() || !m_reading)
+        return false; // a call that has it ends the read itself once its generation is over
+    finishRead();
+    return true;
+}
+
+void SqliteDatabase::runStatement(const std::string& sql, const std::vector<std::string>& params, DbRowSink& sink)
 {
     // An interrupt that came before the statement began (sqlite3_interrupt stops only one
     // that runs).

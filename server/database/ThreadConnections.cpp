@@ -1,6 +1,7 @@
 #include "ThreadConnections.h"
 
 #include "Log.h"
+#include "SqliteDatabase.h"
 
 #include <memory>
 
@@ -11,6 +12,12 @@ thread_local std::unique_ptr<ServerDatabase> t_connection;
 
 } // namespace
 
+ThreadConnections::ThreadConnections(const DatabaseConfig& config)
+    : m_config(config)
+    , m_reads(std::make_shared<SqliteHeldReads>(SqliteDatabase::readHold))
+{
+}
+
 ServerDatabase& ThreadConnections::acquire(bool* fresh)
 {
     if (t_connection && !t_connection->isCurrent()) {
@@ -19,8 +26,11 @@ ServerDatabase& ThreadConnections::acquire(bool* fresh)
     }
     if (fresh)
         *fresh = !t_connection;
-    if (!t_connection)
+    if (!t_connection) {
         t_connection = m_config.connect();
+        if (auto* sqlite = dynamic_cast<SqliteDatabase*>(t_connection.get()))
+            sqlite->holdReads(m_reads);
+    }
     return *t_connection;
 }
 

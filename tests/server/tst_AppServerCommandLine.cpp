@@ -503,12 +503,12 @@ void tst_AppServerCommandLine::threadsFollowTheProcessorsItMayUse_data()
     QTest::addColumn<int>("processors");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("threads");
-    // The main thread, the header sweeper, the hang-up watch and the acceptor, the two of the
-    // readiness checks, one HTTP thread per processor, and the workers: one per processor, at
-    // least 2, unless --workers says otherwise.
-    QTest::newRow("one processor: two workers still") << 1 << QStringList{} << 4 + 2 + 1 + 2;
-    QTest::newRow("three processors") << 3 << QStringList{} << 4 + 2 + 3 + 3;
-    QTest::newRow("three processors, --workers 7") << 3 << QStringList{"--workers", "7"} << 4 + 2 + 3 + 7;
+    // The main thread, the header sweeper, the hang-up watch, the acceptor and the one that ends
+    // SQLite's idle held reads, the two of the readiness checks, one HTTP thread per processor,
+    // and the workers: one per processor, at least 2, unless --workers says otherwise.
+    QTest::newRow("one processor: two workers still") << 1 << QStringList{} << 5 + 2 + 1 + 2;
+    QTest::newRow("three processors") << 3 << QStringList{} << 5 + 2 + 3 + 3;
+    QTest::newRow("three processors, --workers 7") << 3 << QStringList{"--workers", "7"} << 5 + 2 + 3 + 7;
 }
 
 void tst_AppServerCommandLine::threadsFollowTheProcessorsItMayUse()
