@@ -386,7 +386,7 @@ void FilterApplyTest::dialogLoadsIntoTheScreenThatOpensIt()
         QVERIFY(!opened->isVisible());
     });
     QVERIFY(!m_harness->calls.isEmpty());
-    QCOMPARE(m_harness->calls.first(), (RecordedCall{"getDelivery", {"0001", "PF", "", "T", "", "T"}}));
+    QCOMPARE(m_harness->calls.first(), (RecordedCall{"getDelivery", {"0001", "PF", "", "T", "", "T", "", "", "S"}}));
     TClientDataSet* orders = screen()->cdsDelivery;
     QVERIFY(!orders->IsEmpty());
     for (orders->First(); !orders->Eof(); orders->Next())
