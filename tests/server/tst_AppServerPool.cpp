@@ -31,6 +31,25 @@ double sample(int port, const QString& series)
     return -1;
 }
 
+/// Stops every process of the cluster (SIGSTOP), as a database that hangs: read again until no
+/// new one shows, since a backend forked while the list was read would otherwise answer.
+QList<qint64> freeze(const PostgresCluster& cluster)
+{
+    QList<qint64> stopped;
+    for (bool more = true; more;) {
+        more = false;
+        for (const qint64 pid : cluster.processIds()) {
+            if (stopped.contains(pid))
+                continue;
+            if (::kill(pid_t(pid), SIGSTOP) == 0) {
+                stopped.append(pid);
+                more = true;
+            }
+        }
+    }
+    return stopped;
+}
+
 const QStringList items = {"0001", "0000000002"};
 const QStringList list = {"0001", "PFC", "", "T", "", "T"};
 
@@ -242,10 +261,8 @@ void tst_AppServerPool::longStatementAndHungDatabaseEndTheCall()
 
     // A database that stopped answering at all (its processes stopped) cancels nothing: the
     // server stops waiting a moment after the time-out, and says it is not ready.
-    const QList<qint64> pids = m_cluster.processIds();
+    const QList<qint64> pids = freeze(m_cluster);
     QVERIFY(!pids.isEmpty());
-    for (const qint64 pid : pids)
-        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
     clock.restart();
     const Wire::Rpc::Response hung = client.call("getItens", items);
     const qint64 tookHung = clock.elapsed();
@@ -272,10 +289,8 @@ void tst_AppServerPool::hungDatabaseEndsTheCallsQueuedBehindWithinTheirBound()
                           {"--db-connections", "2", "--statement-timeout-ms", "4000"}),
              qPrintable(server.errorString()));
     QVERIFY(RpcTestClient(server.port()).call("getItens", items).ok);
-    const QList<qint64> pids = m_cluster.processIds();
+    const QList<qint64> pids = freeze(m_cluster);
     QVERIFY(!pids.isEmpty());
-    for (const qint64 pid : pids)
-        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
     Wire::Rpc::Response first;
     std::thread caller([&first, port = server.port()]() { first = RpcTestClient(port).call("getItens", items); });
     // Its statement is out: the pipeline holds its connection while it waits for the answer.
@@ -314,10 +329,8 @@ void tst_AppServerPool::hungDatabaseEndsAListReadRowByRow()
              qPrintable(server.errorString()));
     RpcTestClient client(server.port());
     QVERIFY(client.call(method, params).ok);
-    const QList<qint64> pids = m_cluster.processIds();
+    const QList<qint64> pids = freeze(m_cluster);
     QVERIFY(!pids.isEmpty());
-    for (const qint64 pid : pids)
-        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
     QElapsedTimer clock;
     clock.start();
     const Wire::Rpc::Response hung = client.call(method, params);
@@ -346,10 +359,8 @@ void tst_AppServerPool::readinessOfAHungDatabaseIsToldWithinSeconds()
     QVERIFY2(server.start(url(QStringLiteral("pronto"), QStringLiteral("&connect_timeout=2")), 0, false, QStringList{"--db-connections", "2"} + arguments),
              qPrintable(server.errorString()));
     QCOMPARE(RpcTestClient(server.port()).get("/health/ready").status, 200); // leaves an idle connection
-    const QList<qint64> pids = m_cluster.processIds();
+    const QList<qint64> pids = freeze(m_cluster);
     QVERIFY(!pids.isEmpty());
-    for (const qint64 pid : pids)
-        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
     QElapsedTimer clock;
     clock.start();
     const RpcTestClient::Reply ready = RpcTestClient(server.port()).get("/health/ready");
