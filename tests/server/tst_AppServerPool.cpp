@@ -292,16 +292,25 @@ void tst_AppServerPool::hungDatabaseEndsTheCallsQueuedBehindWithinTheirBound()
     const QList<qint64> pids = freeze(m_cluster);
     QVERIFY(!pids.isEmpty());
     Wire::Rpc::Response first;
-    std::thread caller([&first, port = server.port()]() { first = RpcTestClient(port).call("getItens", items); });
+    std::atomic<bool> firstEnded{false};
+    // Whatever ends the test, the database goes on and the caller is joined.
+    JoinedThreads caller([&pids] {
+        for (const qint64 pid : pids)
+            ::kill(pid_t(pid), SIGCONT);
+    });
+    caller.start([&first, &firstEnded, port = server.port()] {
+        first = RpcTestClient(port).call("getItens", items);
+        firstEnded = true;
+    });
     // Its statement is out: the pipeline holds its connection while it waits for the answer.
     QTRY_COMPARE(sample(server.port(), "appserver_db_pool_in_use"), 1.0);
     QElapsedTimer clock;
     clock.start();
     const Wire::Rpc::Response second = RpcTestClient(server.port()).call("getItens", {"0002", "0000000003"});
     const qint64 tookSecond = clock.elapsed();
+    // The first ends at its own bound, the database still stopped.
+    QTRY_VERIFY_WITH_TIMEOUT(firstEnded.load(), 20000);
     caller.join();
-    for (const qint64 pid : pids)
-        ::kill(pid_t(pid), SIGCONT);
     QCOMPARE(first.errorCode, -32000);
     QCOMPARE(second.errorCode, -32000);
     QVERIFY2(second.errorMessage.contains(QStringLiteral("não respondeu a tempo")), qPrintable(second.errorMessage));
