@@ -36,9 +36,6 @@ bool PipelineRun::drive()
             return false;
         if (m_sent.empty()) {
             if (m_pending.empty() && m_waiting.empty()) {
-                m_pending = m_queue.waitFor(keptIdle);
-                if (!m_pending.empty())
-                    continue;
                 if (m_inPipeline)
                     m_connection.leavePipeline();
                 m_inPipeline = false;

@@ -40,9 +40,6 @@ public:
     virtual PipelineStatements take() = 0;
     /// Statements that go out again before what is queued (a lost connection's), in order.
     virtual void putBack(PipelineStatements statements) = 0;
-    /// What is queued, waiting up to `within` for something to be (empty when the pipelines
-    /// stop meanwhile).
-    virtual PipelineStatements waitFor(std::chrono::microseconds within) = 0;
 };
 
 /// One pipeline's work on one leased connection, in named steps: send what is pending as one
@@ -57,19 +54,14 @@ class PipelineRun {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// How long a run keeps its connection once nothing is left: under load the next
-    /// statements come within it, and the connection stays leased and in pipeline mode.
-    static constexpr std::chrono::microseconds keptIdle{2000};
-
     /// fresh: the connection was opened for this run.
     PipelineRun(PipelineConnection& connection, StatementQueue& queue, bool fresh, PipelineStatements pending = {});
     ~PipelineRun();
     PipelineRun(const PipelineRun&) = delete;
     PipelineRun& operator=(const PipelineRun&) = delete;
 
-    /// Runs the steps until nothing is pending or in flight for keptIdle (true), or the
-    /// connection failed (false: it must go; its statements were failed or put back in the
-    /// queue).
+    /// Runs the steps until nothing is pending or in flight (true), or the connection failed
+    /// (false: it must go; its statements were failed or put back in the queue).
     bool drive();
 
     enum class Step {

@@ -59,19 +59,6 @@ void PostgresPipelines::Pipeline::putBack(Queue statements)
         queue.push_front(std::move(*it));
 }
 
-PostgresPipelines::Queue PostgresPipelines::Pipeline::waitFor(std::chrono::microseconds within)
-{
-    std::unique_lock<std::mutex> lock(mutex);
-    if (queue.empty() && !stopping) {
-        idle = true;
-        wake.wait_for(lock, within, [this] { return !queue.empty() || stopping; });
-    }
-    idle = false;
-    Queue taken;
-    taken.swap(queue);
-    return taken;
-}
-
 PostgresPipelines::Queue PostgresPipelines::Pipeline::awaitStatements()
 {
     std::unique_lock<std::mutex> lock(mutex);

@@ -50,7 +50,6 @@ private:
 
         Queue take() override;
         void putBack(Queue statements) override;
-        Queue waitFor(std::chrono::microseconds within) override;
         /// Takes what is queued, sleeping until something is (or the pipelines stop).
         Queue awaitStatements();
     };

@@ -50,15 +50,6 @@ class Queue : public StatementQueue {
 public:
     PipelineStatements queued;
     PipelineStatements take() override { return std::exchange(queued, {}); }
-    PipelineStatements waitFor(std::chrono::microseconds) override
-    {
-        ++idleWaits;
-        if (whileIdle)
-            std::exchange(whileIdle, nullptr)();
-        return take();
-    }
-    int idleWaits = 0;
-    std::function<void()> whileIdle; // once, as if queued during the wait
     void putBack(PipelineStatements statements) override
     {
         for (auto it = statements.rbegin(); it != statements.rend(); ++it)
@@ -118,7 +109,6 @@ public:
 
     bool inPipeline = false;
     int prepares = 0;
-    int entered = 0;
     int waits = 0;
     std::vector<std::vector<std::string>> groups; // the values sent, group by group
     std::vector<std::string> writing; // the group being written
@@ -140,7 +130,6 @@ public:
         if (lost)
             throw DbFailure(QStringLiteral("consultar: conexão perdida"), true);
         inPipeline = true;
-        ++entered;
     }
     void leavePipeline() override { inPipeline = false; }
     bool send(const std::string& sql, const std::vector<std::string>& values) override
@@ -281,7 +270,6 @@ private slots:
     void requeue_data();
     void requeue();
     void driveSendsTheNextGroupBeforeAnsweringTheLast();
-    void driveKeepsItsConnectionForWhatComesWhileIdle();
 
 private:
     Outcomes m_outcomes;
@@ -585,26 +573,6 @@ void tst_PipelineRun::driveSendsTheNextGroupBeforeAnsweringTheLast()
     QCOMPARE(groupsWhenFirstAnswered, QStringLiteral("1|2"));
     QCOMPARE(m_outcomes.got[1], QStringLiteral("rows:1"));
     QCOMPARE(m_outcomes.got[2], QStringLiteral("rows:2"));
-}
-
-void tst_PipelineRun::driveKeepsItsConnectionForWhatComesWhileIdle()
-{
-    // Nothing left: the run waits a moment before it gives its connection back, and what is
-    // queued meanwhile goes out on it, still in pipeline mode.
-    init();
-    ScriptedConnection db;
-    db.prepared = {items};
-    Queue queue;
-    queue.queued.push_back(statement(1));
-    queue.whileIdle = [&] { queue.queued.push_back(statement(2)); };
-    PipelineRun run(db, queue, false);
-    QVERIFY(run.drive());
-    QCOMPARE(m_outcomes.got[1], QStringLiteral("rows:1"));
-    QCOMPARE(m_outcomes.got[2], QStringLiteral("rows:2"));
-    QCOMPARE(db.groupsText(), QStringLiteral("1|2"));
-    QCOMPARE(db.entered, 1);
-    QCOMPARE(queue.idleWaits, 2); // after each; the second found nothing
-    QVERIFY(!db.inPipeline);
 }
 
 QTEST_GUILESS_MAIN(tst_PipelineRun)
